@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds everything with warnings as errors and runs every test, then does the
+# same under AddressSanitizer and UndefinedBehaviorSanitizer.
+#
+#   scripts/test.sh
+set -euo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc)
+
+"$repo/scripts/install-deps.sh"
+
+run_suite() {
+  local build="$1"
+  shift
+  echo "== $(basename "$build"): $*"
+  cmake -S "$repo" -B "$build" -DRAW12TO10_WERROR=ON "$@" >/dev/null
+  cmake --build "$build" --parallel "$jobs"
+  ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
+}
+
+run_suite "$repo/build-ci" -DCMAKE_BUILD_TYPE=Release
+run_suite "$repo/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAW12TO10_SANITIZE=address,undefined

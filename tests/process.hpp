@@ -1,0 +1,81 @@
+#pragma once
+
+// Runs a program as a user would from a shell, for the tests of whole tools.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+struct process_result {
+    int exit_status;     // -1 when the program did not exit normally
+    std::string output;  // everything it wrote to standard output
+    std::string errors;  // everything it wrote to standard error
+};
+
+// Runs argv[0] (looked up on PATH) in `directory`, with standard input empty.
+inline process_result run(const std::vector<std::string>& argv, const std::filesystem::path& directory)
+{
+    char out_name[] = "/tmp/process-out-XXXXXX";
+    char err_name[] = "/tmp/process-err-XXXXXX";
+    const int out_fd = ::mkstemp(out_name);
+    const int err_fd = ::mkstemp(err_name);
+    if (out_fd < 0 || err_fd < 0) {
+        return {-1, "", "cannot make capture files"};
+    }
+    ::unlink(out_name);
+    ::unlink(err_name);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null_fd = ::open("/dev/null", O_RDONLY);
+        if (::chdir(directory.c_str()) != 0 || ::dup2(null_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 ||
+            ::dup2(err_fd, 2) < 0) {
+            ::_exit(127);
+        }
+        std::vector<char*> args;
+        for (const std::string& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int wait_status = 0;
+    ::waitpid(pid, &wait_status, 0);
+
+    const auto slurp = [](int fd) {
+        std::string text;
+        char chunk[4096];
+        ::lseek(fd, 0, SEEK_SET);
+        for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) {
+            text.append(chunk, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        return text;
+    };
+    return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, slurp(out_fd), slurp(err_fd)};
+}
+
+// Whether `program` can be found on PATH.
+inline bool on_path(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        if (::access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace test_support

@@ -1,0 +1,389 @@
+// raw12to10 as a user runs it: each case in a fresh directory of its own.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "layout_model.hpp"
+#include "process.hpp"
+#include "rawformat/frame_geometry.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bytes = std::vector<std::uint8_t>;
+using test_support::on_path;
+using test_support::process_result;
+
+constexpr rawformat::frame_geometry small_frame = rawformat::known_geometries[0];
+constexpr rawformat::frame_geometry large_frame = rawformat::known_geometries[1];
+constexpr uid_t unprivileged_id = 65534;
+
+// The tool under test: the build tree's, or an installed one named by the
+// environment.
+std::string tool_path()
+{
+    const char* installed = std::getenv("RAW12TO10_TOOL");
+    return installed != nullptr ? installed : RAW12TO10_BUILD_TOOL;
+}
+
+bytes random_bytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    bytes data(size);
+    for (std::size_t i = 0; i < size; i += 4) {
+        const std::uint32_t word = random();
+        for (std::size_t k = 0; k < 4 && i + k < size; ++k) {
+            data[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
+        }
+    }
+    return data;
+}
+
+void write_file(const fs::path& path, const bytes& data)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+}
+
+bytes read_file(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+const bytes earlier_output{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+
+class Raw12to10 : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char name[] = "/tmp/raw12to10-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(name), nullptr);
+        root_ = name;
+        fs::permissions(root_, fs::perms(0755));
+        work_ = root_ / "work";
+        fs::create_directory(work_);
+    }
+
+    void TearDown() override
+    {
+        // Cases take write access away; give it back so that all can go.
+        for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+            if (!entry.is_symlink()) {
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+            }
+        }
+        fs::remove_all(root_);
+    }
+
+    // Runs the tool in the working directory with `args`, behind `wrapper`.
+    process_result tool(const std::vector<std::string>& args,
+                        std::vector<std::string> wrapper = {}) const
+    {
+        wrapper.push_back(tool_path());
+        wrapper.insert(wrapper.end(), args.begin(), args.end());
+        return test_support::run(wrapper, work_);
+    }
+
+    // Runs the tool as a user without privileges, since root ignores the
+    // permission bits these cases depend on. Files such a user must own are
+    // handed over with give_away().
+    process_result tool_unprivileged(const std::vector<std::string>& args) const
+    {
+        if (::geteuid() != 0) {
+            return tool(args);
+        }
+        // A copy in a directory anyone may enter, wherever the build lies.
+        const fs::path copy = root_ / "raw12to10";
+        fs::copy_file(tool_path(), copy, fs::copy_options::overwrite_existing);
+        std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                      copy.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test_support::run(argv, work_);
+    }
+
+    static bool can_run_unprivileged() { return ::geteuid() != 0 || on_path("setpriv"); }
+
+    static void give_away(const fs::path& path)
+    {
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::lchown(path.c_str(), unprivileged_id, unprivileged_id), 0) << path;
+        }
+    }
+
+    fs::path work_file(const char* name) const { return work_ / name; }
+
+    fs::path root_;
+    fs::path work_;
+};
+
+class ConvertsKnownFrame : public Raw12to10,
+                           public ::testing::WithParamInterface<rawformat::frame_geometry> {};
+
+TEST_P(ConvertsKnownFrame, ByteExactly)
+{
+    const rawformat::frame_geometry geometry = GetParam();
+    const bytes frame = random_bytes(geometry.file_size, geometry.width);
+    write_file(work_file("frame.raw"), frame);
+
+    const process_result result = tool({"frame.raw"});
+
+    EXPECT_EQ(result.output, "processing frame.raw");
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.exit_status, 0);
+    const bytes output = read_file(work_file("out.crw"));
+    EXPECT_EQ(output.size(), geometry.output_file_size());
+    EXPECT_TRUE(output == layout_model::convert(frame)) << "output differs from the layout model";
+    EXPECT_TRUE(read_file(work_file("frame.raw")) == frame) << "input was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothGeometries, ConvertsKnownFrame,
+                         ::testing::Values(small_frame, large_frame),
+                         [](const auto& info) { return "width" + std::to_string(info.param.width); });
+
+TEST_F(Raw12to10, NoArgumentCreatesNothing)
+{
+    const process_result result = tool({});
+    EXPECT_EQ(result.output, "filename expected");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_FALSE(fs::exists(work_file("out.crw")));
+}
+
+TEST_F(Raw12to10, IgnoresFurtherArguments)
+{
+    write_file(work_file("frame.raw"), bytes(small_frame.file_size));
+    const process_result result = tool({"frame.raw", "second.raw", "--force"});
+    EXPECT_EQ(result.output, "processing frame.raw");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(fs::file_size(work_file("out.crw")), small_frame.output_file_size());
+}
+
+TEST_F(Raw12to10, WritesToWorkingDirectoryWhateverTheInputsDirectory)
+{
+    const fs::path elsewhere = root_ / "card";
+    fs::create_directory(elsewhere);
+    const bytes frame = random_bytes(small_frame.file_size, 3);
+    write_file(elsewhere / "frame.raw", frame);
+
+    const process_result result = tool({(elsewhere / "frame.raw").string()});
+
+    EXPECT_EQ(result.output, "processing " + (elsewhere / "frame.raw").string());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(read_file(work_file("out.crw")) == layout_model::convert(frame));
+    EXPECT_FALSE(fs::exists(elsewhere / "out.crw"));
+}
+
+TEST_F(Raw12to10, SecondRunReplacesFirstOutput)
+{
+    write_file(work_file("large.raw"), random_bytes(large_frame.file_size, 4));
+    const bytes small = random_bytes(small_frame.file_size, 5);
+    write_file(work_file("small.raw"), small);
+
+    ASSERT_EQ(tool({"large.raw"}).exit_status, 0);
+    ASSERT_EQ(tool({"small.raw"}).exit_status, 0);
+    EXPECT_TRUE(read_file(work_file("out.crw")) == layout_model::convert(small));
+}
+
+// Every refusal leaves an earlier output byte for byte as it was.
+TEST_F(Raw12to10, RefusalsKeepEarlierOutput)
+{
+    struct refusal {
+        const char* name;
+        std::uint64_t input_size;  // no input file when zero and `missing`
+        bool missing;
+        const char* message;
+        int exit_status;
+    };
+    const refusal refusals[] = {
+        {"missing input", 0, true, "error 1", 1},
+        {"empty input", 0, false, "file is unknown\n", 3},
+        {"one byte short", small_frame.file_size - 1, false, "file is unknown\n", 3},
+        {"one byte long", small_frame.file_size + 1, false, "file is unknown\n", 3},
+        {"large one byte short", large_frame.file_size - 1, false, "file is unknown\n", 3},
+        {"large one byte long", large_frame.file_size + 1, false, "file is unknown\n", 3},
+    };
+    for (const refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        write_file(work_file("out.crw"), earlier_output);
+        fs::remove(work_file("frame.raw"));
+        if (!r.missing) {
+            write_file(work_file("frame.raw"), bytes(r.input_size, 0x5A));
+        }
+        const process_result result = tool({"frame.raw"});
+        EXPECT_EQ(result.output, r.message);
+        EXPECT_EQ(result.exit_status, r.exit_status);
+        EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);
+    }
+}
+
+TEST_F(Raw12to10, RefusalCreatesOnlyAnEmptyOutput)
+{
+    write_file(work_file("frame.raw"), bytes(12345));
+    EXPECT_EQ(tool({"frame.raw"}).exit_status, 3);
+    EXPECT_EQ(fs::file_size(work_file("out.crw")), 0u);
+}
+
+// However the input names the output file, the run is refused before
+// anything is emptied.
+TEST_F(Raw12to10, RefusesInputThatIsTheOutput)
+{
+    const bytes frame = random_bytes(small_frame.file_size, 6);
+    write_file(work_file("out.crw"), frame);
+    fs::create_symlink("out.crw", work_file("link.raw"));
+    fs::create_hard_link(work_file("out.crw"), work_file("hard.raw"));
+
+    for (const std::string& spelling :
+         {std::string("out.crw"), std::string("./out.crw"), work_file("out.crw").string(),
+          std::string("link.raw"), std::string("hard.raw"), std::string("../work/out.crw")}) {
+        SCOPED_TRACE(spelling);
+        const process_result result = tool({spelling});
+        EXPECT_EQ(result.output, "input is the output file\n");
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_TRUE(read_file(work_file("out.crw")) == frame) << "input was changed";
+    }
+}
+
+TEST_F(Raw12to10, RefusesOutputThatLinksToTheInput)
+{
+    const bytes frame = random_bytes(small_frame.file_size, 7);
+    write_file(work_file("frame.raw"), frame);
+    fs::create_symlink("frame.raw", work_file("out.crw"));
+
+    const process_result result = tool({"frame.raw"});
+
+    EXPECT_EQ(result.output, "input is the output file\n");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(read_file(work_file("frame.raw")) == frame) << "input was changed";
+}
+
+TEST_F(Raw12to10, PermissionRefusals)
+{
+    if (!can_run_unprivileged()) {
+        GTEST_SKIP() << "setpriv not found: cannot run without root's privileges";
+    }
+    struct refusal {
+        const char* name;
+        std::uint64_t input_size;
+        fs::perms input_mode;
+        bool earlier_output_read_only;
+        bool directory_writable;
+        const char* output_after;  // "absent", "empty" or "earlier"
+    };
+    const refusal refusals[] = {
+        // The output is opened whatever became of the input.
+        {"read-only input", small_frame.file_size, fs::perms(0444), false, true, "empty"},
+        {"read-only out.crw", small_frame.file_size, fs::perms(0644), true, true, "earlier"},
+        {"unwritable directory", small_frame.file_size, fs::perms(0644), false, false, "absent"},
+        // Both opens are tested before the size.
+        {"unknown size, unwritable directory", 100, fs::perms(0644), false, false, "absent"},
+    };
+    for (const refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        fs::remove(work_file("frame.raw"));
+        fs::remove(work_file("out.crw"));
+        write_file(work_file("frame.raw"), bytes(r.input_size, 0x11));
+        give_away(work_file("frame.raw"));
+        fs::permissions(work_file("frame.raw"), r.input_mode);
+        if (r.earlier_output_read_only) {
+            write_file(work_file("out.crw"), earlier_output);
+            give_away(work_file("out.crw"));
+            fs::permissions(work_file("out.crw"), fs::perms(0444));
+        }
+        if (r.directory_writable) {
+            give_away(work_);
+        }
+        fs::permissions(work_, r.directory_writable ? fs::perms(0755) : fs::perms(0555));
+
+        const process_result result = tool_unprivileged({"frame.raw"});
+
+        fs::permissions(work_, fs::perms(0755));
+        if (::geteuid() == 0) {
+            ::chown(work_.c_str(), 0, 0);
+        }
+        EXPECT_EQ(result.output, "error 1");
+        EXPECT_EQ(result.exit_status, 1);
+        const std::string output_after = r.output_after;
+        if (output_after == "absent") {
+            EXPECT_FALSE(fs::exists(work_file("out.crw")));
+        } else {
+            EXPECT_EQ(read_file(work_file("out.crw")), output_after == "empty" ? bytes{} : earlier_output);
+        }
+    }
+}
+
+TEST_F(Raw12to10, WriteFailureThroughDeviceIsReported)
+{
+    write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 8));
+    fs::create_symlink("/dev/full", work_file("out.crw"));
+
+    const process_result result = tool({"frame.raw"});
+
+    EXPECT_EQ(result.output, "processing frame.raw\nwrite error\n");
+    EXPECT_EQ(result.exit_status, 4);
+    EXPECT_TRUE(fs::is_symlink(work_file("out.crw"))) << "only a regular file is removed";
+}
+
+TEST_F(Raw12to10, FullDiskIsReportedAndLeavesNoPartialOutput)
+{
+    if (!on_path("unshare") || test_support::run({"unshare", "-rm", "true"}, work_).exit_status != 0) {
+        GTEST_SKIP() << "unshare cannot make a mount namespace here";
+    }
+    const fs::path frame = root_ / "frame.raw";
+    write_file(frame, random_bytes(small_frame.file_size, 9));
+
+    // A 2 MiB file system, far too small for the output, mounted over the
+    // working directory for this run alone.
+    const process_result result = test_support::run(
+        {"unshare", "-rm", "sh", "-c",
+         "mount -t tmpfs -o size=2m tmpfs \"$1\" && cd \"$1\" && \"$2\" \"$3\"; status=$?; "
+         "[ ! -e out.crw ] || printf ' [partial out.crw left]'; exit $status",
+         "sh", work_.string(), tool_path(), frame.string()},
+        work_);
+
+    EXPECT_EQ(result.output, "processing " + frame.string() + "\nwrite error\n");
+    EXPECT_EQ(result.exit_status, 4);
+}
+
+TEST_F(Raw12to10, InjectedIoFaultsAreReportedAndLeaveNoPartialOutput)
+{
+    if (!on_path("strace")) {
+        GTEST_SKIP() << "strace not found: cannot inject I/O faults";
+    }
+    struct fault {
+        const char* file;  // the only file whose calls are faulted
+        const char* injection;
+        const char* message;
+    };
+    const fault faults[] = {
+        {"frame.raw", "read:error=EIO:when=3", "\nread error\n"},
+        {"frame.raw", "read:retval=0:when=3", "\nread error\n"},  // the file shrank
+        {"out.crw", "write:error=EIO:when=3", "\nwrite error\n"},
+        {"out.crw", "close:error=EIO", "\nwrite error\n"},  // the last rows reach the disk late
+    };
+    write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 10));
+    for (const fault& f : faults) {
+        SCOPED_TRACE(f.injection);
+        write_file(work_file("out.crw"), earlier_output);
+        const process_result result =
+            tool({"frame.raw"}, {"strace", "-qq", "-o", "/dev/null", "-P", f.file,
+                                 // LeakSanitizer, in sanitizer builds, cannot run under a tracer.
+                                 "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                 "-e", std::string("inject=") + f.injection});
+        EXPECT_EQ(result.output, std::string("processing frame.raw") + f.message);
+        EXPECT_EQ(result.exit_status, 4) << result.errors;
+        EXPECT_FALSE(fs::exists(work_file("out.crw")));
+    }
+}
+
+}  // namespace

@@ -355,6 +355,24 @@ TEST_F(Raw12to10, FullDiskIsReportedAndLeavesNoPartialOutput)
     EXPECT_EQ(result.exit_status, 4);
 }
 
+TEST_F(Raw12to10, InputGoneBeforeItsSizeIsTaken)
+{
+    if (!on_path("strace")) {
+        GTEST_SKIP() << "strace not found: cannot inject a failed size query";
+    }
+    write_file(work_file("frame.raw"), bytes(small_frame.file_size));
+    write_file(work_file("out.crw"), earlier_output);
+    // The first status query of the frame is of the opened stream; the
+    // second, by its path, is the size query.
+    const process_result result =
+        tool({"frame.raw"}, {"strace", "-qq", "-o", "/dev/null", "-P", "frame.raw", "-E",
+                             "ASAN_OPTIONS=detect_leaks=0", "-e",
+                             "inject=newfstatat:error=ENOENT:when=2"});
+    EXPECT_EQ(result.output, "file not exist\n");
+    EXPECT_EQ(result.exit_status, 2) << result.errors;
+    EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);
+}
+
 TEST_F(Raw12to10, InjectedIoFaultsAreReportedAndLeaveNoPartialOutput)
 {
     if (!on_path("strace")) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -13,14 +14,19 @@ using sample = std::uint16_t;
 // first, form one bit stream, which is cut into 16-bit units stored low byte
 // first. The expressions below are that rule spelled out for each byte.
 
-// 6 bytes -> four 12-bit samples.
+// 6 bytes -> four 12-bit samples. The group is read as one little-endian
+// 48-bit word, so that each sample is a shift and a mask of it.
 constexpr std::array<sample, 4> unpack12_group(std::span<const std::uint8_t, 6> b)
 {
+    std::uint64_t word = 0;
+    for (std::size_t k = 0; k < 6; ++k) {
+        word |= std::uint64_t{b[k]} << (8 * k);
+    }
     return {
-        static_cast<sample>((b[1] << 4) | (b[0] >> 4)),
-        static_cast<sample>(((b[0] & 0x0F) << 8) | b[3]),
-        static_cast<sample>((b[2] << 4) | (b[5] >> 4)),
-        static_cast<sample>(((b[5] & 0x0F) << 8) | b[4]),
+        static_cast<sample>((word >> 4) & 0xFFF),                             // b1, b0 high
+        static_cast<sample>(((word & 0x0F) << 8) | ((word >> 24) & 0xFF)),    // b0 low, b3
+        static_cast<sample>(((word >> 12) & 0xFF0) | (word >> 44)),           // b2, b5 high
+        static_cast<sample>((word >> 32) & 0xFFF),                            // b5 low, b4
     };
 }
 
@@ -39,20 +45,29 @@ constexpr std::array<std::uint8_t, 6> pack12_group(std::span<const sample, 4> s)
 }
 
 // Eight 10-bit samples -> 10 bytes. Samples must already fit in 10 bits.
+// Each half of the group is joined into its 40-bit stream, most significant
+// sample on top; the 80 bits are then stored as five 16-bit units.
 constexpr std::array<std::uint8_t, 10> pack10_group(std::span<const sample, 8> t)
 {
-    return {
-        static_cast<std::uint8_t>((t[0] << 6) | (t[1] >> 4)),
-        static_cast<std::uint8_t>(t[0] >> 2),
-        static_cast<std::uint8_t>((t[2] << 2) | (t[3] >> 8)),
-        static_cast<std::uint8_t>((t[1] << 4) | (t[2] >> 6)),
-        static_cast<std::uint8_t>(t[4] >> 2),
-        static_cast<std::uint8_t>(t[3]),
-        static_cast<std::uint8_t>((t[5] << 4) | (t[6] >> 6)),
-        static_cast<std::uint8_t>((t[4] << 6) | (t[5] >> 4)),
-        static_cast<std::uint8_t>(t[7]),
-        static_cast<std::uint8_t>((t[6] << 2) | (t[7] >> 8)),
+    const auto stream40 = [&](std::size_t first) {
+        return (std::uint64_t{t[first]} << 30) | (std::uint64_t{t[first + 1]} << 20) |
+               (std::uint64_t{t[first + 2]} << 10) | std::uint64_t{t[first + 3]};
     };
+    const std::uint64_t high = stream40(0);
+    const std::uint64_t low = stream40(4);
+    const std::array<std::uint64_t, 5> units{
+        high >> 24,
+        high >> 8,
+        (high << 8) | (low >> 32),
+        low >> 16,
+        low,
+    };
+    std::array<std::uint8_t, 10> bytes{};
+    for (std::size_t u = 0; u < units.size(); ++u) {
+        bytes[2 * u] = static_cast<std::uint8_t>(units[u]);
+        bytes[2 * u + 1] = static_cast<std::uint8_t>(units[u] >> 8);
+    }
+    return bytes;
 }
 
 }  // namespace rawformat

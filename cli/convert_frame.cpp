@@ -4,41 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdio>
-#include <memory>
 
-#include "rawformat/packed_rows.hpp"
+#include "cli/file_io.hpp"
+#include "cli/frame_stream.hpp"
+#include "rawformat/frame_geometry.hpp"
 
 namespace raw12to10 {
 
 namespace {
-
-using rawformat::frame_geometry;
-using rawformat::max_row_samples;
-
-struct file_closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-// Closes on early exits, where nothing more is written; the successful path
-// closes explicitly so that it can check the result.
-using file_handle = std::unique_ptr<std::FILE, file_closer>;
-
-// Opens the output for reading and writing, creating it if absent but not
-// emptying it: a run that is refused later must leave an earlier output as it
-// was.
-file_handle open_output()
-{
-    const int fd = ::open(output_name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return nullptr;
-    }
-    std::FILE* file = ::fdopen(fd, "w+b");  // fdopen never truncates
-    if (file == nullptr) {
-        ::close(fd);
-    }
-    return file_handle(file);
-}
 
 bool same_file(const struct stat& a, const struct stat& b)
 {
@@ -47,9 +21,9 @@ bool same_file(const struct stat& a, const struct stat& b)
 
 // Empties the output now that the frame is known to be convertible. Devices
 // and pipes cannot be truncated and need not be.
-bool empty_output(std::FILE* output, const struct stat& output_status)
+bool empty_output(int output, const struct stat& output_status)
 {
-    return !S_ISREG(output_status.st_mode) || ::ftruncate(::fileno(output), 0) == 0;
+    return !S_ISREG(output_status.st_mode) || ::ftruncate(output, 0) == 0;
 }
 
 // Removes the half-written output after an I/O failure, but only if the name
@@ -62,33 +36,19 @@ void discard_output(const struct stat& output_status)
     }
 }
 
-run_status convert_rows(const frame_geometry& geometry, file_handle input, file_handle output)
+// Converts the frame, then closes both files, since a failed write may be
+// reported only by the close.
+run_status convert_and_close(const rawformat::frame_geometry& geometry, unique_fd& input,
+                             unique_fd& output)
 {
-    alignas(64) std::array<std::uint8_t, rawformat::packed12_length(max_row_samples)> input_row;
-    alignas(64) std::array<rawformat::sample, max_row_samples> samples;
-    alignas(64) std::array<std::uint8_t, rawformat::packed10_length(max_row_samples)> output_row;
-    static_assert(rawformat::known_geometries[0].width <= max_row_samples);
-    static_assert(rawformat::known_geometries[1].width <= max_row_samples);
-
-    const std::span<const std::uint8_t> input_bytes(input_row.data(), geometry.input_row_length());
-    const std::span<std::uint8_t> output_bytes(output_row.data(), geometry.output_row_length());
-
-    for (std::uint32_t row = 0; row < geometry.height; ++row) {
-        // A short read means the file changed since its size was taken.
-        if (std::fread(input_row.data(), 1, input_bytes.size(), input.get()) != input_bytes.size()) {
-            return run_status::read_failed;
-        }
-        rawformat::convert_row(input_bytes, geometry.width, samples, output_bytes);
-        if (std::fwrite(output_bytes.data(), 1, output_bytes.size(), output.get()) !=
-            output_bytes.size()) {
-            return run_status::write_failed;
-        }
+    const run_status status = stream_frame(geometry, input.get(), output.get());
+    if (status != run_status::converted) {
+        return status;
     }
-    if (std::fclose(input.release()) != 0) {
+    if (!input.close()) {
         return run_status::read_failed;
     }
-    // Buffered rows reach the file only here, so a full disk may first show now.
-    if (std::fclose(output.release()) != 0) {
+    if (!output.close()) {
         return run_status::write_failed;
     }
     return run_status::converted;
@@ -101,18 +61,19 @@ run_status convert_frame(const char* input_path)
     if (input_path == nullptr) {
         return run_status::no_argument;
     }
-    // "r+b" although the input is only read: an input the user may not write
-    // to is refused, as it always has been.
-    file_handle input(std::fopen(input_path, "r+b"));
-    file_handle output = open_output();  // opened whatever became of the input
-    if (input == nullptr || output == nullptr) {
+    // Opened for reading and writing although only read: an input the user
+    // may not write to is refused, as it always has been.
+    unique_fd input(::open(input_path, O_RDWR | O_CLOEXEC));
+    // Opened whatever became of the input, and not emptied yet: a run refused
+    // later must leave an earlier output as it was.
+    unique_fd output(::open(output_name, O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!input || !output) {
         return run_status::open_failed;
     }
 
     struct stat input_status {};
     struct stat output_status {};
-    if (::fstat(::fileno(input.get()), &input_status) != 0 ||
-        ::fstat(::fileno(output.get()), &output_status) != 0) {
+    if (::fstat(input.get(), &input_status) != 0 || ::fstat(output.get(), &output_status) != 0) {
         return run_status::open_failed;
     }
     // However the input is spelled, writing the output would destroy it.
@@ -136,7 +97,7 @@ run_status convert_frame(const char* input_path)
     if (!empty_output(output.get(), output_status)) {
         return run_status::write_failed;
     }
-    const run_status status = convert_rows(*geometry, std::move(input), std::move(output));
+    const run_status status = convert_and_close(*geometry, input, output);
     if (status != run_status::converted) {
         discard_output(output_status);
     }

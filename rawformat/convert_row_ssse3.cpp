@@ -49,7 +49,7 @@ void convert_row_ssse3(std::span<const std::uint8_t> input_row, std::size_t widt
     }
     const std::size_t done = vector_groups * 8;
     convert_row_words(input_row.subspan(packed12_length(done)), width - done, samples,
-                output_row.subspan(packed10_length(done)));
+                      output_row.subspan(packed10_length(done)));
 }
 
 }  // namespace rawformat

@@ -1,0 +1,53 @@
+#include "cli/file_io.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace raw12to10 {
+
+unique_fd::~unique_fd()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool unique_fd::close()
+{
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+}
+
+bool read_exactly(int fd, std::span<std::uint8_t> buffer)
+{
+    while (!buffer.empty()) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        buffer = buffer.subspan(static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+bool write_all(int fd, std::span<const std::uint8_t> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+}  // namespace raw12to10

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace raw12to10 {
+
+// An open file descriptor that is closed when it goes out of scope. Paths
+// that must know whether the close succeeded call close() themselves.
+class unique_fd {
+public:
+    explicit unique_fd(int fd = -1) : fd_(fd) {}
+    unique_fd(const unique_fd&) = delete;
+    unique_fd& operator=(const unique_fd&) = delete;
+    ~unique_fd();
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes now and tells whether everything written reached the file.
+    bool close();
+
+private:
+    int fd_;
+};
+
+// Fills `buffer` completely from `fd`. False on an error or an early end.
+bool read_exactly(int fd, std::span<std::uint8_t> buffer);
+
+// Writes all of `bytes` to `fd`. False on an error.
+bool write_all(int fd, std::span<const std::uint8_t> bytes);
+
+}  // namespace raw12to10

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test, then does the
-# same under AddressSanitizer and UndefinedBehaviorSanitizer.
+# same under AddressSanitizer and UndefinedBehaviorSanitizer, and once more
+# with the portable row converters alone.
 #
 #   scripts/test.sh
 set -euo pipefail
@@ -21,3 +22,5 @@ run_suite() {
 
 run_suite "$repo/build-ci" -DCMAKE_BUILD_TYPE=Release
 run_suite "$repo/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAW12TO10_SANITIZE=address,undefined
+# As on a CPU or architecture that none of the vector variants suits.
+run_suite "$repo/build-portable" -DCMAKE_BUILD_TYPE=Release -DRAWFORMAT_VECTOR_VARIANTS=OFF

@@ -1,0 +1,52 @@
+// Fuzz target: every row converter this CPU runs must give the reference's
+// bytes for any input row and any width, and write nothing outside its row.
+// The first two bytes choose the width (a multiple of 8, at most what the
+// rest of the input holds); the rest is the packed 12-bit row.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "rawformat/row_converters.hpp"
+
+namespace {
+
+constexpr std::size_t guard_size = 32;
+constexpr std::uint8_t guard_byte = 0x5A;
+
+std::vector<std::uint8_t> convert_guarded(rawformat::row_converter convert,
+                                          std::span<const std::uint8_t> row, std::size_t width)
+{
+    const std::size_t out_length = rawformat::packed10_length(width);
+    std::vector<std::uint8_t> output(guard_size + out_length + guard_size, guard_byte);
+    std::vector<rawformat::sample> samples(width);
+    convert(row, width, samples, std::span(output).subspan(guard_size, out_length));
+    return output;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 2) {
+        return 0;
+    }
+    const std::size_t requested_groups = 1 + (data[0] | (data[1] << 8)) % (rawformat::max_row_samples / 8);
+    const std::size_t available_groups = (size - 2) / 12;
+    const std::size_t width = 8 * std::min(requested_groups, available_groups);
+    // An exact-size copy, so that reading past the row is caught by
+    // AddressSanitizer.
+    const std::vector<std::uint8_t> row(data + 2, data + 2 + rawformat::packed12_length(width));
+
+    const std::vector<std::uint8_t> expected = convert_guarded(rawformat::convert_row, row, width);
+    for (const rawformat::row_converter_variant& variant : rawformat::row_converter_variants()) {
+        if (variant.runs_here() && convert_guarded(variant.convert, row, width) != expected) {
+            std::fprintf(stderr, "%s differs from the reference at width %zu\n", variant.name, width);
+            std::abort();
+        }
+    }
+    return 0;
+}

@@ -6,13 +6,17 @@
 
 #include <cstdio>
 
-#include "cli/file_io.hpp"
-#include "cli/frame_stream.hpp"
+#include "frameio/file_io.hpp"
+#include "frameio/frame_stream.hpp"
 #include "rawformat/frame_geometry.hpp"
 
 namespace raw12to10 {
 
 namespace {
+
+using frameio::unique_fd;
+
+frameio::stream_buffers buffers;  // static: fixed for the run, whatever the stack limit
 
 bool same_file(const struct stat& a, const struct stat& b)
 {
@@ -41,9 +45,14 @@ void discard_output(const struct stat& output_status)
 run_status convert_and_close(const rawformat::frame_geometry& geometry, unique_fd& input,
                              unique_fd& output)
 {
-    const run_status status = stream_frame(geometry, input.get(), output.get());
-    if (status != run_status::converted) {
-        return status;
+    switch (frameio::stream_frame(geometry, input.get(), output.get(), buffers)) {
+    case frameio::stream_result::done:
+        break;
+    case frameio::stream_result::read_failed:
+        return run_status::read_failed;
+    case frameio::stream_result::write_failed:
+    case frameio::stream_result::stopped:  // never asked to stop
+        return run_status::write_failed;
     }
     if (!input.close()) {
         return run_status::read_failed;

@@ -70,4 +70,20 @@ constexpr std::array<std::uint8_t, 10> pack10_group(std::span<const sample, 8> t
     return bytes;
 }
 
+// 10 bytes -> eight 10-bit samples; the inverse of pack10_group, used to read
+// converted frames back.
+constexpr std::array<sample, 8> unpack10_group(std::span<const std::uint8_t, 10> c)
+{
+    const auto unit = [&](std::size_t u) { return std::uint64_t{c[2 * u]} | (std::uint64_t{c[2 * u + 1]} << 8); };
+    // The 80-bit stream as two 40-bit halves, the first sample on top of each.
+    const std::uint64_t high = (unit(0) << 24) | (unit(1) << 8) | (unit(2) >> 8);
+    const std::uint64_t low = ((unit(2) & 0xFF) << 32) | (unit(3) << 16) | unit(4);
+    std::array<sample, 8> t{};
+    for (std::size_t k = 0; k < 4; ++k) {
+        t[k] = static_cast<sample>((high >> (30 - 10 * k)) & 0x3FF);
+        t[4 + k] = static_cast<sample>((low >> (30 - 10 * k)) & 0x3FF);
+    }
+    return t;
+}
+
 }  // namespace rawformat

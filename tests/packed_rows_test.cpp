@@ -1,4 +1,5 @@
 #include "rawformat/packed_rows.hpp"
+#include "rawformat/frame_kind.hpp"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,62 @@ TEST(FindGeometry, KnowsExactlyTwoFrames)
     for (const std::uint64_t size : {0ull, 15467759ull, 15467761ull, 22498559ull, 22498561ull,
                                      12889800ull, 15467760ull + (1ull << 32)}) {
         EXPECT_FALSE(rawformat::find_geometry(size).has_value()) << size;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Unpack10Group, InvertsPack10GroupAndTheLayoutModel)
+{
+    std::mt19937 random(10);
+    std::uniform_int_distribution<int> value(0, 1023);
+    for (int trial = 0; trial < 1000; ++trial) {
+        std::array<sample, 8> group{};
+        for (sample& s : group) {
+            s = static_cast<sample>(value(random));
+        }
+        const bytes packed = layout_model::pack(group, 10);
+        EXPECT_EQ(rawformat::unpack10_group(std::span<const std::uint8_t, 10>(packed.data(), 10)), group);
+    }
+}
+
+TEST(IdentifyFrame, KnowsBothDepthsOfBothGeometries)
+{
+    struct known {
+        std::uint64_t size;
+        unsigned bits;
+        std::uint32_t width;
+    };
+    for (const known& k : {known{15467760, 12, 3720}, known{22498560, 12, 4480},
+                           known{12889800, 10, 3720}, known{18748800, 10, 4480}}) {
+        const auto kind = rawformat::identify_frame(k.size);
+        ASSERT_TRUE(kind.has_value()) << k.size;
+        EXPECT_EQ(kind->bits, k.bits);
+        EXPECT_EQ(kind->geometry.width, k.width);
+        EXPECT_EQ(kind->file_size(), k.size);
+        EXPECT_EQ(kind->max_sample(), (1u << k.bits) - 1);
+    }
+    for (const std::uint64_t size : {0ull, 12889801ull, 18748799ull}) {
+        EXPECT_FALSE(rawformat::identify_frame(size).has_value()) << size;
+    }
+}
+
+TEST(UnpackRow, ReadsBothLayoutsAtFullDepth)
+{
+    const std::size_t width = 64;
+    std::mt19937 random(11);
+    for (const unsigned bits : {12u, 10u}) {
+        std::uniform_int_distribution<int> value(0, (1 << bits) - 1);
+        std::vector<std::uint16_t> expected(width);
+        for (std::uint16_t& s : expected) {
+            s = static_cast<std::uint16_t>(value(random));
+        }
+        const rawformat::frame_kind kind{rawformat::known_geometries[0], bits};
+        std::vector<sample> got(width);
+        rawformat::unpack_row(kind, layout_model::pack(expected, bits), width, got);
+        EXPECT_EQ(got, expected) << bits << "-bit";
     }
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-namespace raw12to10 {
+namespace frameio {
 
 // An open file descriptor that is closed when it goes out of scope. Paths
 // that must know whether the close succeeded call close() themselves.
@@ -30,4 +30,4 @@ bool read_exactly(int fd, std::span<std::uint8_t> buffer);
 // Writes all of `bytes` to `fd`. False on an error.
 bool write_all(int fd, std::span<const std::uint8_t> bytes);
 
-}  // namespace raw12to10
+}  // namespace frameio

@@ -1,10 +1,10 @@
-#include "cli/file_io.hpp"
+#include "frameio/file_io.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace raw12to10 {
+namespace frameio {
 
 unique_fd::~unique_fd()
 {
@@ -50,4 +50,4 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes)
     return true;
 }
 
-}  // namespace raw12to10
+}  // namespace frameio

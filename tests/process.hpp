@@ -19,24 +19,31 @@ struct process_result {
     std::string errors;  // everything it wrote to standard error
 };
 
-// Runs argv[0] (looked up on PATH) in `directory`, with standard input empty.
-inline process_result run(const std::vector<std::string>& argv, const std::filesystem::path& directory)
+// A program started in the background, for tests that signal it.
+struct started_process {
+    pid_t pid = -1;
+    int out_fd = -1;
+    int err_fd = -1;
+};
+
+// Starts argv[0] (looked up on PATH) in `directory`, with standard input
+// empty and its output captured in unlinked temporary files.
+inline started_process start(const std::vector<std::string>& argv, const std::filesystem::path& directory)
 {
     char out_name[] = "/tmp/process-out-XXXXXX";
     char err_name[] = "/tmp/process-err-XXXXXX";
-    const int out_fd = ::mkstemp(out_name);
-    const int err_fd = ::mkstemp(err_name);
-    if (out_fd < 0 || err_fd < 0) {
-        return {-1, "", "cannot make capture files"};
+    started_process started{-1, ::mkstemp(out_name), ::mkstemp(err_name)};
+    if (started.out_fd < 0 || started.err_fd < 0) {
+        return started;
     }
     ::unlink(out_name);
     ::unlink(err_name);
 
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    started.pid = ::fork();
+    if (started.pid == 0) {
         const int null_fd = ::open("/dev/null", O_RDONLY);
-        if (::chdir(directory.c_str()) != 0 || ::dup2(null_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 ||
-            ::dup2(err_fd, 2) < 0) {
+        if (::chdir(directory.c_str()) != 0 || ::dup2(null_fd, 0) < 0 || ::dup2(started.out_fd, 1) < 0 ||
+            ::dup2(started.err_fd, 2) < 0) {
             ::_exit(127);
         }
         std::vector<char*> args;
@@ -47,9 +54,17 @@ inline process_result run(const std::vector<std::string>& argv, const std::files
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
-    int wait_status = 0;
-    ::waitpid(pid, &wait_status, 0);
+    return started;
+}
 
+// Waits for a started program to end and collects what it wrote.
+inline process_result finish(const started_process& started)
+{
+    if (started.pid < 0) {
+        return {-1, "", "cannot start or capture the program"};
+    }
+    int wait_status = 0;
+    ::waitpid(started.pid, &wait_status, 0);
     const auto slurp = [](int fd) {
         std::string text;
         char chunk[4096];
@@ -60,7 +75,13 @@ inline process_result run(const std::vector<std::string>& argv, const std::files
         ::close(fd);
         return text;
     };
-    return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, slurp(out_fd), slurp(err_fd)};
+    return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, slurp(started.out_fd),
+            slurp(started.err_fd)};
+}
+
+inline process_result run(const std::vector<std::string>& argv, const std::filesystem::path& directory)
+{
+    return finish(start(argv, directory));
 }
 
 // Whether `program` can be found on PATH.

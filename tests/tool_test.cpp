@@ -6,86 +6,36 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "layout_model.hpp"
 #include "process.hpp"
+#include "test_files.hpp"
 #include "rawformat/frame_geometry.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using bytes = std::vector<std::uint8_t>;
+using test_support::bytes;
 using test_support::on_path;
 using test_support::process_result;
+using test_support::random_bytes;
+using test_support::read_file;
+using test_support::write_file;
 
 constexpr rawformat::frame_geometry small_frame = rawformat::known_geometries[0];
 constexpr rawformat::frame_geometry large_frame = rawformat::known_geometries[1];
 constexpr uid_t unprivileged_id = 65534;
 
-// The tool under test: the build tree's, or an installed one named by the
-// environment.
-std::string tool_path()
-{
-    const char* installed = std::getenv("RAW12TO10_TOOL");
-    return installed != nullptr ? installed : RAW12TO10_BUILD_TOOL;
-}
-
-bytes random_bytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    bytes data(size);
-    for (std::size_t i = 0; i < size; i += 4) {
-        const std::uint32_t word = random();
-        for (std::size_t k = 0; k < 4 && i + k < size; ++k) {
-            data[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
-        }
-    }
-    return data;
-}
-
-void write_file(const fs::path& path, const bytes& data)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-bytes read_file(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+std::string tool_path() { return test_support::tool_path("RAW12TO10_TOOL", RAW12TO10_BUILD_TOOL); }
 
 const bytes earlier_output{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
 
 class Raw12to10 : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char name[] = "/tmp/raw12to10-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        root_ = name;
-        fs::permissions(root_, fs::perms(0755));
-        work_ = root_ / "work";
-        fs::create_directory(work_);
-    }
-
-    void TearDown() override
-    {
-        // Cases take write access away; give it back so that all can go.
-        for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-            if (!entry.is_symlink()) {
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-            }
-        }
-        fs::remove_all(root_);
-    }
+    void SetUp() override { fs::create_directory(work_); }
 
     // Runs the tool in the working directory with `args`, behind `wrapper`.
     process_result tool(const std::vector<std::string>& args,
@@ -124,8 +74,9 @@ protected:
 
     fs::path work_file(const char* name) const { return work_ / name; }
 
-    fs::path root_;
-    fs::path work_;
+    test_support::scratch_directory scratch_;
+    const fs::path root_ = scratch_.path();
+    const fs::path work_ = root_ / "work";
 };
 
 class ConvertsKnownFrame : public Raw12to10,

@@ -1,0 +1,38 @@
+#include "frame_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace rawframe {
+
+std::optional<frame_file> open_frame(const std::string& path, std::string& error)
+{
+    frame_file file;
+    file.fd = frameio::unique_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    if (!file.fd || ::fstat(file.fd.get(), &status) != 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        error = "not a regular file";
+        return std::nullopt;
+    }
+    file.size = static_cast<std::uint64_t>(status.st_size);
+    file.kind = rawformat::identify_frame(file.size);
+    return file;
+}
+
+std::string describe(const frame_file& file)
+{
+    if (!file.kind) {
+        return "unknown (" + std::to_string(file.size) + " bytes)";
+    }
+    return std::to_string(file.kind->bits) + "-bit packed " + std::to_string(file.kind->geometry.width) +
+           " x " + std::to_string(file.kind->geometry.height);
+}
+
+}  // namespace rawframe

@@ -1,0 +1,31 @@
+#pragma once
+
+// Writes an 8-bit grayscale PNG row by row with libpng.
+
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+
+namespace rawframe {
+
+class png_writer {
+public:
+    // Writes to `file`, which stays the caller's to close.
+    png_writer(std::FILE* file, std::uint32_t width, std::uint32_t height);
+    png_writer(const png_writer&) = delete;
+    png_writer& operator=(const png_writer&) = delete;
+    ~png_writer();
+
+    // Each false once libpng has reported an error; later calls do nothing.
+    bool write_row(std::span<const std::uint8_t> row);
+    bool finish();
+
+private:
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+    bool failed_ = false;
+};
+
+}  // namespace rawframe

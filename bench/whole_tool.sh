@@ -11,18 +11,9 @@
 # Without TOOL it builds and installs the tool into build-bench/.
 set -euo pipefail
 
-repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="$repo/build-bench"
-tool=${1:-}
+source "$(dirname "${BASH_SOURCE[0]}")/build_tools.sh"
+tool=$(realpath "${1:-$prefix/bin/raw12to10}")
 pairs=${2:-41}
-
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRAW12TO10_TESTS=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target raw12to10 make_sample_frame >/dev/null
-if [ -z "$tool" ]; then
-  cmake --install "$build" --prefix "$build/install" >/dev/null
-  tool="$build/install/bin/raw12to10"
-fi
-tool=$(realpath "$tool")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -2,8 +2,6 @@
 
 #include <immintrin.h>
 
-#include <cstring>
-
 #include "rawformat/row_variants.hpp"
 #include "rawformat/simd_steps.hpp"
 
@@ -11,17 +9,11 @@ namespace rawformat {
 
 namespace {
 
-__m128i load(const void* bytes)
-{
-    __m128i value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
 // The same 16 bytes in both 128-bit lanes.
-__m256i load_both_lanes(const void* bytes) { return _mm256_broadcastsi128_si256(load(bytes)); }
-
-void store(std::uint8_t* bytes, __m128i value) { std::memcpy(bytes, &value, sizeof value); }
+__m256i load_both_lanes(const void* bytes)
+{
+    return _mm256_broadcastsi128_si256(simd_steps::load(bytes));
+}
 
 }  // namespace
 

@@ -2,25 +2,10 @@
 
 #include <tmmintrin.h>
 
-#include <cstring>
-
 #include "rawformat/row_variants.hpp"
 #include "rawformat/simd_steps.hpp"
 
 namespace rawformat {
-
-namespace {
-
-__m128i load(const void* bytes)
-{
-    __m128i value;
-    std::memcpy(&value, bytes, sizeof value);
-    return value;
-}
-
-void store(std::uint8_t* bytes, __m128i value) { std::memcpy(bytes, &value, sizeof value); }
-
-}  // namespace
 
 void convert_row_ssse3(std::span<const std::uint8_t> input_row, std::size_t width,
                        std::span<sample> samples, std::span<std::uint8_t> output_row)

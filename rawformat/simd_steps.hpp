@@ -16,11 +16,30 @@
 //     significant byte last; pack10_shuffle takes its bytes in stream order
 //     and swaps each pair, since every 16-bit unit is stored low byte first.
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace rawformat::simd_steps {
+
+// Unaligned 16-byte moves through memcpy. Each file built for its own
+// instruction set gets its own copy (internal linkage), so that the linker
+// can never hand one variant another's instructions.
+namespace {
+
+inline __m128i load(const void* bytes)
+{
+    __m128i value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+inline void store(std::uint8_t* bytes, __m128i value) { std::memcpy(bytes, &value, sizeof value); }
+
+}  // namespace
 
 inline constexpr std::array<std::int8_t, 16> unpack12_shuffle{
     0, 1, 3, 0, 5, 2, 4, 5, 6, 7, 9, 6, 11, 8, 10, 11,

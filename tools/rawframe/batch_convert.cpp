@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -51,8 +52,9 @@ struct batch_state {
     std::atomic<std::size_t> finished{0};
     std::atomic<std::size_t> failed{0};
     std::atomic<std::uint64_t> bytes{0};
-    std::mutex report_lock;
-    bool progress_bar;
+    std::mutex report_lock{};
+    std::condition_variable progressed{};  // a frame finished
+    bool progress_bar = false;
 };
 
 void report_failure(batch_state& state, const job& j, const std::string& why)
@@ -135,6 +137,7 @@ void work(batch_state& state)
             }
         }
         ++state.finished;
+        state.progressed.notify_all();
     }
 }
 
@@ -188,7 +191,10 @@ int run_batch_convert(const std::vector<std::string>& inputs, const batch_option
 
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    batch_state state{jobs, options, static_cast<mode_t>(0666 & ~mask), {}, {}, {}, {}, {}, ::isatty(2) == 1};
+    batch_state state{.jobs = jobs,
+                      .options = options,
+                      .file_mode = static_cast<mode_t>(0666 & ~mask),
+                      .progress_bar = ::isatty(2) == 1};
 
     struct sigaction action {};
     action.sa_handler = request_stop;
@@ -202,12 +208,11 @@ int run_batch_convert(const std::vector<std::string>& inputs, const batch_option
     for (unsigned w = 0; w < std::min<std::size_t>(options.jobs, jobs.size()); ++w) {
         workers.emplace_back(work, std::ref(state));
     }
-    while (state.progress_bar && state.finished.load() < jobs.size() && !stop_requested.load()) {
-        {
-            const std::lock_guard lock(state.report_lock);
-            draw_progress(state, elapsed());
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto all_finished = [&] { return state.finished.load() == jobs.size() || stop_requested.load(); };
+    while (state.progress_bar && !all_finished()) {
+        std::unique_lock lock(state.report_lock);
+        draw_progress(state, elapsed());
+        state.progressed.wait_for(lock, std::chrono::milliseconds(100), all_finished);
     }
     for (std::thread& worker : workers) {
         worker.join();

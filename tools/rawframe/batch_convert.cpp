@@ -72,8 +72,9 @@ bool move_into_place(const std::string& temporary, const fs::path& output, bool 
               : ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, output.c_str(), RENAME_NOREPLACE) == 0) {
         return true;
     }
-    why = errno == EEXIST ? output.string() + " exists (--force replaces it)"
-                          : "cannot write " + output.string() + ": " + std::strerror(errno);
+    const int error = errno;
+    why = error == EEXIST ? output.string() + " exists (--force replaces it)"
+                          : "cannot write " + output.string() + ": " + std::strerror(error);
     return false;
 }
 

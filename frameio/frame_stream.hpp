@@ -16,7 +16,7 @@ namespace frameio {
 // Rows do not fit chunks evenly, so each buffer has room for one more row:
 // before the input chunk for a row's start carried over from the previous
 // chunk, after the output chunk for the row that overfills it.
-inline constexpr std::size_t chunk_bytes = 128 * 1024;
+inline constexpr std::size_t chunk_bytes = 256 * 1024;
 inline constexpr std::size_t row_room = 16 * 1024;
 static_assert(row_room >= rawformat::packed12_length(rawformat::max_row_samples));
 

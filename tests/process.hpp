@@ -3,6 +3,7 @@
 // Runs a program as a user would from a shell, for the tests of whole tools.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@ struct process_result {
     int exit_status;     // -1 when the program did not exit normally
     std::string output;  // everything it wrote to standard output
     std::string errors;  // everything it wrote to standard error
+    long peak_memory_kib = 0;  // its peak resident set
 };
 
 // A program started in the background, for tests that signal it.
@@ -64,7 +66,8 @@ inline process_result finish(const started_process& started)
         return {-1, "", "cannot start or capture the program"};
     }
     int wait_status = 0;
-    ::waitpid(started.pid, &wait_status, 0);
+    struct rusage usage {};
+    ::wait4(started.pid, &wait_status, 0, &usage);
     const auto slurp = [](int fd) {
         std::string text;
         char chunk[4096];
@@ -76,7 +79,7 @@ inline process_result finish(const started_process& started)
         return text;
     };
     return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, slurp(started.out_fd),
-            slurp(started.err_fd)};
+            slurp(started.err_fd), usage.ru_maxrss};
 }
 
 inline process_result run(const std::vector<std::string>& argv, const std::filesystem::path& directory)

@@ -103,6 +103,19 @@ INSTANTIATE_TEST_SUITE_P(BothGeometries, ConvertsKnownFrame,
                          ::testing::Values(small_frame, large_frame),
                          [](const auto& info) { return "width" + std::to_string(info.param.width); });
 
+TEST_F(Raw12to10, MemoryDoesNotGrowWithTheFrame)
+{
+    write_file(work_file("small.raw"), bytes(small_frame.file_size));
+    write_file(work_file("large.raw"), bytes(large_frame.file_size));
+    const process_result small = tool({"small.raw"});
+    const process_result large = tool({"large.raw"});
+    ASSERT_EQ(small.exit_status, 0);
+    ASSERT_EQ(large.exit_status, 0);
+    // The large frame is 7 MB bigger; holding any of it whole would show.
+    EXPECT_LT(large.peak_memory_kib - small.peak_memory_kib, 1024) << small.peak_memory_kib << " KiB, then "
+                                                                   << large.peak_memory_kib << " KiB";
+}
+
 TEST_F(Raw12to10, NoArgumentCreatesNothing)
 {
     const process_result result = tool({});

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "frame_file.hpp"
 #include "frameio/file_io.hpp"
 #include "frameio/frame_stream.hpp"
 #include "rawformat/frame_geometry.hpp"
@@ -85,15 +86,15 @@ std::string convert_one(batch_state& state, const job& j, frameio::stream_buffer
     if (!state.options.force && fs::exists(fs::symlink_status(j.output))) {
         return j.output.string() + " exists (--force replaces it)";
     }
-    const frameio::unique_fd input(::open(j.input.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat status {};
-    if (!input || ::fstat(input.get(), &status) != 0) {
-        return std::string("cannot open: ") + std::strerror(errno);
+    std::string open_error;
+    const std::optional<frame_file> input = open_frame(j.input, open_error);
+    if (!input) {
+        return "cannot open: " + open_error;
     }
-    const auto geometry = rawformat::find_geometry(static_cast<std::uint64_t>(status.st_size));
-    if (!S_ISREG(status.st_mode) || !geometry) {
-        return "unknown size (" + std::to_string(status.st_size) + " bytes)";
+    if (!input->kind || input->kind->bits != 12) {
+        return "unknown size (" + std::to_string(input->size) + " bytes)";
     }
+    const rawformat::frame_geometry& geometry = input->kind->geometry;
 
     std::string temporary = temporary_template(j.output);
     frameio::unique_fd output(::mkostemp(temporary.data(), O_CLOEXEC));
@@ -102,7 +103,7 @@ std::string convert_one(batch_state& state, const job& j, frameio::stream_buffer
     }
     ::fchmod(output.get(), state.file_mode);
     std::string why;
-    switch (frameio::stream_frame(*geometry, input.get(), output.get(), buffers, &stop_requested)) {
+    switch (frameio::stream_frame(geometry, input->fd.get(), output.get(), buffers, &stop_requested)) {
     case frameio::stream_result::done:
         if (!output.close()) {
             why = "write error";
@@ -119,7 +120,7 @@ std::string convert_one(batch_state& state, const job& j, frameio::stream_buffer
         break;
     }
     if (why.empty() && !stop_requested.load() && move_into_place(temporary, j.output, state.options.force, why)) {
-        state.bytes += static_cast<std::uint64_t>(status.st_size);
+        state.bytes += input->size;
         return {};
     }
     ::unlink(temporary.c_str());

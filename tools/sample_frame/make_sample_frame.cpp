@@ -1,8 +1,8 @@
-// Writes a synthetic 12-bit packed frame of a known geometry: a smooth scene
-// under an RGGB colour mosaic, with a clipped highlight and a near-black
-// corner, so that a converted frame or its preview shows something familiar.
+// Writes a synthetic 12-bit packed frame of a known geometry: the colour
+// chart and light of sample_scene.hpp, recorded through a Bayer colour
+// mosaic of the given phase (default RGGB), with a little noise.
 //
-//   make_sample_frame PATH [small|large]
+//   make_sample_frame PATH [small|large [RGGB|BGGR|GRBG|GBRG]]
 
 #include <algorithm>
 #include <array>
@@ -10,44 +10,72 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "rawformat/packed_rows.hpp"
+#include "sample_scene.hpp"
 
 namespace {
 
 using rawformat::sample;
 
-sample scene_sample(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height)
+// Linear sRGB of the scene at (u, v), fractions of the frame's width and height.
+sample_scene::rgb scene_colour(double u, double v, double aspect)
 {
-    const double u = (x + 0.5) / width;
-    const double v = (y + 0.5) / height;
-    double light = 0.15 + 0.65 * u;                                 // left-to-right ramp
-    light *= 0.75 + 0.25 * std::cos(v * 12.0);                      // soft horizontal bands
-    const double dx = u - 0.7;
-    const double dy = v - 0.35;
-    light += 1.2 * std::exp(-(dx * dx + dy * dy) / 0.004);          // a highlight that clips
-    if (u < 0.12 && v > 0.85) {
-        light = 0.0;                                                // a near-black corner
+    using namespace sample_scene;
+    const double dx = (u - light_x) * aspect;
+    const double dy = v - light_y;
+    const double r2 = (dx * dx + dy * dy) / (light_radius * light_radius);
+    const double light = r2 < 1 ? light_peak * (1 - r2) * (1 - r2) : 0.0;
+    for (std::size_t i = 0; i < chart.size(); ++i) {
+        const area a = patch_area(i);
+        if (u >= a.left && u < a.right && v >= a.top && v < a.bottom) {
+            return chart[i].colour;
+        }
     }
-    static constexpr std::array<double, 4> mosaic_gain{0.55, 1.0, 1.0, 0.42};  // R G / G B
-    const double gain = mosaic_gain[(y % 2) * 2 + (x % 2)];
-    const std::uint32_t noise = (x * 2654435761u ^ y * 2246822519u) >> 28;     // 0..15
-    const double value = 64.0 + light * gain * 4000.0 + noise;
-    return static_cast<sample>(std::clamp(value, 0.0, 4095.0));
+    const double gray = backdrop(u) + light;
+    return {gray, gray, gray};
+}
+
+// Which channel (0 red, 1 green, 2 blue) each site of the 2 x 2 mosaic
+// period records, sites in reading order.
+std::optional<std::array<int, 4>> mosaic_of(std::string_view phase)
+{
+    for (const std::string_view bayer : {"RGGB", "BGGR", "GRBG", "GBRG"}) {
+        if (phase == bayer) {
+            std::array<int, 4> channels{};
+            for (std::size_t site = 0; site < 4; ++site) {
+                channels[site] = static_cast<int>(std::string_view("RGB").find(phase[site]));
+            }
+            return channels;
+        }
+    }
+    return std::nullopt;
+}
+
+sample recorded(double linear, int channel, std::uint32_t x, std::uint32_t y)
+{
+    using namespace sample_scene;
+    const int noise = static_cast<int>((x * 2654435761u ^ y * 2246822519u) >> 28) - 8;  // -8..7
+    const double value = black_level + linear * camera_neutral[channel] * (white_level - black_level) + noise;
+    return static_cast<sample>(std::clamp(std::lround(value), 0L, long{white_level}));
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || (argc > 2 && std::strcmp(argv[2], "small") != 0 &&
-                     std::strcmp(argv[2], "large") != 0)) {
-        std::fprintf(stderr, "usage: make_sample_frame PATH [small|large]\n");
+    const bool size_ok = argc < 3 || std::strcmp(argv[2], "small") == 0 || std::strcmp(argv[2], "large") == 0;
+    const std::optional<std::array<int, 4>> mosaic = mosaic_of(argc > 3 ? argv[3] : "RGGB");
+    if (argc < 2 || argc > 4 || !size_ok || !mosaic) {
+        std::fprintf(stderr, "usage: make_sample_frame PATH [small|large [RGGB|BGGR|GRBG|GBRG]]\n");
         return 2;
     }
     const bool large = argc > 2 && std::strcmp(argv[2], "large") == 0;
     const rawformat::frame_geometry geometry = rawformat::known_geometries[large ? 1 : 0];
+    const double aspect = static_cast<double>(geometry.width) / geometry.height;
 
     std::FILE* file = std::fopen(argv[1], "wb");
     if (file == nullptr) {
@@ -57,13 +85,15 @@ int main(int argc, char** argv)
     std::vector<std::uint8_t> row(geometry.input_row_length());
     bool written = true;
     for (std::uint32_t y = 0; y < geometry.height && written; ++y) {
+        const double v = (y + 0.5) / geometry.height;
         for (std::uint32_t x = 0; x < geometry.width; x += 4) {
-            const std::array<sample, 4> group{
-                scene_sample(x, y, geometry.width, geometry.height),
-                scene_sample(x + 1, y, geometry.width, geometry.height),
-                scene_sample(x + 2, y, geometry.width, geometry.height),
-                scene_sample(x + 3, y, geometry.width, geometry.height),
-            };
+            std::array<sample, 4> group{};
+            for (std::uint32_t k = 0; k < 4; ++k) {
+                const std::uint32_t column = x + k;
+                const int channel = (*mosaic)[(y % 2) * 2 + column % 2];
+                const double u = (column + 0.5) / geometry.width;
+                group[k] = recorded(scene_colour(u, v, aspect)[channel], channel, column, y);
+            }
             const auto packed = rawformat::pack12_group(group);
             std::copy(packed.begin(), packed.end(), row.begin() + x / 4 * 6);
         }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -15,6 +17,7 @@
 #include "layout_model.hpp"
 #include "process.hpp"
 #include "rawformat/frame_kind.hpp"
+#include "sample_scene.hpp"
 #include "test_files.hpp"
 
 namespace {
@@ -45,10 +48,13 @@ bytes frame_of(const rawformat::frame_geometry& geometry, unsigned bits, std::ui
 struct png_image_data {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    bytes pixels;
+    std::uint32_t channels = 0;  // as stored: 1 gray, 3 RGB
+    bytes pixels;  // as asked for: one byte a pixel, or three
 };
 
-png_image_data read_png(const fs::path& path)
+// Decodes with libpng's simplified reader, as PNG_FORMAT_GRAY or
+// PNG_FORMAT_RGB, and says what the file itself holds.
+png_image_data read_png(const fs::path& path, std::uint32_t format = PNG_FORMAT_GRAY)
 {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
@@ -56,7 +62,8 @@ png_image_data read_png(const fs::path& path)
     if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
         return data;
     }
-    image.format = PNG_FORMAT_GRAY;
+    data.channels = PNG_IMAGE_SAMPLE_CHANNELS(image.format);
+    image.format = format;
     data.width = image.width;
     data.height = image.height;
     data.pixels.resize(PNG_IMAGE_SIZE(image));
@@ -64,6 +71,21 @@ png_image_data read_png(const fs::path& path)
         data.pixels.clear();
     }
     return data;
+}
+
+// The types of a PNG file's chunks in file order, read from its bytes.
+std::vector<std::string> png_chunks(const fs::path& path)
+{
+    const bytes file = read_file(path);
+    std::vector<std::string> types;
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::size_t length = std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
+                                   std::size_t{file[at + 2]} << 8 | file[at + 3];
+        types.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                           file.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        at += 12 + length;
+    }
+    return types;
 }
 
 class Rawframe : public ::testing::Test {
@@ -106,7 +128,12 @@ TEST_F(Rawframe, UsageErrorsNameTheArgumentAndGiveStatus2)
         {{"info", "--colour", "x"}, "--colour"},
         {{"verify", "a"}, "OUTPUT"},
         {{"preview", "x", "--cell", "3"}, "--cell"},
-        {{"preview", "x", "--gamma", "-1"}, "--gamma"},
+        {{"preview", "x", "--gray", "--gamma", "-1"}, "--gamma"},
+        {{"preview", "x", "--gamma", "2"}, "--gray"},  // gamma is for the grayscale picture
+        {{"preview", "x", "--wb", "auto"}, "--wb"},
+        {{"preview", "x", "--gray", "--wb", "gray-world"}, "--wb"},
+        {{"preview", "x", "--cfa", "RGBG"}, "RGBG"},
+        {{"preview", "x", "--black", "100", "--white", "100"}, "black level 100"},
         {{"convert", "-j", "0", "x"}, "--jobs"},
         {{"convert", "-o", "no-such-dir", "x"}, "no-such-dir"},
     };
@@ -207,9 +234,13 @@ TEST_F(Rawframe, PreviewHasCellSizeAndLevels)
     std::fill(values.begin() + static_cast<std::ptrdiff_t>(samples / 2), values.end(), 4095);
     write_file(file("halves.raw"), layout_model::pack(values, 12));
 
-    const process_result result = rawframe({"preview", "halves.raw"});
+    const process_result result = rawframe({"preview", "halves.raw", "--gray", "--auto-levels"});
     ASSERT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_EQ(result.output, "halves.png: 1860 x 1386, black 0.0, white 4095.0, gamma 2.20\n");
     const png_image_data png = read_png(file("halves.png"));
+    EXPECT_EQ(png.channels, 1u);
+    const std::vector<std::string> chunks = png_chunks(file("halves.png"));
+    EXPECT_EQ(std::find(chunks.begin(), chunks.end(), "sRGB"), chunks.end());
     ASSERT_EQ(png.width, small_frame.width / 2);
     ASSERT_EQ(png.height, small_frame.height / 2);
     ASSERT_EQ(png.pixels.size(), std::size_t{png.width} * png.height);
@@ -220,17 +251,226 @@ TEST_F(Rawframe, PreviewHasCellSizeAndLevels)
     // Set levels and gamma: mid-gray stays mid-gray with a gamma of 1.
     write_file(file("gray.crw"), frame_of(large_frame, 10, 512));
     const process_result gray =
-        rawframe({"preview", "gray.crw", "-o", "gray.png", "--black", "0", "--white", "1023", "--gamma", "1",
-                  "--cell", "8"});
+        rawframe({"preview", "gray.crw", "-o", "gray.png", "--gray", "--black", "0", "--white", "1023", "--gamma",
+                  "1", "--cell", "8"});
     ASSERT_EQ(gray.exit_status, 0) << gray.errors;
     const png_image_data small = read_png(file("gray.png"));
     EXPECT_EQ(small.width, large_frame.width / 8);
     EXPECT_EQ(small.height, large_frame.height / 8);
     EXPECT_EQ(small.pixels.at(0), 128);  // 255 * 512 / 1023, rounded
 
+    // A level the frame's depth cannot have.
+    const process_result too_white = rawframe({"preview", "gray.crw", "--white", "4095"});
+    EXPECT_EQ(too_white.exit_status, 2);
+    EXPECT_NE(too_white.errors.find("white level 4095 is above 1023"), std::string::npos) << too_white.errors;
+
     write_file(file("odd.bin"), bytes(100));
     EXPECT_EQ(rawframe({"preview", "odd.bin"}).exit_status, 1);
     EXPECT_FALSE(fs::exists(file("odd.png")));
+    EXPECT_FALSE(fs::exists(file("gray.png.png")));
+}
+
+// Previews of the sample frame, whose chart colours and camera are known.
+class RawframeColour : public Rawframe {
+protected:
+    using rgb = sample_scene::rgb;
+
+    // The sample frame, mosaicked in `phase`, as `name`.
+    void make_sample(const std::string& name, const std::string& phase) const
+    {
+        const process_result made = test_support::run({MAKE_SAMPLE_FRAME, name, "small", phase}, dir_);
+        ASSERT_EQ(made.exit_status, 0) << made.errors;
+    }
+
+    // Colour preview of `frame` to `png` with `options`; its RGB pixels.
+    png_image_data preview(const std::string& frame, const std::string& png, std::vector<std::string> options) const
+    {
+        options.insert(options.begin(), {"preview", frame, "-o", png});
+        const process_result result = rawframe(options);
+        EXPECT_EQ(result.exit_status, 0) << result.errors;
+        return read_png(file(png), PNG_FORMAT_RGB);
+    }
+
+    // The sample camera's profile, with the black level for `bits`-bit frames.
+    static std::vector<std::string> sample_camera(unsigned bits = 12)
+    {
+        return {"--profile", SAMPLE_CAMERA_PROFILE, "--black", std::to_string(sample_scene::black_level >> (12 - bits))};
+    }
+
+    // The mean 8-bit colour of `area` of the picture.
+    static rgb mean_in(const png_image_data& png, const sample_scene::area& area)
+    {
+        const auto left = static_cast<std::uint32_t>(area.left * png.width);
+        const auto right = static_cast<std::uint32_t>(area.right * png.width);
+        const auto top = static_cast<std::uint32_t>(area.top * png.height);
+        const auto bottom = static_cast<std::uint32_t>(area.bottom * png.height);
+        rgb sum{};
+        for (std::uint32_t y = top; y < bottom; ++y) {
+            for (std::uint32_t x = left; x < right; ++x) {
+                for (std::size_t c = 0; c < 3; ++c) {
+                    sum[c] += png.pixels.at((std::size_t{y} * png.width + x) * 3 + c);
+                }
+            }
+        }
+        const double count = static_cast<double>(right - left) * (bottom - top);
+        return {sum[0] / count, sum[1] / count, sum[2] / count};
+    }
+
+    // The 8-bit sRGB encoding of linear sRGB.
+    static rgb encoded(const rgb& linear)
+    {
+        rgb out{};
+        for (std::size_t c = 0; c < 3; ++c) {
+            const double v = linear[c];
+            out[c] = 255 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
+        }
+        return out;
+    }
+
+    // The largest difference, over every patch and channel, from the chart.
+    static double chart_error(const png_image_data& png)
+    {
+        double worst = 0;
+        for (std::size_t i = 0; i < sample_scene::chart.size(); ++i) {
+            const rgb seen = mean_in(png, middle_of(i));
+            const rgb known = encoded(sample_scene::chart[i].colour);
+            for (std::size_t c = 0; c < 3; ++c) {
+                worst = std::max(worst, std::abs(seen[c] - known[c]));
+            }
+        }
+        return worst;
+    }
+
+    // The most any pixel in `area` strays from gray: max(R, G, B) - min(R, G, B).
+    static int colour_cast(const png_image_data& png, const sample_scene::area& area)
+    {
+        int worst = 0;
+        for (auto y = static_cast<std::uint32_t>(area.top * png.height); y < area.bottom * png.height; ++y) {
+            for (auto x = static_cast<std::uint32_t>(area.left * png.width); x < area.right * png.width; ++x) {
+                const std::uint8_t* p = &png.pixels.at((std::size_t{y} * png.width + x) * 3);
+                worst = std::max(worst, std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}));
+            }
+        }
+        return worst;
+    }
+
+    // The middle half of a patch, away from the cells its edges cross.
+    static sample_scene::area middle_of(std::size_t patch)
+    {
+        const sample_scene::area a = sample_scene::patch_area(patch);
+        const double x = (a.right - a.left) / 4;
+        const double y = (a.bottom - a.top) / 4;
+        return {a.left + x, a.top + y, a.right - x, a.bottom - y};
+    }
+
+    static sample_scene::area light_area(const png_image_data& png)
+    {
+        using namespace sample_scene;
+        const double half_width = light_radius * png.height / png.width;
+        return {light_x - half_width, light_y - light_radius, light_x + half_width, light_y + light_radius};
+    }
+
+    // Within this many 8-bit levels of the chart: noise averaged over a
+    // patch, and rounding, are well under one level.
+    static constexpr double chart_tolerance = 1;
+};
+
+TEST_F(RawframeColour, ChartComesOutInItsColoursOnlyWithTheRightPhase)
+{
+    // For each phase, a misreading that swaps red and blue, and one that
+    // shifts the mosaic by a column.
+    struct phase_case {
+        const char* phase;
+        const char* swapped;
+        const char* shifted;
+    };
+    for (const phase_case& p : {phase_case{"RGGB", "BGGR", "GRBG"}, phase_case{"BGGR", "RGGB", "GBRG"},
+                                phase_case{"GRBG", "GBRG", "RGGB"}, phase_case{"GBRG", "GRBG", "BGGR"}}) {
+        SCOPED_TRACE(p.phase);
+        make_sample("frame.raw", p.phase);
+        std::vector<std::string> options = sample_camera();
+        options.insert(options.end(), {"--cfa", p.phase});
+        const png_image_data right = preview("frame.raw", "right.png", options);
+        ASSERT_EQ(right.width, small_frame.width / 2);
+        ASSERT_EQ(right.pixels.size(), std::size_t{right.width} * right.height * 3);
+        EXPECT_EQ(right.channels, 3u);
+        EXPECT_LE(chart_error(right), chart_tolerance);
+
+        // The light: white where it clips, and neutral (never magenta) in the
+        // ring where only some sites clip and on its way down to the backdrop,
+        // give or take the few levels that its slope makes between the sites
+        // of a cell.
+        const sample_scene::area light = light_area(right);
+        const std::size_t centre = (static_cast<std::size_t>(sample_scene::light_y * right.height) * right.width +
+                                    static_cast<std::size_t>(sample_scene::light_x * right.width)) * 3;
+        EXPECT_EQ(std::vector<std::uint8_t>(right.pixels.begin() + centre, right.pixels.begin() + centre + 3),
+                  std::vector<std::uint8_t>(3, 255));
+        EXPECT_LE(colour_cast(right, light), 8);
+
+        for (const char* wrong : {p.swapped, p.shifted}) {
+            options.back() = wrong;
+            EXPECT_GT(chart_error(preview("frame.raw", "wrong.png", options)), 60) << wrong;
+        }
+    }
+}
+
+TEST_F(RawframeColour, IsAnSrgbPngThatOtherDecodersReadAlike)
+{
+    make_sample("frame.raw", "RGGB");
+    const png_image_data png = preview("frame.raw", "frame.png", sample_camera());
+    const std::vector<std::string> chunks = png_chunks(file("frame.png"));
+    const auto srgb = std::find(chunks.begin(), chunks.end(), "sRGB");
+    EXPECT_TRUE(srgb < std::find(chunks.begin(), chunks.end(), "IDAT")) << ::testing::PrintToString(chunks);
+    if (!test_support::on_path("pngtopnm")) {
+        GTEST_SKIP() << "netpbm's pngtopnm is not installed";
+    }
+    // netpbm's own decoder, to a binary PPM: header, then the same pixels.
+    ASSERT_EQ(test_support::run({"sh", "-c", "pngtopnm frame.png > frame.ppm"}, dir_).exit_status, 0);
+    const std::string header = "P6\n" + std::to_string(png.width) + " " + std::to_string(png.height) + "\n255\n";
+    const bytes ppm = read_file(file("frame.ppm"));
+    ASSERT_EQ(ppm.size(), header.size() + png.pixels.size());
+    EXPECT_EQ(std::string(ppm.begin(), ppm.begin() + static_cast<std::ptrdiff_t>(header.size())), header);
+    EXPECT_TRUE(std::equal(png.pixels.begin(), png.pixels.end(), ppm.begin() + static_cast<std::ptrdiff_t>(header.size())));
+}
+
+TEST_F(RawframeColour, WhiteBalanceFromTheNeutralOrTheFrame)
+{
+    make_sample("frame.raw", "RGGB");
+    const sample_scene::area mid_gray = middle_of(15);
+    ASSERT_STREQ(sample_scene::chart[15].name, "mid gray");
+
+    // Without the camera's neutral the grays turn green.
+    std::vector<std::string> unbalanced_options = sample_camera();
+    unbalanced_options.insert(unbalanced_options.end(), {"--neutral", "1,1,1"});
+    const png_image_data unbalanced = preview("frame.raw", "unbalanced.png", unbalanced_options);
+    const rgb cast = mean_in(unbalanced, mid_gray);
+    EXPECT_GT(cast[1] - cast[0], 20);
+    EXPECT_GT(cast[1] - cast[2], 20);
+
+    // The scene averages to gray, so balancing on the frame finds the neutral
+    // within a few levels.
+    std::vector<std::string> gray_world_options = sample_camera();
+    gray_world_options.insert(gray_world_options.end(), {"--wb", "gray-world"});
+    const png_image_data balanced = preview("frame.raw", "balanced.png", gray_world_options);
+    for (std::size_t patch = 12; patch < 18; ++patch) {
+        const rgb mean = mean_in(balanced, middle_of(patch));
+        EXPECT_LE(std::max({mean[0], mean[1], mean[2]}) - std::min({mean[0], mean[1], mean[2]}), 6)
+            << sample_scene::chart[patch].name;
+    }
+
+    // Histogram levels, the same as the grayscale picture's.
+    const process_result gray = rawframe({"preview", "frame.raw", "-o", "gray.png", "--gray", "--auto-levels"});
+    const process_result colour = rawframe({"preview", "frame.raw", "-o", "colour.png", "--auto-levels"});
+    const auto levels = [](const std::string& line) { return line.substr(line.find("black"), 25); };
+    ASSERT_EQ(gray.exit_status, 0) << gray.errors;
+    ASSERT_EQ(colour.exit_status, 0) << colour.errors;
+    EXPECT_EQ(levels(colour.output), levels(gray.output));
+    EXPECT_EQ(levels(colour.output).rfind("black 1", 0), 0u) << colour.output;  // not the camera's 0
+
+    // The same chart from the frame converted to 10 bits: the camera's white
+    // level becomes 1023 with the frame.
+    ASSERT_EQ(test_support::run({raw12to10_path(), "frame.raw"}, dir_).exit_status, 0);
+    EXPECT_LE(chart_error(preview("out.crw", "ten.png", sample_camera(10))), 2 * chart_tolerance);
 }
 
 class RawframeConvert : public Rawframe {

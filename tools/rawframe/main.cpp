@@ -36,15 +36,27 @@ int main(int argc, char** argv)
 
     std::string preview_input;
     rawframe::preview_options preview_options;
-    CLI::App* preview = app.add_subcommand("preview", "Write a grayscale PNG of a 12-bit or 10-bit frame");
+    rawframe::camera_arguments preview_camera;
+    CLI::App* preview =
+        app.add_subcommand("preview", "Write an sRGB colour (or grayscale) PNG of a 12-bit or 10-bit frame");
     preview->add_option("FILE", preview_input, "Frame file")->required();
     preview->add_option("-o,--output", preview_options.output, "PNG to write (default: FILE's name with .png)");
-    preview->add_option("--black", preview_options.black, "Black level in sample units (default: from the histogram)")
-        ->check(CLI::NonNegativeNumber);
-    preview->add_option("--white", preview_options.white, "White level in sample units (default: from the histogram)")
-        ->check(CLI::PositiveNumber);
-    preview->add_option("--gamma", preview_options.gamma, "Display gamma")
-        ->capture_default_str()->check(CLI::PositiveNumber);
+    rawframe::add_camera_options(*preview, preview_camera);
+    preview->add_flag("--auto-levels", preview_options.auto_levels,
+                      "Black and white levels from the histogram (0.1% of pixels clipped at each end), "
+                      "not the camera's");
+    CLI::Option* gray = preview->add_flag("--gray", preview_options.gray, "A grayscale picture of each cell's mean");
+    preview
+        ->add_option_function<std::string>(
+            "--wb", [&](const std::string& balance) { preview_options.gray_world = balance == "gray-world"; },
+            "White balance: neutral (from --neutral, the default) or gray-world (the frame's unclipped average "
+            "is neutral)")
+        ->check(CLI::IsMember({"neutral", "gray-world"}))
+        ->excludes(gray);
+    preview->add_option("--gamma", preview_options.gamma, "Display gamma of the --gray picture (colour takes sRGB)")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber)
+        ->needs(gray);
     preview->add_option("--cell", preview_options.cell, "Side of the square of samples averaged into a pixel; even")
         ->capture_default_str()
         ->check(CLI::Range(2u, 64u) & CLI::Validator([](std::string& value) {
@@ -76,6 +88,13 @@ int main(int argc, char** argv)
         return rawframe::run_verify(verify_input, verify_output);
     }
     if (*preview) {
+        std::string error;
+        const std::optional<rawframe::camera_choices> camera = rawframe::load_camera_choices(preview_camera, error);
+        if (!camera) {
+            std::fprintf(stderr, "rawframe preview: %s\n", error.c_str());
+            return usage_error;
+        }
+        preview_options.camera = *camera;
         return rawframe::run_preview(preview_input, preview_options);
     }
     if (*convert) {

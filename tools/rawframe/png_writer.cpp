@@ -14,7 +14,7 @@ void warn_silently(png_structp, png_const_charp) {}
 
 }  // namespace
 
-png_writer::png_writer(std::FILE* file, std::uint32_t width, std::uint32_t height)
+png_writer::png_writer(std::FILE* file, std::uint32_t width, std::uint32_t height, png_pixels pixels)
 {
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, warn_silently);
     info_ = png_ != nullptr ? png_create_info_struct(png_) : nullptr;
@@ -23,8 +23,19 @@ png_writer::png_writer(std::FILE* file, std::uint32_t width, std::uint32_t heigh
         return;
     }
     png_init_io(png_, file);
-    png_set_IHDR(png_, info_, width, height, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const bool colour = pixels == png_pixels::srgb;
+    png_set_IHDR(png_, info_, width, height, 8, colour ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (colour) {
+        // The sRGB chunk, with the gAMA and cHRM chunks that say the same to
+        // readers that know only those.
+        png_set_sRGB_gAMA_and_cHRM(png_, info_, PNG_sRGB_INTENT_PERCEPTUAL);
+    }
+    // Previews are looked at, not archived: the fastest compression, and the
+    // one filter that suits smooth pictures, cost a third of libpng's
+    // defaults for a file about half as large again.
+    png_set_compression_level(png_, 1);
+    png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png_, info_);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Writes an 8-bit grayscale PNG row by row with libpng.
+// Writes an 8-bit grayscale or sRGB colour PNG row by row with libpng.
 
 #include <png.h>
 
@@ -10,10 +10,12 @@
 
 namespace rawframe {
 
+enum class png_pixels { gray, srgb };  // one byte a pixel, or three: red, green, blue
+
 class png_writer {
 public:
     // Writes to `file`, which stays the caller's to close.
-    png_writer(std::FILE* file, std::uint32_t width, std::uint32_t height);
+    png_writer(std::FILE* file, std::uint32_t width, std::uint32_t height, png_pixels pixels);
     png_writer(const png_writer&) = delete;
     png_writer& operator=(const png_writer&) = delete;
     ~png_writer();

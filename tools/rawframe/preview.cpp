@@ -10,6 +10,8 @@
 #include <functional>
 #include <vector>
 
+#include "cell_sums.hpp"
+#include "colour_rendering.hpp"
 #include "frame_file.hpp"
 #include "frameio/row_reader.hpp"
 #include "png_writer.hpp"
@@ -22,35 +24,26 @@ namespace {
 // Automatic levels clip this share of the darkest and of the brightest pixels.
 constexpr double clipped_share = 0.001;
 
-using cell_row_sink = std::function<void(std::span<const std::uint32_t>)>;
+using cell_row_sink = std::function<void(std::span<const cell_sums>)>;
 
-// Streams the frame once, averaging each cell x cell block of samples (a whole
-// number of colour-mosaic periods, so the mosaic does not show), and hands
-// each row of cell averages, rounded down, to `sink`. False if reading failed.
+// Streams the frame once, summing each cell x cell block of samples (a whole
+// number of colour-mosaic periods) by mosaic site, and hands each row of
+// cells to `sink`. False if reading failed.
 bool for_each_cell_row(const frame_file& file, unsigned cell, const cell_row_sink& sink)
 {
     const rawformat::frame_kind& kind = *file.kind;
     const std::size_t width = kind.geometry.width;
-    const std::size_t cells = width / cell;
     std::vector<rawformat::sample> samples(width);
-    std::vector<std::uint32_t> sums(cells);
+    std::vector<cell_sums> cells(width / cell);
     ::lseek(file.fd.get(), 0, SEEK_SET);
     frameio::row_reader rows(file.fd.get(), kind.row_length(), kind.geometry.height);
-    unsigned rows_in_cell = 0;
-    for (auto row = rows.next(); !row.empty(); row = rows.next()) {
+    std::uint32_t y = 0;
+    for (auto row = rows.next(); !row.empty(); row = rows.next(), ++y) {
         rawformat::unpack_row(kind, row, width, samples);
-        for (std::size_t c = 0; c < cells; ++c) {
-            for (unsigned k = 0; k < cell; ++k) {
-                sums[c] += samples[c * cell + k];
-            }
-        }
-        if (++rows_in_cell == cell) {
-            for (std::uint32_t& sum : sums) {
-                sum /= cell * cell;
-            }
-            sink(sums);
-            std::fill(sums.begin(), sums.end(), 0);
-            rows_in_cell = 0;
+        add_to_cells(samples, y, cell, cells);
+        if ((y + 1) % cell == 0) {
+            sink(cells);
+            std::fill(cells.begin(), cells.end(), cell_sums{});
         }
     }
     return !rows.failed();
@@ -74,6 +67,32 @@ std::string default_output(const std::string& input)
     return std::filesystem::path(input).stem().string() + ".png";
 }
 
+// What the first pass over the frame learns, when one is needed.
+struct frame_survey {
+    std::vector<std::uint64_t> histogram;  // of cell means, rounded down
+    std::uint64_t cells = 0;
+    unclipped_totals unclipped;
+};
+
+using row_painter = std::function<void(std::span<const cell_sums>, std::span<std::uint8_t>)>;
+
+// Today's grayscale picture: each cell's mean through levels and a gamma.
+row_painter gray_painter(const site_levels& levels, double gamma, unsigned cell, rawformat::sample max_sample)
+{
+    const double black = levels.mean_black();
+    const double white = levels.white;
+    std::vector<std::uint8_t> gray_of(max_sample + 1u);
+    for (std::size_t value = 0; value < gray_of.size(); ++value) {
+        const double linear = std::clamp((static_cast<double>(value) - black) / (white - black), 0.0, 1.0);
+        gray_of[value] = static_cast<std::uint8_t>(std::lround(255.0 * std::pow(linear, 1.0 / gamma)));
+    }
+    return [gray_of = std::move(gray_of), area = cell * cell](std::span<const cell_sums> cells,
+                                                              std::span<std::uint8_t> pixels) {
+        std::transform(cells.begin(), cells.end(), pixels.begin(),
+                       [&](const cell_sums& sums) { return gray_of[sums.total() / area]; });
+    };
+}
+
 }  // namespace
 
 int run_preview(const std::string& input, const preview_options& options)
@@ -86,6 +105,11 @@ int run_preview(const std::string& input, const preview_options& options)
         return 1;
     }
     const rawformat::frame_kind& kind = *file->kind;
+    const std::optional<camera_settings> camera = settings_for(options.camera, kind, error);
+    if (!camera) {
+        std::fprintf(stderr, "rawframe preview: %s: %s\n", input.c_str(), error.c_str());
+        return 2;
+    }
     const std::string output = options.output.empty() ? default_output(input) : options.output;
     std::error_code same_error;
     if (std::filesystem::equivalent(input, output, same_error)) {
@@ -93,32 +117,48 @@ int run_preview(const std::string& input, const preview_options& options)
         return 1;
     }
 
-    double black = options.black.value_or(0);
-    double white = options.white.value_or(kind.max_sample());
-    if (!options.black || !options.white) {
-        std::vector<std::uint64_t> histogram(kind.max_sample() + 1u);
-        std::uint64_t pixels = 0;
-        const bool read = for_each_cell_row(*file, options.cell, [&](std::span<const std::uint32_t> cells) {
-            for (const std::uint32_t value : cells) {
-                ++histogram[value];
+    const unsigned cell = options.cell;
+    const bool colour = !options.gray;
+    // Levels scale the picture; a sample at the camera's white level is
+    // clipped whatever the levels.
+    site_levels levels = camera_levels(*camera);
+    const auto clip = static_cast<rawformat::sample>(camera->white);
+    rgb neutral = camera->neutral;
+    if (options.auto_levels || (colour && options.gray_world)) {
+        frame_survey survey{std::vector<std::uint64_t>(kind.max_sample() + 1u), 0, {}};
+        const bool read = for_each_cell_row(*file, cell, [&](std::span<const cell_sums> cells) {
+            for (const cell_sums& sums : cells) {
+                ++survey.histogram[sums.total() / (cell * cell)];
             }
-            pixels += cells.size();
+            survey.cells += cells.size();
+            survey.unclipped.add(cells, clip);
         });
         if (!read) {
             std::fprintf(stderr, "rawframe preview: %s: read error\n", input.c_str());
             return 1;
         }
-        black = options.black.value_or(level_at(histogram, pixels, clipped_share));
-        white = options.white.value_or(level_at(histogram, pixels, 1.0 - clipped_share));
+        if (options.auto_levels) {
+            const double black = level_at(survey.histogram, survey.cells, clipped_share);
+            const double white = level_at(survey.histogram, survey.cells, 1.0 - clipped_share);
+            levels = {{black, black, black, black}, std::max(white, black + 1)};
+        }
+        if (colour && options.gray_world) {
+            const std::optional<rgb> average = survey.unclipped.neutral(cell_map(camera->cfa, levels, cell));
+            if (average) {
+                neutral = *average;
+            } else {
+                std::fprintf(stderr, "rawframe preview: %s: no unclipped cell above black to balance on, "
+                             "keeping the camera's neutral\n", input.c_str());
+            }
+        }
     }
-    white = std::max(white, black + 1);
-
-    // Every possible cell average maps to one gray level.
-    std::vector<std::uint8_t> gray_of(kind.max_sample() + 1u);
-    for (std::size_t value = 0; value < gray_of.size(); ++value) {
-        const double linear = std::clamp((static_cast<double>(value) - black) / (white - black), 0.0, 1.0);
-        gray_of[value] = static_cast<std::uint8_t>(std::lround(255.0 * std::pow(linear, 1.0 / options.gamma)));
-    }
+    const row_painter paint =
+        colour ? row_painter([renderer = colour_renderer(cell_map(camera->cfa, levels, cell), neutral,
+                                                         camera->color_matrix, clip)](
+                                 std::span<const cell_sums> cells, std::span<std::uint8_t> pixels) {
+            renderer.render(cells, pixels);
+        })
+               : gray_painter(levels, options.gamma, cell, kind.max_sample());
 
     // Written beside the destination and renamed into place once complete.
     std::string temporary = temporary_template(output);
@@ -130,15 +170,14 @@ int run_preview(const std::string& input, const preview_options& options)
     }
     ::fchmod(fd, 0644);
 
-    const std::uint32_t width = kind.geometry.width / options.cell;
-    const std::uint32_t height = kind.geometry.height / options.cell;
+    const std::uint32_t width = kind.geometry.width / cell;
+    const std::uint32_t height = kind.geometry.height / cell;
     bool written = true;
     {
-        png_writer png(png_file, width, height);
-        std::vector<std::uint8_t> pixels(width);
-        const bool read = for_each_cell_row(*file, options.cell, [&](std::span<const std::uint32_t> cells) {
-            std::transform(cells.begin(), cells.end(), pixels.begin(),
-                           [&](std::uint32_t value) { return gray_of[value]; });
+        png_writer png(png_file, width, height, colour ? png_pixels::srgb : png_pixels::gray);
+        std::vector<std::uint8_t> pixels(std::size_t{width} * (colour ? 3 : 1));
+        const bool read = for_each_cell_row(*file, cell, [&](std::span<const cell_sums> cells) {
+            paint(cells, pixels);
             written = png.write_row(pixels) && written;
         });
         written = read && png.finish() && written;
@@ -149,8 +188,14 @@ int run_preview(const std::string& input, const preview_options& options)
         std::fprintf(stderr, "rawframe preview: %s: cannot write\n", output.c_str());
         return 1;
     }
-    std::printf("%s: %u x %u, black %.1f, white %.1f, gamma %.2f\n", output.c_str(), width, height, black, white,
-                options.gamma);
+    const double black = levels.mean_black();
+    if (colour) {
+        std::printf("%s: %u x %u sRGB, black %.1f, white %.1f, neutral %.3f,%.3f,%.3f\n", output.c_str(), width,
+                    height, black, levels.white, neutral[0], neutral[1], neutral[2]);
+    } else {
+        std::printf("%s: %u x %u, black %.1f, white %.1f, gamma %.2f\n", output.c_str(), width, height, black,
+                    levels.white, options.gamma);
+    }
     return 0;
 }
 

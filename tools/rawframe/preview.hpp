@@ -1,20 +1,23 @@
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "camera_options.hpp"
 
 namespace rawframe {
 
 struct preview_options {
-    std::string output;           // empty: the input's name with ".png", in the working directory
-    std::optional<double> black;  // in the frame's sample units; from the histogram when absent
-    std::optional<double> white;
-    double gamma = 2.2;
-    unsigned cell = 2;  // cells of cell x cell samples are averaged into one pixel; even
+    std::string output;     // empty: the input's name with ".png", in the working directory
+    camera_choices camera;  // cfa, levels, colour matrix and neutral
+    bool gray = false;         // a grayscale picture instead of colour
+    bool auto_levels = false;  // black and white from the histogram rather than the camera
+    bool gray_world = false;   // white balance from the frame's average rather than the camera's neutral
+    double gamma = 2.2;        // of the grayscale picture; colour takes the sRGB curve
+    unsigned cell = 2;  // cells of cell x cell samples become one pixel; even
 };
 
-// Writes a grayscale PNG of a 12-bit or 10-bit frame. Status 0 written,
-// 1 failed.
+// Writes an sRGB colour PNG of a 12-bit or 10-bit frame, or a grayscale one.
+// Status 0 written, 1 failed, 2 when the camera's levels do not fit the frame.
 int run_preview(const std::string& input, const preview_options& options);
 
 }  // namespace rawframe

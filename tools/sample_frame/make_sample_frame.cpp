@@ -1,6 +1,6 @@
 // Writes a synthetic 12-bit packed frame of a known geometry: the colour
-// chart and light of sample_scene.hpp, recorded through a Bayer colour
-// mosaic of the given phase (default RGGB), with a little noise.
+// chart and light of sample_scene.hpp, recorded by its camera through a Bayer
+// colour mosaic of the given phase (default RGGB), with a little noise.
 //
 //   make_sample_frame PATH [small|large [RGGB|BGGR|GRBG|GBRG]]
 
@@ -55,11 +55,20 @@ std::optional<std::array<int, 4>> mosaic_of(std::string_view phase)
     return std::nullopt;
 }
 
-sample recorded(double linear, int channel, std::uint32_t x, std::uint32_t y)
+// What the camera records at a site of `channel` for scene colour `linear`.
+sample recorded(const sample_scene::rgb& linear, int channel, std::uint32_t x, std::uint32_t y)
 {
     using namespace sample_scene;
+    double response = 0;
+    for (int k = 0; k < 3; ++k) {
+        double xyz = 0;
+        for (int j = 0; j < 3; ++j) {
+            xyz += srgb_to_xyz[3 * k + j] * linear[j];
+        }
+        response += color_matrix[3 * channel + k] * xyz;
+    }
     const int noise = static_cast<int>((x * 2654435761u ^ y * 2246822519u) >> 28) - 8;  // -8..7
-    const double value = black_level + linear * camera_neutral[channel] * (white_level - black_level) + noise;
+    const double value = black_level + response * (white_level - black_level) + noise;
     return static_cast<sample>(std::clamp(std::lround(value), 0L, long{white_level}));
 }
 
@@ -92,7 +101,7 @@ int main(int argc, char** argv)
                 const std::uint32_t column = x + k;
                 const int channel = (*mosaic)[(y % 2) * 2 + column % 2];
                 const double u = (column + 0.5) / geometry.width;
-                group[k] = recorded(scene_colour(u, v, aspect)[channel], channel, column, y);
+                group[k] = recorded(scene_colour(u, v, aspect), channel, column, y);
             }
             const auto packed = rawformat::pack12_group(group);
             std::copy(packed.begin(), packed.end(), row.begin() + x / 4 * 6);

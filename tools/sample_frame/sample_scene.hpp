@@ -7,10 +7,11 @@
 // The scene is a chart of 18 patches of known linear sRGB colour (primaries,
 // secondaries, six everyday colours and a neutral ramp) on a neutral backdrop,
 // and a neutral light bright enough to clip every channel at its core.
-// The camera sees linear sRGB (so the default colour matrix fits it) through
-// channel gains `camera_neutral`: a preview with the wrong white balance shows
-// a green cast, one with the wrong mosaic phase or swapped channels shows the
-// primaries in the wrong places.
+// The camera's channels overlap and differ in gain, as real ones do:
+// docs/sample-camera.profile states its black level, colour matrix and
+// neutral. A preview with the wrong white balance shows a colour cast, one
+// with the wrong mosaic phase or swapped channels shows the primaries in the
+// wrong places.
 
 #include <array>
 #include <cstddef>
@@ -19,8 +20,20 @@ namespace sample_scene {
 
 using rgb = std::array<double, 3>;  // linear sRGB, 1 is diffuse white
 
-// The camera's response to white, as AsShotNeutral would state it.
-inline constexpr rgb camera_neutral{0.55, 1.0, 0.42};
+// Linear sRGB (D65) -> XYZ, row by row.
+inline constexpr std::array<double, 9> srgb_to_xyz{
+    0.4124564, 0.3575761, 0.1804375,  //
+    0.2126729, 0.7151522, 0.0721750,  //
+    0.0193339, 0.1191920, 0.9503041,
+};
+
+// The camera: XYZ -> camera RGB, row by row, as DNG's ColorMatrix1 states
+// it. Its response to white is about 0.55, 1, 0.42.
+inline constexpr std::array<double, 9> color_matrix{
+    1.3818,  -0.5457, -0.1999,  //
+    -0.3821, 1.3,     0.058,    //
+    -0.0154, 0.0957,  0.3114,
+};
 inline constexpr unsigned black_level = 64;
 inline constexpr unsigned white_level = 4095;
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "rawformat/row_variants.hpp"
+#include "row_variants.hpp"
 
 namespace rawformat {
 

@@ -8,9 +8,10 @@
 
 namespace rawformat {
 
-// A row conversion with convert_row's contract and exactly its output.
-// Faster variants may leave the sample buffer unused.
-using row_converter = void (*)(std::span<const std::uint8_t> input_row, std::size_t width,
+// A row conversion with convert_row's contract, its refusal of short spans
+// included, and exactly its output. Faster variants may leave the sample
+// buffer unused.
+using row_converter = bool (*)(std::span<const std::uint8_t> input_row, std::size_t width,
                                std::span<sample> samples, std::span<std::uint8_t> output_row);
 
 struct row_converter_variant {

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, only when missing.
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev libpng-dev dpkg-dev strace)
+packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev libpng-dev dpkg-dev strace netpbm)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -34,4 +34,9 @@ output=$("$work/root/usr/bin/raw12to10" frame.raw) || fail "raw12to10 failed: $o
 mkdir batch
 "$work/root/usr/bin/rawframe" convert -o batch frame.raw 2>/dev/null || fail "rawframe convert failed"
 cmp -s batch/frame.crw out.crw || fail "rawframe convert and raw12to10 differ"
+"$work/root/usr/bin/rawframe" preview frame.raw -o colour.png >/dev/null || fail "rawframe preview failed"
+"$work/root/usr/bin/rawframe" preview frame.raw -o gray.png --gray >/dev/null || fail "rawframe preview --gray failed"
+pngtopnm colour.png >colour.ppm && pngtopnm gray.png >gray.pgm || fail "pngtopnm cannot read the previews"
+[ "$(head -n 3 colour.ppm | tr '\n' ' ')" = "P6 1860 1386 255 " ] || fail "the preview is not 1860 x 1386 RGB"
+[ "$(head -n 3 gray.pgm | tr '\n' ' ')" = "P5 1860 1386 255 " ] || fail "the gray preview is not 1860 x 1386 gray"
 echo "package: both tools ran from the unpacked package"

@@ -38,7 +38,8 @@ int main(int argc, char** argv)
     rawframe::preview_options preview_options;
     rawframe::camera_arguments preview_camera;
     CLI::App* preview =
-        app.add_subcommand("preview", "Write an sRGB colour (or grayscale) PNG of a 12-bit or 10-bit frame");
+        app.add_subcommand("preview", "Write an sRGB colour (or, with --gray, grayscale) PNG of a 12-bit or 10-bit "
+                              "frame; cells with a clipped sample come out white");
     preview->add_option("FILE", preview_input, "Frame file")->required();
     preview->add_option("-o,--output", preview_options.output, "PNG to write (default: FILE's name with .png)");
     rawframe::add_camera_options(*preview, preview_camera);

@@ -248,6 +248,16 @@ TEST_F(Rawframe, PreviewHasCellSizeAndLevels)
     EXPECT_EQ(png.pixels.back(), 255);
     EXPECT_TRUE(hidden_files(dir_).empty());
 
+    // In colour the clipped half is white; nothing unclipped is above black
+    // to balance on, so the camera's neutral stays, and the user is told.
+    const process_result colour = rawframe({"preview", "halves.raw", "-o", "colour.png", "--wb", "gray-world"});
+    ASSERT_EQ(colour.exit_status, 0) << colour.errors;
+    EXPECT_NE(colour.errors.find("keeping the camera's neutral"), std::string::npos) << colour.errors;
+    const png_image_data rgb = read_png(file("colour.png"), PNG_FORMAT_RGB);
+    ASSERT_EQ(rgb.pixels.size(), png.pixels.size() * 3);
+    EXPECT_EQ(bytes(rgb.pixels.begin(), rgb.pixels.begin() + 3), bytes(3, 0));
+    EXPECT_EQ(bytes(rgb.pixels.end() - 3, rgb.pixels.end()), bytes(3, 255));
+
     // Set levels and gamma: mid-gray stays mid-gray with a gamma of 1.
     write_file(file("gray.crw"), frame_of(large_frame, 10, 512));
     const process_result gray =
@@ -294,7 +304,8 @@ protected:
     // The sample camera's profile, with the black level for `bits`-bit frames.
     static std::vector<std::string> sample_camera(unsigned bits = 12)
     {
-        return {"--profile", SAMPLE_CAMERA_PROFILE, "--black", std::to_string(sample_scene::black_level >> (12 - bits))};
+        return {"--profile", SAMPLE_CAMERA_PROFILE, "--black",
+                std::to_string(sample_scene::black_level >> (12 - bits))};
     }
 
     // The mean 8-bit colour of `area` of the picture.
@@ -430,7 +441,8 @@ TEST_F(RawframeColour, IsAnSrgbPngThatOtherDecodersReadAlike)
     const bytes ppm = read_file(file("frame.ppm"));
     ASSERT_EQ(ppm.size(), header.size() + png.pixels.size());
     EXPECT_EQ(std::string(ppm.begin(), ppm.begin() + static_cast<std::ptrdiff_t>(header.size())), header);
-    EXPECT_TRUE(std::equal(png.pixels.begin(), png.pixels.end(), ppm.begin() + static_cast<std::ptrdiff_t>(header.size())));
+    EXPECT_TRUE(std::equal(png.pixels.begin(), png.pixels.end(),
+                           ppm.begin() + static_cast<std::ptrdiff_t>(header.size())));
 }
 
 TEST_F(RawframeColour, WhiteBalanceFromTheNeutralOrTheFrame)

@@ -122,7 +122,8 @@ std::optional<rgb> unclipped_totals::neutral(const cell_map& camera_rgb) const
         return std::nullopt;
     }
     std::array<double, 4> mean{};
-    std::transform(site.begin(), site.end(), mean.begin(), [&](double sum) { return sum / static_cast<double>(cells); });
+    std::transform(site.begin(), site.end(), mean.begin(),
+                   [&](double sum) { return sum / static_cast<double>(cells); });
     const rgb average = camera_rgb(mean);
     if (!std::all_of(average.begin(), average.end(), [](double v) { return v > 0; })) {
         return std::nullopt;

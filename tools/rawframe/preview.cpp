@@ -93,6 +93,13 @@ row_painter gray_painter(const site_levels& levels, double gamma, unsigned cell,
     };
 }
 
+row_painter colour_painter(colour_renderer renderer)
+{
+    return [renderer = std::move(renderer)](std::span<const cell_sums> cells, std::span<std::uint8_t> pixels) {
+        renderer.render(cells, pixels);
+    };
+}
+
 }  // namespace
 
 int run_preview(const std::string& input, const preview_options& options)
@@ -153,11 +160,8 @@ int run_preview(const std::string& input, const preview_options& options)
         }
     }
     const row_painter paint =
-        colour ? row_painter([renderer = colour_renderer(cell_map(camera->cfa, levels, cell), neutral,
-                                                         camera->color_matrix, clip)](
-                                 std::span<const cell_sums> cells, std::span<std::uint8_t> pixels) {
-            renderer.render(cells, pixels);
-        })
+        colour ? colour_painter(
+                     colour_renderer(cell_map(camera->cfa, levels, cell), neutral, camera->color_matrix, clip))
                : gray_painter(levels, options.gamma, cell, kind.max_sample());
 
     // Written beside the destination and renamed into place once complete.

@@ -34,7 +34,7 @@ package (rawformat::rawformat) and pkg-config file.")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in changelog @ONLY)
 add_custom_command(OUTPUT changelog.gz COMMAND gzip -9 --no-name --keep --force changelog
                    DEPENDS ${PROJECT_BINARY_DIR}/changelog)
-add_custom_target(changelog ALL DEPENDS changelog.gz)
+add_custom_target(debian_changelog ALL DEPENDS changelog.gz)
 foreach(component IN ITEMS tools dev)
   set(doc_dir ${CMAKE_INSTALL_DOCDIR})
   if(component STREQUAL "dev")

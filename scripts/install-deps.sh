@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, only when missing.
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev libpng-dev dpkg-dev strace netpbm)
+packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev libpng-dev dpkg-dev strace pkgconf lintian
+          g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user netpbm)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "rawformat/export.hpp"
 #include "rawformat/frame_geometry.hpp"
 #include "rawformat/packed_groups.hpp"
 
@@ -33,7 +34,7 @@ constexpr bool row_fits(std::size_t width, std::size_t input_bytes, std::size_t 
 // last whole group of 8 are left unconverted rather than read or written out
 // of bounds. Spans too short for the width (see row_fits) are refused: the
 // call returns false and touches nothing.
-bool convert_row(std::span<const std::uint8_t> input_row, std::size_t width,
-                 std::span<sample> samples, std::span<std::uint8_t> output_row);
+RAWFORMAT_EXPORT bool convert_row(std::span<const std::uint8_t> input_row, std::size_t width,
+                                  std::span<sample> samples, std::span<std::uint8_t> output_row);
 
 }  // namespace rawformat

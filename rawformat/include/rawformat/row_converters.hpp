@@ -22,9 +22,9 @@ struct row_converter_variant {
 
 // Every variant built into this library, the portable reference first and the
 // fastest last, whether or not this CPU can run it.
-std::span<const row_converter_variant> row_converter_variants();
+RAWFORMAT_EXPORT std::span<const row_converter_variant> row_converter_variants();
 
 // The fastest variant this CPU can run. Decide once, then call it per row.
-row_converter_variant best_row_converter();
+RAWFORMAT_EXPORT row_converter_variant best_row_converter();
 
 }  // namespace rawformat

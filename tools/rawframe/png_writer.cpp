@@ -1,5 +1,7 @@
 #include "png_writer.hpp"
 
+#include <zlib.h>
+
 #include <csetjmp>
 
 namespace rawframe {
@@ -31,11 +33,11 @@ png_writer::png_writer(std::FILE* file, std::uint32_t width, std::uint32_t heigh
         // readers that know only those.
         png_set_sRGB_gAMA_and_cHRM(png_, info_, PNG_sRGB_INTENT_PERCEPTUAL);
     }
-    // Previews are looked at, not archived: the fastest compression, and the
-    // one filter that suits smooth pictures, cost a third of libpng's
-    // defaults for a file about half as large again.
-    png_set_compression_level(png_, 1);
+    // Previews are looked at, not archived. After the "up" filter a smooth
+    // picture is mostly small differences, which Huffman coding alone packs
+    // nearly as well as a full deflate search, at a fraction of its time.
     png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_strategy(png_, Z_HUFFMAN_ONLY);
     png_write_info(png_, info_);
 }
 

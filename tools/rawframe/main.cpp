@@ -62,6 +62,9 @@ int run(int argc, char** argv)
     rawframe::batch_options convert_options;
     convert_options.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, rawframe::max_jobs);
     CLI::App* convert = app.add_subcommand("convert", "Convert 12-bit frames to DIR/<name>.crw, several at a time");
+    convert->footer("Each output appears only once whole, through a hidden temporary file renamed into place.\n"
+                    "A signal lets each frame in hand stop after its current chunk; a second one ends the run\n"
+                    "at once. Either way the temporary files are removed and rawframe dies by that signal.");
     convert->add_option("FILE", convert_inputs, "12-bit packed frames")->required();
     convert->add_option("-o,--output-dir", convert_options.directory, "Directory for the outputs")
         ->capture_default_str()

@@ -21,7 +21,7 @@ struct process_result {
     std::string output;  // everything it wrote to standard output
     std::string errors;  // everything it wrote to standard error
     long peak_memory_kib = 0;  // its peak resident set
-    int signal = 0;            // the signal that ended it, if one did
+    int killed_by = 0;   // the signal that ended it, if one did
 };
 
 // A program started in the background, for tests that signal it.
@@ -53,16 +53,16 @@ inline started_process start(const std::vector<std::string>& argv, const std::fi
             ::dup2(started.err_fd, 2) < 0) {
             ::_exit(127);
         }
-        for (const int fd : closed) {
-            ::close(fd);
-        }
-        const struct rlimit no_core {0, 0};
-        ::setrlimit(RLIMIT_CORE, &no_core);
         std::vector<char*> args;
         for (const std::string& arg : argv) {
             args.push_back(const_cast<char*>(arg.c_str()));
         }
         args.push_back(nullptr);
+        for (const int fd : closed) {
+            ::close(fd);
+        }
+        const struct rlimit no_core {0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
         ::execvp(args[0], args.data());
         ::_exit(127);
     }

@@ -492,7 +492,7 @@ TEST_F(Rawframe, PreviewStoppedBySignalsLeavesNothingAndDiesByThem)
         EXPECT_TRUE(wait_for([&] { return !hidden_files(dir_).empty(); }));
         EXPECT_TRUE(test_support::signal_process(test_support::first_child(tracer.pid), signal));
         const process_result result = test_support::finish(tracer);
-        EXPECT_EQ(result.signal, signal) << result.exit_status << " " << result.errors;
+        EXPECT_EQ(result.killed_by, signal) << result.exit_status << " " << result.errors;
         EXPECT_TRUE(hidden_files(dir_).empty()) << ::testing::PrintToString(hidden_files(dir_));
         EXPECT_FALSE(fs::exists(file("frame.png")));
         for (const std::string& left : hidden_files(dir_)) {
@@ -589,7 +589,7 @@ TEST_F(RawframeConvert, InterruptedBatchLeavesOnlyCompleteOutputs)
         const process_result result = test_support::finish(batch);
 
         // Dead by the signal itself, as a calling shell must see.
-        EXPECT_EQ(result.signal, signal) << result.exit_status << " " << result.errors;
+        EXPECT_EQ(result.killed_by, signal) << result.exit_status << " " << result.errors;
         EXPECT_NE(result.errors.find("interrupted"), std::string::npos) << result.errors;
         EXPECT_TRUE(hidden_files(out_).empty()) << ::testing::PrintToString(hidden_files(out_));
         std::size_t outputs = 0;
@@ -640,7 +640,7 @@ TEST_F(RawframeConvert, ASecondInterruptEndsTheRunAtOnce)
     EXPECT_TRUE(has_ended(converter)) << "still running 3 s after the second interrupt";
     EXPECT_TRUE(hidden_files(out_).empty()) << ::testing::PrintToString(hidden_files(out_));
     const process_result result = test_support::finish(tracer);
-    EXPECT_EQ(result.signal, SIGINT) << result.exit_status << " " << result.errors;
+    EXPECT_EQ(result.killed_by, SIGINT) << result.exit_status << " " << result.errors;
     EXPECT_FALSE(fs::exists(out_ / "frame.crw"));
 }
 

@@ -1,20 +1,26 @@
 #include "preview.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "cell_sums.hpp"
 #include "colour_rendering.hpp"
 #include "frame_file.hpp"
+#include "frameio/file_io.hpp"
 #include "frameio/row_reader.hpp"
 #include "png_writer.hpp"
+#include "stop_signals.hpp"
 #include "temporary_file.hpp"
 
 namespace rawframe {
@@ -100,6 +106,63 @@ row_painter colour_painter(colour_renderer renderer)
     };
 }
 
+// Where the PNG goes. A new or regular file is written to a temporary file,
+// renamed into place once complete. An existing device or FIFO, or a file
+// reached through a symbolic link, is written directly, since a rename would
+// replace the device node or the link itself; such a regular file is emptied
+// again if writing fails.
+class png_destination {
+public:
+    explicit png_destination(const std::string& path) : path_(path)
+    {
+        struct stat target {};
+        struct stat name {};
+        if (::stat(path.c_str(), &target) == 0 && ::lstat(path.c_str(), &name) == 0 &&
+            (!S_ISREG(target.st_mode) || S_ISLNK(name.st_mode))) {
+            regular_ = S_ISREG(target.st_mode);
+            struct stat standard_output {};
+            is_standard_output_ = ::fstat(1, &standard_output) == 0 && standard_output.st_dev == target.st_dev &&
+                                  standard_output.st_ino == target.st_ino;
+            direct_ = frameio::unique_fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular_ ? O_TRUNC : 0)));
+            error_ = direct_ ? 0 : errno;
+            return;
+        }
+        temporary_.emplace(path);
+        error_ = temporary_->error();
+    }
+
+    int fd() const { return temporary_ ? temporary_->fd() : direct_.get(); }
+    // Whether the picture goes where standard output goes, as with -o /dev/stdout.
+    bool is_standard_output() const { return is_standard_output_; }
+    int error() const { return error_; }
+
+    // Once every byte is written: closes the file and moves it into place.
+    // 0 on success, otherwise the error number.
+    int commit()
+    {
+        if (!temporary_) {
+            return direct_.close() ? 0 : errno;
+        }
+        return temporary_->close() ? temporary_->move_to(path_, true) : errno;
+    }
+
+    // After a failure: nothing partial is left under the name.
+    void discard()
+    {
+        if (direct_ && regular_) {
+            static_cast<void>(::ftruncate(direct_.get(), 0));
+        }
+    }
+
+private:
+    std::string path_;
+    std::optional<temporary_file> temporary_;  // none: written directly
+    frameio::unique_fd direct_;
+    bool regular_ = false;
+    bool is_standard_output_ = false;
+    int error_ = 0;
+};
+
 }  // namespace
 
 int run_preview(const std::string& input, const preview_options& options)
@@ -145,9 +208,15 @@ int run_preview(const std::string& input, const preview_options& options)
             return 1;
         }
         if (options.auto_levels) {
-            const double black = level_at(survey.histogram, survey.cells, clipped_share);
-            const double white = level_at(survey.histogram, survey.cells, 1.0 - clipped_share);
-            levels = {{black, black, black, black}, std::max(white, black + 1)};
+            double black = level_at(survey.histogram, survey.cells, clipped_share);
+            double white = level_at(survey.histogram, survey.cells, 1.0 - clipped_share);
+            if (black >= white) {
+                // None apart (a uniform frame): the format's full range, so
+                // that the frame shows as its level.
+                black = 0;
+                white = kind.max_sample();
+            }
+            levels = {{black, black, black, black}, white};
         }
         if (colour && options.gray_world) {
             const std::optional<rgb> average = survey.unclipped.neutral(cell_map(camera->cfa, levels, cell));
@@ -164,41 +233,46 @@ int run_preview(const std::string& input, const preview_options& options)
                      colour_renderer(cell_map(camera->cfa, levels, cell), neutral, camera->color_matrix, clip))
                : gray_painter(levels, options.gamma, cell, kind.max_sample());
 
-    // Written beside the destination and renamed into place once complete.
-    std::string temporary = temporary_template(output);
-    const int fd = ::mkstemp(temporary.data());
-    std::FILE* png_file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-    if (png_file == nullptr) {
-        std::fprintf(stderr, "rawframe preview: %s: cannot create\n", output.c_str());
+    install_stop_handlers(first_stop_signal::ends_the_run);
+    png_destination destination(output);
+    if (destination.fd() < 0) {
+        std::fprintf(stderr, "rawframe preview: %s: cannot create: %s\n", output.c_str(),
+                     std::strerror(destination.error()));
         return 1;
     }
-    ::fchmod(fd, 0644);
-
     const std::uint32_t width = kind.geometry.width / cell;
     const std::uint32_t height = kind.geometry.height / cell;
     bool written = true;
+    bool read = true;
     {
-        png_writer png(png_file, width, height, colour ? png_pixels::srgb : png_pixels::gray);
+        png_writer png(destination.fd(), width, height, colour ? png_pixels::srgb : png_pixels::gray);
         std::vector<std::uint8_t> pixels(std::size_t{width} * (colour ? 3 : 1));
-        const bool read = for_each_cell_row(*file, cell, [&](std::span<const cell_sums> cells) {
+        read = for_each_cell_row(*file, cell, [&](std::span<const cell_sums> cells) {
             paint(cells, pixels);
             written = png.write_row(pixels) && written;
         });
         written = read && png.finish() && written;
     }
-    written = std::fclose(png_file) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), output.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        std::fprintf(stderr, "rawframe preview: %s: cannot write\n", output.c_str());
+    const int commit_error = read && written ? destination.commit() : 0;
+    if (!read || !written || commit_error != 0) {
+        destination.discard();
+        if (!read) {
+            std::fprintf(stderr, "rawframe preview: %s: read error\n", input.c_str());
+        } else {
+            std::fprintf(stderr, "rawframe preview: %s: cannot write%s%s\n", output.c_str(),
+                         commit_error != 0 ? ": " : "", commit_error != 0 ? std::strerror(commit_error) : "");
+        }
         return 1;
     }
+    // Not into the picture's own stream.
+    std::FILE* report = destination.is_standard_output() ? stderr : stdout;
     const double black = levels.mean_black();
     if (colour) {
-        std::printf("%s: %u x %u sRGB, black %.1f, white %.1f, neutral %.3f,%.3f,%.3f\n", output.c_str(), width,
-                    height, black, levels.white, neutral[0], neutral[1], neutral[2]);
+        std::fprintf(report, "%s: %u x %u sRGB, black %.1f, white %.1f, neutral %.3f,%.3f,%.3f\n", output.c_str(),
+                     width, height, black, levels.white, neutral[0], neutral[1], neutral[2]);
     } else {
-        std::printf("%s: %u x %u, black %.1f, white %.1f, gamma %.2f\n", output.c_str(), width, height, black,
-                    levels.white, options.gamma);
+        std::fprintf(report, "%s: %u x %u, black %.1f, white %.1f, gamma %.2f\n", output.c_str(), width, height,
+                     black, levels.white, options.gamma);
     }
     return 0;
 }

@@ -18,6 +18,7 @@ struct preview_options {
 
 // Writes an sRGB colour PNG of a 12-bit or 10-bit frame, or a grayscale one.
 // Status 0 written, 1 failed, 2 when the camera's levels do not fit the frame.
+// Stopped by a signal, it removes its temporary file and dies by that signal.
 int run_preview(const std::string& input, const preview_options& options);
 
 }  // namespace rawframe

@@ -82,7 +82,7 @@ struct frame_survey {
 
 using row_painter = std::function<void(std::span<const cell_sums>, std::span<std::uint8_t>)>;
 
-// Today's grayscale picture: each cell's mean through levels and a gamma.
+// The grayscale picture: each cell's mean through the levels and a gamma.
 row_painter gray_painter(const site_levels& levels, double gamma, unsigned cell, rawformat::sample max_sample)
 {
     const double black = levels.mean_black();

@@ -33,6 +33,14 @@ std::string tool_path() { return test_support::tool_path("RAW12TO10_TOOL", RAW12
 
 const bytes earlier_output{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
 
+// The CPUs a run may use, chosen to take each path of the frame stream: one
+// CPU converts on the tool's only thread, two or more pipeline it.
+struct stream_path {
+    const char* name;
+    const char* cpus;  // for taskset -c
+};
+const stream_path both_paths[] = {{"serial", "0"}, {"pipelined", "0-1"}};
+
 class Raw12to10 : public ::testing::Test {
 protected:
     void SetUp() override { fs::create_directory(work_); }
@@ -348,23 +356,27 @@ TEST_F(Raw12to10, InjectedIoFaultsAreReportedAndLeaveNoPartialOutput)
         const char* message;
     };
     const fault faults[] = {
-        {"frame.raw", "read:error=EIO:when=3", "\nread error\n"},
-        {"frame.raw", "read:retval=0:when=3", "\nread error\n"},  // the file shrank
+        // Reads are counted per thread: each reading thread's third one.
+        {"frame.raw", "pread64:error=EIO:when=3", "\nread error\n"},
+        {"frame.raw", "pread64:retval=0:when=3", "\nread error\n"},  // the file shrank
         {"out.crw", "write:error=EIO:when=3", "\nwrite error\n"},
+        {"out.crw", "fallocate:error=ENOSPC", "\nwrite error\n"},  // a full disk, foreseen
         {"out.crw", "close:error=EIO", "\nwrite error\n"},  // the last rows reach the disk late
     };
     write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 10));
-    for (const fault& f : faults) {
-        SCOPED_TRACE(f.injection);
-        write_file(work_file("out.crw"), earlier_output);
-        const process_result result =
-            tool({"frame.raw"}, {"strace", "-qq", "-o", "/dev/null", "-P", f.file,
-                                 // LeakSanitizer, in sanitizer builds, cannot run under a tracer.
-                                 "-E", "ASAN_OPTIONS=detect_leaks=0",
-                                 "-e", std::string("inject=") + f.injection});
-        EXPECT_EQ(result.output, std::string("processing frame.raw") + f.message);
-        EXPECT_EQ(result.exit_status, 4) << result.errors;
-        EXPECT_FALSE(fs::exists(work_file("out.crw")));
+    for (const auto& [path, cpus] : both_paths) {
+        for (const fault& f : faults) {
+            SCOPED_TRACE(std::string(path) + ", " + f.injection);
+            write_file(work_file("out.crw"), earlier_output);
+            const process_result result =
+                tool({"frame.raw"}, {"taskset", "-c", cpus, "strace", "-f", "-qq", "-o", "/dev/null", "-P", f.file,
+                                     // LeakSanitizer, in sanitizer builds, cannot run under a tracer.
+                                     "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                     "-e", std::string("inject=") + f.injection});
+            EXPECT_EQ(result.output, std::string("processing frame.raw") + f.message);
+            EXPECT_EQ(result.exit_status, 4) << result.errors;
+            EXPECT_FALSE(fs::exists(work_file("out.crw")));
+        }
     }
 }
 

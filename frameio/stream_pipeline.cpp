@@ -31,7 +31,7 @@ constexpr std::uint64_t no_job = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint64_t write_run = ring_slots / 2;
 
 // Job i is converted into slot i % ring_slots once the writer has written
-// job i - ring_slots from it. Every field below is guarded by `mutex`.
+// job i - ring_slots from it. The fields from mutex_ on are guarded by it.
 class pipeline {
 public:
     pipeline(const frame_jobs& jobs, int output, stream_buffers& buffers, const std::atomic<bool>* stop)
@@ -117,8 +117,10 @@ public:
             // Any one converter waiting can take the job for the slot freed.
             pthread_cond_signal(&slot_written_);
         }
+        // Converters still waiting for a slot see the end and return.
+        end(stream_result::done);
         const locked hold(mutex_);
-        return ended_.value_or(stream_result::done);
+        return *ended_;
     }
 
     // Ends the stream with `result` unless it has ended already, and wakes

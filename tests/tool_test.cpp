@@ -378,8 +378,9 @@ TEST_F(Raw12to10, FailedSizeQueryKeepsEarlierOutput)
     }
     write_file(work_file("frame.raw"), bytes(small_frame.file_size));
     write_file(work_file("out.crw"), earlier_output);
+    // The C library asks with newfstatat, ThreadSanitizer's runtime with fstat.
     const process_result result =
-        tool({"frame.raw"}, traced({"-P", "frame.raw", "-e", "inject=newfstatat:error=EIO:when=1"}));
+        tool({"frame.raw"}, traced({"-P", "frame.raw", "-e", "inject=fstat,newfstatat:error=EIO:when=1"}));
     EXPECT_EQ(result.output, "file not exist\n");
     EXPECT_EQ(result.exit_status, 2) << result.errors;
     EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);

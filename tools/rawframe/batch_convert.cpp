@@ -103,7 +103,8 @@ std::string convert_one(batch_state& state, const job& j, frameio::stream_buffer
     }
     ::fchmod(output.get(), state.file_mode);
     std::string why;
-    switch (frameio::stream_frame(geometry, input->fd.get(), output.get(), buffers, &stop_requested)) {
+    switch (frameio::stream_frame(geometry, input->fd.get(), output.get(), buffers, &stop_requested,
+                                  frameio::converters_for(std::min<unsigned>(state.options.jobs, state.jobs.size())))) {
     case frameio::stream_result::done:
         if (!output.close()) {
             why = "write error";

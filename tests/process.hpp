@@ -3,12 +3,14 @@
 // Runs a program as a user would from a shell, for the tests of whole tools.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,8 +32,10 @@ struct started_process {
 };
 
 // Starts argv[0] (looked up on PATH) in `directory`, with standard input
-// empty and its output captured in unlinked temporary files.
-inline started_process start(const std::vector<std::string>& argv, const std::filesystem::path& directory)
+// empty and its output captured in unlinked temporary files, except for the
+// standard descriptors in `closed`, which it starts without. It dumps no core.
+inline started_process start(const std::vector<std::string>& argv, const std::filesystem::path& directory,
+                             const std::vector<int>& closed = {})
 {
     char out_name[] = "/tmp/process-out-XXXXXX";
     char err_name[] = "/tmp/process-err-XXXXXX";
@@ -51,6 +55,11 @@ inline started_process start(const std::vector<std::string>& argv, const std::fi
         }
         // Only the standard descriptors go to the program.
         ::close_range(3, ~0U, 0);
+        for (const int fd : closed) {
+            ::close(fd);
+        }
+        const struct rlimit no_core {0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
         std::vector<char*> args;
         for (const std::string& arg : argv) {
             args.push_back(const_cast<char*>(arg.c_str()));
@@ -83,6 +92,24 @@ inline process_result finish(const started_process& started)
     };
     return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, slurp(started.out_fd),
             slurp(started.err_fd), usage.ru_maxrss, WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0};
+}
+
+// Sends `signal` to the one process `pid`; false, sending nothing, for a pid
+// that is not one process's (kill() would take -1 as every process there is).
+inline bool signal_process(pid_t pid, int signal)
+{
+    return pid > 0 && ::kill(pid, signal) == 0;
+}
+
+// The first child of `parent`, such as the program that a tracer started;
+// -1 while there is none.
+inline pid_t first_child(pid_t parent)
+{
+    const std::string task = std::to_string(parent);
+    std::ifstream children("/proc/" + task + "/task/" + task + "/children");
+    pid_t child = -1;
+    children >> child;
+    return children ? child : -1;
 }
 
 inline process_result run(const std::vector<std::string>& argv, const std::filesystem::path& directory)

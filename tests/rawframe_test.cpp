@@ -113,12 +113,14 @@ protected:
     {
         std::vector<std::string> wrapper;
         std::string tool = rawframe_path();
+        // An installed shared build finds its library beside its own place.
+        const std::string library_path = "LD_LIBRARY_PATH=" + (fs::path(tool).parent_path().parent_path() / "lib").string();
         if (::geteuid() == 0) {
             tool = (dir_ / "rawframe-copy").string();
             fs::copy_file(rawframe_path(), tool, fs::copy_options::overwrite_existing);
             wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
         }
-        wrapper.insert(wrapper.end(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
+        wrapper.insert(wrapper.end(), {"env", "ASAN_OPTIONS=detect_leaks=0", library_path});
         wrapper.insert(wrapper.end(), limits.begin(), limits.end());
         wrapper.push_back(tool);
         wrapper.insert(wrapper.end(), args.begin(), args.end());

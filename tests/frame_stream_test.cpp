@@ -236,8 +236,9 @@ TEST_F(StreamDriver, FullFileSystemIsAWriteFailure)
     }
 }
 
-// Slowed to 20 ms a read, the whole stream would take seconds; a stop raised
-// after 200 ms must end it within a few reads on every path.
+// Slowed to 50 ms a read, the whole stream would take 1.7 s on three
+// converters and 5 s on one thread; a stop raised after 200 ms must end it
+// within a few reads on every path.
 TEST_F(StreamDriver, StopRaisedBySignalEndsASlowedStreamPromptly)
 {
     const fs::path output = scratch_.path() / "out.crw";
@@ -246,10 +247,10 @@ TEST_F(StreamDriver, StopRaisedBySignalEndsASlowedStreamPromptly)
         SCOPED_TRACE(std::to_string(converters) + " converters");
         const auto start = std::chrono::steady_clock::now();
         const test_support::process_result run = drive(
-            converters, traced((scratch_.path() / "frame.raw").string(), "pread64:delay_enter=20000"), output, "200");
+            converters, traced((scratch_.path() / "frame.raw").string(), "pread64:delay_enter=50000"), output, "200");
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(run.output, "stopped\n") << run.errors;
-        EXPECT_LT(took, std::chrono::milliseconds(1000));
+        EXPECT_LT(took, std::chrono::milliseconds(1500));
         const bytes written = test_support::read_file(output);
         EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin())) << "not the frame's start";
     }

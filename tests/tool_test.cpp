@@ -308,12 +308,12 @@ TEST_F(Raw12to10, PermissionRefusals)
 }
 
 // The CPUs a run may use, chosen to take each path of the frame stream: on
-// one CPU the tool converts on its only thread, on two it pipelines.
+// one CPU the tool converts on its only thread, on three it pipelines.
 struct stream_path {
     const char* name;
     const char* cpus;  // for taskset -c
 };
-const stream_path both_paths[] = {{"serial", "0"}, {"pipelined", "0,1"}};
+const stream_path both_paths[] = {{"serial", "0"}, {"pipelined", "0-2"}};
 
 // `wrapper` run on the CPUs of `path`.
 std::vector<std::string> on_cpus(const stream_path& path, std::vector<std::string> wrapper)

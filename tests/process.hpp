@@ -55,16 +55,16 @@ inline started_process start(const std::vector<std::string>& argv, const std::fi
         }
         // Only the standard descriptors go to the program.
         ::close_range(3, ~0U, 0);
-        for (const int fd : closed) {
-            ::close(fd);
-        }
-        const struct rlimit no_core {0, 0};
-        ::setrlimit(RLIMIT_CORE, &no_core);
         std::vector<char*> args;
         for (const std::string& arg : argv) {
             args.push_back(const_cast<char*>(arg.c_str()));
         }
         args.push_back(nullptr);
+        for (const int fd : closed) {
+            ::close(fd);
+        }
+        const struct rlimit no_core {0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
@@ -94,24 +94,6 @@ inline process_result finish(const started_process& started)
             slurp(started.err_fd), usage.ru_maxrss, WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0};
 }
 
-// Sends `signal` to the one process `pid`; false, sending nothing, for a pid
-// that is not one process's (kill() would take -1 as every process there is).
-inline bool signal_process(pid_t pid, int signal)
-{
-    return pid > 0 && ::kill(pid, signal) == 0;
-}
-
-// The first child of `parent`, such as the program that a tracer started;
-// -1 while there is none.
-inline pid_t first_child(pid_t parent)
-{
-    const std::string task = std::to_string(parent);
-    std::ifstream children("/proc/" + task + "/task/" + task + "/children");
-    pid_t child = -1;
-    children >> child;
-    return children ? child : -1;
-}
-
 inline process_result run(const std::vector<std::string>& argv, const std::filesystem::path& directory)
 {
     return finish(start(argv, directory));
@@ -130,6 +112,24 @@ inline bool on_path(const std::string& program)
         start = end + 1;
     }
     return false;
+}
+
+// Sends `signal` to the one process `pid`; false, sending nothing, for a pid
+// that is not one process's (kill() would take -1 as every process there is).
+inline bool signal_process(pid_t pid, int signal)
+{
+    return pid > 0 && ::kill(pid, signal) == 0;
+}
+
+// The first child of `parent`, such as the program that a tracer started;
+// -1 while there is none.
+inline pid_t first_child(pid_t parent)
+{
+    const std::string task = std::to_string(parent);
+    std::ifstream children("/proc/" + task + "/task/" + task + "/children");
+    pid_t child = -1;
+    children >> child;
+    return children ? child : -1;
 }
 
 }  // namespace test_support

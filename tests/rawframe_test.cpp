@@ -622,7 +622,8 @@ TEST_F(RawframeConvert, ASecondInterruptEndsTheRunAtOnce)
     // comes late; the second interrupt must not wait for it. (The tracer
     // itself only reports the end once the delay is over.)
     const test_support::started_process tracer = test_support::start(
-        command({"convert", "-o", "out", "frame.raw"}, traced("frame.raw", "read,pread64:delay_enter=6000000", {}, true)),
+        command({"convert", "-o", "out", "frame.raw"},
+                traced("frame.raw", "read,pread64:delay_enter=6000000", {}, true)),
         dir_);
     EXPECT_TRUE(wait_for([&] { return !hidden_files(out_).empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test, then does the
 # same under AddressSanitizer and UndefinedBehaviorSanitizer, once more with
-# the portable row converters alone in a shared library, and finally builds
-# the codec and raw12to10 for aarch64 and big-endian s390x and runs their
-# tests under qemu-user, comparing whole frames with this machine's output.
+# the portable row converters alone in a shared library, then the frame
+# stream's threads under ThreadSanitizer, through the stream's tests and the
+# tool's, and finally builds the codec and raw12to10 for aarch64 and
+# big-endian s390x and runs their tests under qemu-user, comparing whole
+# frames with this machine's output.
 #
 #   scripts/test.sh
 set -euo pipefail
@@ -28,6 +30,13 @@ run_suite "$repo/build-ci" -DCMAKE_BUILD_TYPE=Release
 run_suite "$repo/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAW12TO10_SANITIZE=address,undefined
 # As on a CPU or architecture that none of the vector variants suits.
 run_suite "$repo/build-portable" -DCMAKE_BUILD_TYPE=Release -DRAW12TO10_VECTOR_VARIANTS=OFF -DBUILD_SHARED_LIBS=ON
+
+echo "== build-tsan: frame stream and tool tests under ThreadSanitizer"
+tsan="$repo/build-tsan"
+cmake -S "$repo" -B "$tsan" -DRAW12TO10_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAW12TO10_SANITIZE=thread \
+  -DRAW12TO10_BENCHMARKS=OFF >/dev/null
+cmake --build "$tsan" --parallel "$jobs" --target frame_stream_test tool_test
+ctest --test-dir "$tsan" --output-on-failure --parallel "$jobs" -R '^(FrameStream|StreamDriver|Raw12to10|BothGeometries)[./]'
 # Only the codec, raw12to10 and their tests: rawframe's libraries and the
 # benchmarks are not installed for other targets.
 for target in aarch64-linux-gnu s390x-linux-gnu; do

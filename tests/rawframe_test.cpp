@@ -135,12 +135,14 @@ protected:
     {
         std::vector<std::string> wrapper;
         std::string tool = rawframe_path();
+        // An installed shared build finds its library beside its own place.
+        const std::string library_path = "LD_LIBRARY_PATH=" + (fs::path(tool).parent_path().parent_path() / "lib").string();
         if (::geteuid() == 0) {
             tool = (dir_ / "rawframe-copy").string();
             fs::copy_file(rawframe_path(), tool, fs::copy_options::overwrite_existing);
             wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
         }
-        wrapper.insert(wrapper.end(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
+        wrapper.insert(wrapper.end(), {"env", "ASAN_OPTIONS=detect_leaks=0", library_path});
         wrapper.insert(wrapper.end(), limits.begin(), limits.end());
         wrapper.push_back(tool);
         wrapper.insert(wrapper.end(), args.begin(), args.end());
@@ -700,12 +702,20 @@ TEST_F(Rawframe, PreviewWritesThroughLinksAndIntoFifos)
     through_pipe.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     ::close(pipe_reader);
     write_file(file("piped.png"), through_pipe);
+    // As -o /dev/stdout does, by a link of its own: the picture becomes the
+    // standard output, and the summary goes to standard error instead.
+    fs::create_symlink("/proc/self/fd/1", file("stdout.png"));
+    const process_result to_stdout = rawframe({"preview", "frame.raw", "--cell", "64", "-o", "stdout.png"});
+    write_file(file("from-stdout.png"), bytes(to_stdout.output.begin(), to_stdout.output.end()));
 
     EXPECT_EQ(linked.exit_status, 0) << linked.errors;
     EXPECT_TRUE(fs::is_symlink(file("link.png")));
     EXPECT_EQ(piped.exit_status, 0) << piped.errors;
     EXPECT_TRUE(fs::is_fifo(file("pipe.png")));
-    for (const char* written : {"target.png", "piped.png"}) {
+    EXPECT_EQ(to_stdout.exit_status, 0) << to_stdout.errors;
+    EXPECT_TRUE(fs::is_symlink(file("stdout.png")));
+    EXPECT_EQ(to_stdout.errors.rfind("stdout.png: 58 x 43 sRGB,", 0), 0u) << to_stdout.errors;
+    for (const char* written : {"target.png", "piped.png", "from-stdout.png"}) {
         const png_image_data png = read_png(file(written));
         EXPECT_EQ(png.width, small_frame.width / 64) << written;
         EXPECT_EQ(png.pixels.size(), std::size_t{small_frame.width / 64} * (small_frame.height / 64)) << written;

@@ -310,6 +310,21 @@ TEST_F(Raw12to10, PermissionRefusals)
     }
 }
 
+// The CPUs a run may use, chosen to take each path of the frame stream: on
+// one CPU the tool converts on its only thread, on three it pipelines.
+struct stream_path {
+    const char* name;
+    const char* cpus;  // for taskset -c
+};
+const stream_path both_paths[] = {{"serial", "0"}, {"pipelined", "0-2"}};
+
+// `wrapper` run on the CPUs of `path`.
+std::vector<std::string> on_cpus(const stream_path& path, std::vector<std::string> wrapper)
+{
+    wrapper.insert(wrapper.begin(), {"taskset", "-c", path.cpus});
+    return wrapper;
+}
+
 // strace, with what a sanitizer build needs to run under a tracer (LeakSanitizer
 // cannot), followed by `options`.
 std::vector<std::string> traced(std::vector<std::string> options)
@@ -366,8 +381,9 @@ TEST_F(Raw12to10, FailedSizeQueryKeepsEarlierOutput)
     }
     write_file(work_file("frame.raw"), bytes(small_frame.file_size));
     write_file(work_file("out.crw"), earlier_output);
+    // The C library asks with newfstatat, ThreadSanitizer's runtime with fstat.
     const process_result result =
-        tool({"frame.raw"}, traced({"-P", "frame.raw", "-e", "inject=newfstatat:error=EIO:when=1"}));
+        tool({"frame.raw"}, traced({"-P", "frame.raw", "-e", "inject=fstat,newfstatat:error=EIO:when=1"}));
     EXPECT_EQ(result.output, "file not exist\n");
     EXPECT_EQ(result.exit_status, 2) << result.errors;
     EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);
@@ -384,28 +400,32 @@ TEST_F(Raw12to10, FailuresKeepEarlierOutput)
         const char* message;
     };
     const fault faults[] = {
-        {{"-P", "frame.raw", "-e", "inject=read:error=EIO:when=3"}, "\nread error\n"},
-        {{"-P", "frame.raw", "-e", "inject=read:retval=0:when=3"}, "\nread error\n"},  // the file shrank
+        // Reads are counted per thread: each reading thread's third.
+        {{"-P", "frame.raw", "-e", "inject=pread64:error=EIO:when=3"}, "\nread error\n"},
+        {{"-P", "frame.raw", "-e", "inject=pread64:retval=0:when=3"}, "\nread error\n"},  // the file shrank
         // The first write is the "processing" message; the frame goes to a
         // temporary file whose name is not known in advance.
         {{"-e", "inject=write:error=EIO:when=3"}, "\nwrite error\n"},
         {{"-e", "inject=write:error=ENOSPC:when=3"}, "\nwrite error\n"},
+        {{"-e", "inject=fallocate:error=ENOSPC"}, "\nwrite error\n"},  // a full disk, foreseen
         {{"-e", "inject=rename:error=EIO"}, "\nwrite error\n"},  // the only rename
     };
     write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 10));
-    for (const fault& f : faults) {
-        SCOPED_TRACE(f.injection.back());
-        write_file(work_file("out.crw"), earlier_output);
-        fs::remove(work_file("kept.crw"));
-        fs::create_hard_link(work_file("out.crw"), work_file("kept.crw"));
+    for (const stream_path& path : both_paths) {
+        for (const fault& f : faults) {
+            SCOPED_TRACE(std::string(path.name) + ", " + f.injection.back());
+            write_file(work_file("out.crw"), earlier_output);
+            fs::remove(work_file("kept.crw"));
+            fs::create_hard_link(work_file("out.crw"), work_file("kept.crw"));
 
-        const process_result result = tool({"frame.raw"}, traced(f.injection));
+            const process_result result = tool({"frame.raw"}, on_cpus(path, traced(f.injection)));
 
-        EXPECT_EQ(result.output, std::string("processing frame.raw") + f.message);
-        EXPECT_EQ(result.exit_status, 4) << result.errors;
-        EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);
-        EXPECT_EQ(read_file(work_file("kept.crw")), earlier_output);
-        EXPECT_EQ(leftovers(work_), std::vector<std::string>{});
+            EXPECT_EQ(result.output, std::string("processing frame.raw") + f.message);
+            EXPECT_EQ(result.exit_status, 4) << result.errors;
+            EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);
+            EXPECT_EQ(read_file(work_file("kept.crw")), earlier_output);
+            EXPECT_EQ(leftovers(work_), std::vector<std::string>{});
+        }
     }
 }
 
@@ -416,19 +436,32 @@ TEST_F(Raw12to10, FullDiskKeepsEarlierOutput)
     }
     const fs::path frame = root_ / "frame.raw";
     write_file(frame, random_bytes(small_frame.file_size, 9));
+    // The preallocation finds the disk full before any data is written; on a
+    // file system without it, a write does.
+    const std::vector<std::string> ways[] = {
+        {},
+        on_path("strace") ? traced({"-e", "inject=fallocate:error=EOPNOTSUPP"}) : std::vector<std::string>{},
+    };
+    for (const stream_path& path : both_paths) {
+        for (const std::vector<std::string>& way : ways) {
+            SCOPED_TRACE(std::string(path.name) + (way.empty() ? ", preallocated" : ", not preallocated"));
+            // A 2 MiB file system, far too small for the output, mounted over
+            // the working directory for this run alone.
+            std::vector<std::string> argv = on_cpus(
+                path, {"unshare", "-rm", "sh", "-c",
+                       "mount -t tmpfs -o size=2m tmpfs \"$1\" && cd \"$1\" && printf earlier > out.crw && shift 2 && "
+                       "\"$@\"; status=$?; [ \"$(cat out.crw)\" = earlier ] || printf ' [earlier out.crw lost]'; "
+                       "! ls -A | grep -q raw12to10 || printf ' [temporary file left]'; exit $status",
+                       "sh", work_.string(), "run"});
+            argv.insert(argv.end(), way.begin(), way.end());
+            argv.insert(argv.end(), {tool_path(), frame.string()});
 
-    // A 2 MiB file system, far too small for the output, mounted over the
-    // working directory for this run alone.
-    const process_result result = test_support::run(
-        {"unshare", "-rm", "sh", "-c",
-         "mount -t tmpfs -o size=2m tmpfs \"$1\" && cd \"$1\" && printf earlier > out.crw && \"$2\" \"$3\"; "
-         "status=$?; [ \"$(cat out.crw)\" = earlier ] || printf ' [earlier out.crw lost]'; "
-         "! ls -A | grep -q raw12to10 || printf ' [temporary file left]'; exit $status",
-         "sh", work_.string(), tool_path(), frame.string()},
-        work_);
+            const process_result result = test_support::run(argv, work_);
 
-    EXPECT_EQ(result.output, "processing " + frame.string() + "\nwrite error\n");
-    EXPECT_EQ(result.exit_status, 4);
+            EXPECT_EQ(result.output, "processing " + frame.string() + "\nwrite error\n");
+            EXPECT_EQ(result.exit_status, 4) << result.errors;
+        }
+    }
 }
 
 TEST_F(Raw12to10, DevicesAreWrittenDirectly)
@@ -508,7 +541,9 @@ TEST_F(Raw12to10, ConcurrentRunsLeaveOneWholeFrame)
 }
 
 // The pid of the tool that `tracer` runs, once it is writing its frame into
-// a temporary file in `directory`; 0 if it never gets there.
+// a temporary file in `directory`; 0 if it never gets there. strace forks
+// short-lived children of its own to probe the kernel, so the child must be
+// the tool.
 pid_t tool_writing_frame(pid_t tracer, const fs::path& directory)
 {
     const std::string children = "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
@@ -539,30 +574,33 @@ TEST_F(Raw12to10, SignalsMidRunKeepEarlierOutputAndEndTheRun)
     };
     const bytes frame = random_bytes(large_frame.file_size, 17);
     write_file(work_file("frame.raw"), frame);
-    for (const interruption& i : interruptions) {
-        SCOPED_TRACE(std::string(strsignal(i.signal)) + (i.ignored ? ", ignored" : ""));
-        write_file(work_file("out.crw"), earlier_output);
-        // Each read of the frame held up, so that the run is caught halfway.
-        const std::string ignore = i.ignored ? "trap '' " + std::to_string(i.signal) + "; " : "";
-        const auto started = test_support::start(
-            {"sh", "-c",
-             ignore + "exec strace -f -qq -o /dev/null -E ASAN_OPTIONS=detect_leaks=0 -P frame.raw "
-                      "-e inject=read:delay_exit=20000 \"$0\" frame.raw",
-             tool_path()},
-            work_);
-        const pid_t tool_pid = tool_writing_frame(started.pid, work_);
-        ASSERT_GT(tool_pid, 0);
-        ::kill(tool_pid, i.signal);
-        const process_result result = test_support::finish(started);
+    for (const stream_path& path : both_paths) {
+        for (const interruption& i : interruptions) {
+            SCOPED_TRACE(std::string(path.name) + ", " + strsignal(i.signal) + (i.ignored ? ", ignored" : ""));
+            write_file(work_file("out.crw"), earlier_output);
+            // Each read of the frame held up, so that the run is caught halfway.
+            const std::string ignore = i.ignored ? "trap '' " + std::to_string(i.signal) + "; " : "";
+            const auto started = test_support::start(
+                {"sh", "-c",
+                 ignore + "exec taskset -c " + path.cpus +
+                     " strace -f -qq -o /dev/null -E ASAN_OPTIONS=detect_leaks=0 -P frame.raw "
+                     "-e inject=pread64:delay_exit=20000 \"$0\" frame.raw",
+                 tool_path()},
+                work_);
+            const pid_t tool_pid = tool_writing_frame(started.pid, work_);
+            ASSERT_GT(tool_pid, 0);
+            ::kill(tool_pid, i.signal);
+            const process_result result = test_support::finish(started);
 
-        if (i.ignored) {
-            EXPECT_EQ(result.exit_status, 0);
-            EXPECT_TRUE(read_file(work_file("out.crw")) == layout_model::convert(frame));
-        } else {
-            EXPECT_EQ(result.killed_by, i.signal) << "exit status " << result.exit_status;
-            EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);
+            if (i.ignored) {
+                EXPECT_EQ(result.exit_status, 0);
+                EXPECT_TRUE(read_file(work_file("out.crw")) == layout_model::convert(frame));
+            } else {
+                EXPECT_EQ(result.killed_by, i.signal) << "exit status " << result.exit_status;
+                EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);
+            }
+            EXPECT_EQ(leftovers(work_), std::vector<std::string>{});
         }
-        EXPECT_EQ(leftovers(work_), std::vector<std::string>{});
     }
 }
 

@@ -90,7 +90,8 @@ std::string convert_one(batch_state& state, const job& j, frameio::stream_buffer
         const int error = output.error();
         return "cannot create a temporary file in " + state.options.directory + ": " + std::strerror(error);
     }
-    switch (frameio::stream_frame(input->kind->geometry, input->fd.get(), output.fd(), buffers, &stop_requested())) {
+    switch (frameio::stream_frame(input->kind->geometry, input->fd.get(), output.fd(), buffers, &stop_requested(),
+                                  frameio::converters_for(std::min<unsigned>(state.options.jobs, state.jobs.size())))) {
     case frameio::stream_result::done:
         break;
     case frameio::stream_result::read_failed:

@@ -2,18 +2,14 @@
 
 #include <array>
 
+#include "rawformat/cpu_features.hpp"
 #include "rawformat/row_variants.hpp"
 
 namespace rawformat {
 
 namespace {
 
-bool always() { return true; }
-
-#if RAWFORMAT_X86_VARIANTS
-bool has_ssse3() { return __builtin_cpu_supports("ssse3"); }
-bool has_avx2() { return __builtin_cpu_supports("avx2"); }
-#endif
+using namespace cpu;
 
 constexpr std::array variants{
     row_converter_variant{"reference", convert_row, always},
@@ -28,14 +24,6 @@ constexpr std::array variants{
 
 std::span<const row_converter_variant> row_converter_variants() { return variants; }
 
-row_converter_variant best_row_converter()
-{
-    for (auto variant = variants.rbegin(); variant != variants.rend(); ++variant) {
-        if (variant->runs_here()) {
-            return *variant;
-        }
-    }
-    return variants.front();
-}
+row_converter_variant best_row_converter() { return fastest_that_runs(variants); }
 
 }  // namespace rawformat

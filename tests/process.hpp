@@ -19,6 +19,7 @@ struct process_result {
     std::string output;  // everything it wrote to standard output
     std::string errors;  // everything it wrote to standard error
     long peak_memory_kib = 0;  // its peak resident set
+    int killed_by = 0;   // the signal that ended it, if one did
 };
 
 // A program started in the background, for tests that signal it.
@@ -79,7 +80,7 @@ inline process_result finish(const started_process& started)
         return text;
     };
     return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, slurp(started.out_fd),
-            slurp(started.err_fd), usage.ru_maxrss};
+            slurp(started.err_fd), usage.ru_maxrss, WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0};
 }
 
 inline process_result run(const std::vector<std::string>& argv, const std::filesystem::path& directory)

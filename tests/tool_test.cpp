@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "layout_model.hpp"
@@ -49,18 +54,21 @@ protected:
     // Runs the tool as a user without privileges, since root ignores the
     // permission bits these cases depend on. Files such a user must own are
     // handed over with give_away().
-    process_result tool_unprivileged(const std::vector<std::string>& args) const
+    process_result tool_unprivileged(const std::vector<std::string>& args,
+                                     std::vector<std::string> wrapper = {}) const
     {
         if (::geteuid() != 0) {
-            return tool(args);
+            return tool(args, wrapper);
         }
         // A copy in a directory anyone may enter, wherever the build lies.
         const fs::path copy = root_ / "raw12to10";
         fs::copy_file(tool_path(), copy, fs::copy_options::overwrite_existing);
-        std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                      copy.string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return test_support::run(argv, work_);
+        for (const char* arg : {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}) {
+            wrapper.push_back(arg);
+        }
+        wrapper.push_back(copy.string());
+        wrapper.insert(wrapper.end(), args.begin(), args.end());
+        return test_support::run(wrapper, work_);
     }
 
     static bool can_run_unprivileged() { return ::geteuid() != 0 || on_path("setpriv"); }
@@ -73,6 +81,19 @@ protected:
     }
 
     fs::path work_file(const char* name) const { return work_ / name; }
+
+    // Temporary files that runs left in `directory`.
+    static std::vector<std::string> leftovers(const fs::path& directory)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(directory)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(".raw12to10.")) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
 
     test_support::scratch_directory scratch_;
     const fs::path root_ = scratch_.path();
@@ -286,19 +307,106 @@ TEST_F(Raw12to10, PermissionRefusals)
     }
 }
 
-TEST_F(Raw12to10, WriteFailureThroughDeviceIsReported)
+// strace, with what a sanitizer build needs to run under a tracer (LeakSanitizer
+// cannot), followed by `options`.
+std::vector<std::string> traced(std::vector<std::string> options)
 {
-    write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 8));
-    fs::create_symlink("/dev/full", work_file("out.crw"));
-
-    const process_result result = tool({"frame.raw"});
-
-    EXPECT_EQ(result.output, "processing frame.raw\nwrite error\n");
-    EXPECT_EQ(result.exit_status, 4);
-    EXPECT_TRUE(fs::is_symlink(work_file("out.crw"))) << "only a regular file is removed";
+    std::vector<std::string> wrapper{"strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0"};
+    wrapper.insert(wrapper.end(), options.begin(), options.end());
+    return wrapper;
 }
 
-TEST_F(Raw12to10, FullDiskIsReportedAndLeavesNoPartialOutput)
+// Whatever the standard descriptors are, messages never land in a frame.
+TEST_F(Raw12to10, ClosedStandardDescriptorsTouchNoFile)
+{
+    const bytes frame = random_bytes(small_frame.file_size, 11);
+    write_file(work_file("frame.raw"), frame);
+    for (const char* closing : {">&-", "<&- >&-", "2>&-", "<&- >&- 2>&-"}) {
+        SCOPED_TRACE(closing);
+        fs::remove(work_file("out.crw"));
+        const process_result result =
+            test_support::run({"sh", "-c", std::string("exec \"$0\" frame.raw ") + closing, tool_path()}, work_);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_TRUE(read_file(work_file("frame.raw")) == frame) << "input was changed";
+        EXPECT_TRUE(read_file(work_file("out.crw")) == layout_model::convert(frame));
+    }
+}
+
+TEST_F(Raw12to10, SizeIsTakenFromTheOpenedInput)
+{
+    if (!on_path("strace")) {
+        GTEST_SKIP() << "strace not found: cannot hold a run up";
+    }
+    const bytes large = random_bytes(large_frame.file_size, 12);
+    write_file(work_file("frame.raw"), large);
+    write_file(work_file("other.raw"), random_bytes(small_frame.file_size, 13));
+
+    // Held up once the input and out.crw are open, while a frame of the other
+    // size is renamed over the input's name.
+    const auto started = test_support::start(
+        traced({"-P", "out.crw", "-e", "inject=openat:delay_exit=1000000:when=1", tool_path(), "frame.raw"}),
+        work_);
+    for (int wait = 0; wait < 500 && !fs::exists(work_file("out.crw")); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    fs::rename(work_file("other.raw"), work_file("frame.raw"));
+    const process_result result = test_support::finish(started);
+
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_TRUE(read_file(work_file("out.crw")) == layout_model::convert(large)) << "not the opened frame";
+}
+
+TEST_F(Raw12to10, FailedSizeQueryKeepsEarlierOutput)
+{
+    if (!on_path("strace")) {
+        GTEST_SKIP() << "strace not found: cannot inject a failed size query";
+    }
+    write_file(work_file("frame.raw"), bytes(small_frame.file_size));
+    write_file(work_file("out.crw"), earlier_output);
+    const process_result result =
+        tool({"frame.raw"}, traced({"-P", "frame.raw", "-e", "inject=newfstatat:error=EIO:when=1"}));
+    EXPECT_EQ(result.output, "file not exist\n");
+    EXPECT_EQ(result.exit_status, 2) << result.errors;
+    EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);
+}
+
+// A failed run leaves out.crw, and every link to it, as it was.
+TEST_F(Raw12to10, FailuresKeepEarlierOutput)
+{
+    if (!on_path("strace")) {
+        GTEST_SKIP() << "strace not found: cannot inject I/O faults";
+    }
+    struct fault {
+        std::vector<std::string> injection;
+        const char* message;
+    };
+    const fault faults[] = {
+        {{"-P", "frame.raw", "-e", "inject=read:error=EIO:when=3"}, "\nread error\n"},
+        {{"-P", "frame.raw", "-e", "inject=read:retval=0:when=3"}, "\nread error\n"},  // the file shrank
+        // The first write is the "processing" message; the frame goes to a
+        // temporary file whose name is not known in advance.
+        {{"-e", "inject=write:error=EIO:when=3"}, "\nwrite error\n"},
+        {{"-e", "inject=write:error=ENOSPC:when=3"}, "\nwrite error\n"},
+        {{"-e", "inject=rename:error=EIO"}, "\nwrite error\n"},  // the only rename
+    };
+    write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 10));
+    for (const fault& f : faults) {
+        SCOPED_TRACE(f.injection.back());
+        write_file(work_file("out.crw"), earlier_output);
+        fs::remove(work_file("kept.crw"));
+        fs::create_hard_link(work_file("out.crw"), work_file("kept.crw"));
+
+        const process_result result = tool({"frame.raw"}, traced(f.injection));
+
+        EXPECT_EQ(result.output, std::string("processing frame.raw") + f.message);
+        EXPECT_EQ(result.exit_status, 4) << result.errors;
+        EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);
+        EXPECT_EQ(read_file(work_file("kept.crw")), earlier_output);
+        EXPECT_EQ(leftovers(work_), std::vector<std::string>{});
+    }
+}
+
+TEST_F(Raw12to10, FullDiskKeepsEarlierOutput)
 {
     if (!on_path("unshare") || test_support::run({"unshare", "-rm", "true"}, work_).exit_status != 0) {
         GTEST_SKIP() << "unshare cannot make a mount namespace here";
@@ -310,8 +418,9 @@ TEST_F(Raw12to10, FullDiskIsReportedAndLeavesNoPartialOutput)
     // working directory for this run alone.
     const process_result result = test_support::run(
         {"unshare", "-rm", "sh", "-c",
-         "mount -t tmpfs -o size=2m tmpfs \"$1\" && cd \"$1\" && \"$2\" \"$3\"; status=$?; "
-         "[ ! -e out.crw ] || printf ' [partial out.crw left]'; exit $status",
+         "mount -t tmpfs -o size=2m tmpfs \"$1\" && cd \"$1\" && printf earlier > out.crw && \"$2\" \"$3\"; "
+         "status=$?; [ \"$(cat out.crw)\" = earlier ] || printf ' [earlier out.crw lost]'; "
+         "! ls -A | grep -q raw12to10 || printf ' [temporary file left]'; exit $status",
          "sh", work_.string(), tool_path(), frame.string()},
         work_);
 
@@ -319,52 +428,167 @@ TEST_F(Raw12to10, FullDiskIsReportedAndLeavesNoPartialOutput)
     EXPECT_EQ(result.exit_status, 4);
 }
 
-TEST_F(Raw12to10, InputGoneBeforeItsSizeIsTaken)
+TEST_F(Raw12to10, DevicesAreWrittenDirectly)
 {
-    if (!on_path("strace")) {
-        GTEST_SKIP() << "strace not found: cannot inject a failed size query";
+    struct device {
+        const char* path;
+        std::string output;
+        int exit_status;
+    };
+    const device devices[] = {
+        {"/dev/null", "processing frame.raw", 0},
+        {"/dev/full", "processing frame.raw\nwrite error\n", 4},
+    };
+    write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 8));
+    for (const device& d : devices) {
+        SCOPED_TRACE(d.path);
+        fs::remove(work_file("out.crw"));
+        fs::create_symlink(d.path, work_file("out.crw"));
+        const process_result result = tool({"frame.raw"});
+        EXPECT_EQ(result.output, d.output);
+        EXPECT_EQ(result.exit_status, d.exit_status);
+        EXPECT_EQ(fs::read_symlink(work_file("out.crw")), d.path);
+        EXPECT_EQ(leftovers(work_), std::vector<std::string>{});
     }
-    write_file(work_file("frame.raw"), bytes(small_frame.file_size));
-    write_file(work_file("out.crw"), earlier_output);
-    // The first status query of the frame is of the opened stream; the
-    // second, by its path, is the size query.
-    const process_result result =
-        tool({"frame.raw"}, {"strace", "-qq", "-o", "/dev/null", "-P", "frame.raw", "-E",
-                             "ASAN_OPTIONS=detect_leaks=0", "-e",
-                             "inject=newfstatat:error=ENOENT:when=2"});
-    EXPECT_EQ(result.output, "file not exist\n");
-    EXPECT_EQ(result.exit_status, 2) << result.errors;
-    EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);
 }
 
-TEST_F(Raw12to10, InjectedIoFaultsAreReportedAndLeaveNoPartialOutput)
+// The frame replaces the file out.crw is, or links to, with its access
+// rights; links to the earlier file keep the earlier frame.
+TEST_F(Raw12to10, ReplacesTheFileOutCrwNames)
+{
+    const fs::path elsewhere = root_ / "frames";
+    fs::create_directory(elsewhere);
+    const bytes frame = random_bytes(small_frame.file_size, 14);
+    write_file(work_file("frame.raw"), frame);
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "out.crw links elsewhere" : "out.crw itself");
+        fs::remove(work_file("out.crw"));
+        const fs::path target = linked ? elsewhere / "final.crw" : work_file("out.crw");
+        write_file(target, earlier_output);
+        fs::permissions(target, fs::perms(0604));
+        fs::remove(elsewhere / "kept.crw");
+        fs::create_hard_link(target, elsewhere / "kept.crw");
+        if (linked) {
+            fs::create_symlink(target, work_file("out.crw"));
+        }
+
+        const process_result result = tool({"frame.raw"});
+
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(fs::is_symlink(work_file("out.crw")), linked);
+        EXPECT_TRUE(read_file(target) == layout_model::convert(frame));
+        EXPECT_EQ(fs::status(target).permissions(), fs::perms(0604));
+        EXPECT_EQ(read_file(elsewhere / "kept.crw"), earlier_output);
+        EXPECT_EQ(leftovers(work_), std::vector<std::string>{});
+        EXPECT_EQ(leftovers(elsewhere), std::vector<std::string>{});
+    }
+}
+
+TEST_F(Raw12to10, ConcurrentRunsLeaveOneWholeFrame)
+{
+    const bytes first = random_bytes(large_frame.file_size, 15);
+    const bytes second = random_bytes(large_frame.file_size, 16);
+    write_file(work_file("first.raw"), first);
+    write_file(work_file("second.raw"), second);
+    const bytes first_converted = layout_model::convert(first);
+    const bytes second_converted = layout_model::convert(second);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto one = test_support::start({tool_path(), "first.raw"}, work_);
+        const auto other = test_support::start({tool_path(), "second.raw"}, work_);
+        EXPECT_EQ(test_support::finish(one).exit_status, 0);
+        EXPECT_EQ(test_support::finish(other).exit_status, 0);
+        const bytes output = read_file(work_file("out.crw"));
+        EXPECT_TRUE(output == first_converted || output == second_converted) << "a mixed or partial frame";
+        EXPECT_EQ(leftovers(work_), std::vector<std::string>{});
+    }
+}
+
+// The pid of the program that `tracer` started.
+pid_t traced_child(pid_t tracer)
+{
+    const std::string children = "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
+    pid_t child = 0;
+    for (int wait = 0; wait < 500 && child == 0; ++wait) {
+        std::ifstream(children) >> child;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return child;
+}
+
+TEST_F(Raw12to10, SignalsMidRunKeepEarlierOutputAndEndTheRun)
 {
     if (!on_path("strace")) {
-        GTEST_SKIP() << "strace not found: cannot inject I/O faults";
+        GTEST_SKIP() << "strace not found: cannot slow a run down";
+    }
+    write_file(work_file("frame.raw"), random_bytes(large_frame.file_size, 17));
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(signal));
+        write_file(work_file("out.crw"), earlier_output);
+        // Each read of the frame held up, so that the run is caught halfway.
+        const auto started = test_support::start(
+            traced({"-P", "frame.raw", "-e", "inject=read:delay_exit=20000", tool_path(), "frame.raw"}), work_);
+        const pid_t tool_pid = traced_child(started.pid);
+        for (int wait = 0; wait < 500 && leftovers(work_).empty(); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_GT(tool_pid, 0);
+        ::kill(tool_pid, signal);
+        const process_result result = test_support::finish(started);
+
+        EXPECT_EQ(result.killed_by, signal) << "exit status " << result.exit_status;
+        EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);
+        EXPECT_EQ(leftovers(work_), std::vector<std::string>{});
+    }
+}
+
+TEST_F(Raw12to10, FileSizeLimitKeepsEarlierOutputAndEndsTheRun)
+{
+    write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 18));
+    write_file(work_file("out.crw"), earlier_output);
+    const process_result result =
+        test_support::run({"sh", "-c", "ulimit -f 2048 && exec \"$0\" frame.raw", tool_path()}, work_);
+    EXPECT_EQ(result.killed_by, SIGXFSZ) << "exit status " << result.exit_status;
+    EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);
+    EXPECT_EQ(leftovers(work_), std::vector<std::string>{});
+}
+
+// In a directory the user may not write, out.crw is written in place and
+// holds either the whole frame or nothing.
+TEST_F(Raw12to10, WritesInPlaceWhereNoTemporaryFileCanBeMade)
+{
+    if (!can_run_unprivileged() || !on_path("strace")) {
+        GTEST_SKIP() << "needs setpriv and strace";
     }
     struct fault {
-        const char* file;  // the only file whose calls are faulted
-        const char* injection;
-        const char* message;
+        std::vector<std::string> injection;  // none: the run succeeds
+        std::string output;
+        int exit_status;
     };
     const fault faults[] = {
-        {"frame.raw", "read:error=EIO:when=3", "\nread error\n"},
-        {"frame.raw", "read:retval=0:when=3", "\nread error\n"},  // the file shrank
-        {"out.crw", "write:error=EIO:when=3", "\nwrite error\n"},
-        {"out.crw", "close:error=EIO", "\nwrite error\n"},  // the last rows reach the disk late
+        {{}, "processing frame.raw", 0},
+        {{"-P", "out.crw", "-e", "inject=write:error=EIO:when=2"}, "processing frame.raw\nwrite error\n", 4},
+        {{"-P", "out.crw", "-e", "inject=fdatasync:error=EIO"}, "processing frame.raw\nwrite error\n", 4},
     };
-    write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 10));
+    const bytes frame = random_bytes(small_frame.file_size, 19);
+    write_file(work_file("frame.raw"), frame);
+    give_away(work_file("frame.raw"));
     for (const fault& f : faults) {
-        SCOPED_TRACE(f.injection);
+        SCOPED_TRACE(f.injection.empty() ? "no fault" : f.injection.back());
+        fs::permissions(work_, fs::perms(0755));
         write_file(work_file("out.crw"), earlier_output);
+        give_away(work_file("out.crw"));
+        fs::permissions(work_, fs::perms(0555));
+
         const process_result result =
-            tool({"frame.raw"}, {"strace", "-qq", "-o", "/dev/null", "-P", f.file,
-                                 // LeakSanitizer, in sanitizer builds, cannot run under a tracer.
-                                 "-E", "ASAN_OPTIONS=detect_leaks=0",
-                                 "-e", std::string("inject=") + f.injection});
-        EXPECT_EQ(result.output, std::string("processing frame.raw") + f.message);
-        EXPECT_EQ(result.exit_status, 4) << result.errors;
-        EXPECT_FALSE(fs::exists(work_file("out.crw")));
+            tool_unprivileged({"frame.raw"}, f.injection.empty() ? std::vector<std::string>{} : traced(f.injection));
+
+        fs::permissions(work_, fs::perms(0755));
+        EXPECT_EQ(result.output, f.output);
+        EXPECT_EQ(result.exit_status, f.exit_status) << result.errors;
+        ASSERT_TRUE(fs::exists(work_file("out.crw")));
+        EXPECT_TRUE(read_file(work_file("out.crw")) == (f.exit_status == 0 ? layout_model::convert(frame) : bytes{}));
     }
 }
 

@@ -3,17 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "batch_runner.hpp"
+
 namespace rawframe {
 
-struct batch_options {
-    std::string directory = ".";  // where DIR/<stem>.crw go
-    unsigned jobs = 1;            // frames converted at a time
-    bool force = false;           // replace existing outputs
-};
-
-// Converts every input to <directory>/<stem>.crw, several at a time. Status 0
-// when every frame converted, 1 when any failed, 2 when the outputs collide,
-// 128 + the signal number when interrupted by SIGINT or SIGTERM.
+// Converts every 12-bit input to <directory>/<stem>.crw, several at a time,
+// with run_batch's statuses.
 int run_batch_convert(const std::vector<std::string>& inputs, const batch_options& options);
 
 }  // namespace rawframe

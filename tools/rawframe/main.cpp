@@ -1,4 +1,4 @@
-// rawframe: inspect, verify, preview and batch-convert packed raw frames.
+// rawframe: inspect, verify, preview, batch-convert and export packed raw frames.
 
 #include <CLI/CLI.hpp>
 
@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "batch_convert.hpp"
+#include "camera_options.hpp"
+#include "dng_export.hpp"
 #include "info.hpp"
 #include "preview.hpp"
 #include "verify.hpp"
@@ -14,11 +16,21 @@ namespace {
 
 constexpr int usage_error = 2;
 
+void add_batch_options(CLI::App& command, rawframe::batch_options& options)
+{
+    command.add_option("-o,--output-dir", options.directory, "Directory for the outputs")
+        ->capture_default_str()
+        ->check(CLI::ExistingDirectory);
+    command.add_option("-j,--jobs", options.jobs, "Frames written at a time (default: CPU count)")
+        ->check(CLI::Range(1u, 1024u));
+    command.add_flag("--force", options.force, "Replace existing outputs");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"Inspect, verify, preview and batch-convert 12-bit and 10-bit packed raw frames."};
+    CLI::App app{"Inspect, verify, preview, batch-convert and export 12-bit and 10-bit packed raw frames."};
     app.set_version_flag("--version", "rawframe " RAWFRAME_VERSION);
     app.require_subcommand(0, 1);  // none is refused below, after unexpected words are named
 
@@ -56,12 +68,16 @@ int main(int argc, char** argv)
     convert_options.jobs = std::max(1u, std::thread::hardware_concurrency());
     CLI::App* convert = app.add_subcommand("convert", "Convert 12-bit frames to DIR/<name>.crw, several at a time");
     convert->add_option("FILE", convert_inputs, "12-bit packed frames")->required();
-    convert->add_option("-o,--output-dir", convert_options.directory, "Directory for the outputs")
-        ->capture_default_str()
-        ->check(CLI::ExistingDirectory);
-    convert->add_option("-j,--jobs", convert_options.jobs, "Frames converted at a time (default: CPU count)")
-        ->check(CLI::Range(1u, 1024u));
-    convert->add_flag("--force", convert_options.force, "Replace existing outputs");
+    add_batch_options(*convert, convert_options);
+
+    std::vector<std::string> dng_inputs;
+    rawframe::batch_options dng_options;
+    dng_options.jobs = convert_options.jobs;
+    rawframe::camera_arguments dng_camera;
+    CLI::App* dng = app.add_subcommand("dng", "Write 12-bit and 10-bit frames as DIR/<name>.dng for raw software");
+    dng->add_option("FILE", dng_inputs, "12-bit or 10-bit packed frames")->required();
+    add_batch_options(*dng, dng_options);
+    rawframe::add_camera_options(*dng, dng_camera);
 
     try {
         app.parse(argc, argv);
@@ -80,6 +96,9 @@ int main(int argc, char** argv)
     }
     if (*convert) {
         return rawframe::run_batch_convert(convert_inputs, convert_options);
+    }
+    if (*dng) {
+        return rawframe::run_dng_export(dng_inputs, dng_options, dng_camera);
     }
     std::fputs(app.help().c_str(), stderr);
     return usage_error;

@@ -2,7 +2,9 @@
 # Installs the Debian packages the build and the tests need, only when missing.
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev libpng-dev dpkg-dev strace)
+# dcraw and libraw-bin decode the DNG files in the tests.
+packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev libpng-dev libtiff-dev dpkg-dev strace
+          dcraw libraw-bin)
 
 missing=()
 for package in "${packages[@]}"; do

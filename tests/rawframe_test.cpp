@@ -342,6 +342,24 @@ TEST_F(RawframeConvert, DngExportsBothDepthsAndRefusesWhatItCannot)
     EXPECT_EQ(overridden.exit_status, 0) << overridden.errors;
 }
 
+TEST_F(RawframeConvert, DngOnAFullDiskLeavesNothing)
+{
+    if (!test_support::on_path("unshare") || test_support::run({"unshare", "-rm", "true"}, dir_).exit_status != 0) {
+        GTEST_SKIP() << "unshare cannot make a mount namespace here";
+    }
+    write_file(file("a.raw"), frame_of(small_frame, 12, 100));
+    // A 2 MiB file system, far too small for the output, mounted for this run alone.
+    const process_result result = test_support::run(
+        {"unshare", "-rm", "sh", "-c",
+         "mount -t tmpfs -o size=2m tmpfs out && \"$0\" dng -o out a.raw; status=$?; ls -A out; exit $status",
+         rawframe_path()},
+        dir_);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.errors.find("rawframe dng: a.raw: write error: No space left on device"), std::string::npos)
+        << result.errors;
+    EXPECT_EQ(result.output, "");  // nothing left in the directory
+}
+
 TEST_F(RawframeConvert, InterruptedBatchLeavesOnlyCompleteOutputs)
 {
     write_file(file("frame.raw"), test_support::random_bytes(large_frame.file_size, 34));

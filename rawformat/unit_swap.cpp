@@ -10,8 +10,9 @@ namespace rawformat {
 void swap_units(std::span<const std::uint8_t> input, std::span<std::uint8_t> output)
 {
     for (std::size_t i = 0; i + 1 < input.size(); i += 2) {
+        const std::uint8_t first = input[i];
         output[i] = input[i + 1];
-        output[i + 1] = input[i];
+        output[i + 1] = first;
     }
 }
 

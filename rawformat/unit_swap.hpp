@@ -12,8 +12,9 @@
 namespace rawformat {
 
 // Writes input's bytes to output with each pair swapped. Both spans have the
-// same length, a multiple of 2 (every packed row's is), and do not overlap.
-// An odd last byte is left unwritten rather than read or written out of bounds.
+// same length, a multiple of 2 (every packed row's is), and are either the
+// same bytes (swapping in place) or do not overlap. An odd last byte is left
+// unwritten rather than read or written out of bounds.
 void swap_units(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
 
 using unit_swapper = void (*)(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);

@@ -74,6 +74,21 @@ TEST_P(EverySwapVariant, MatchesReferenceAndStaysInsideTheRow)
     }
 }
 
+TEST_P(EverySwapVariant, SwapsInPlace)
+{
+    for (const std::size_t length : lengths_to_check()) {
+        const bytes input = test_support::random_bytes(length, static_cast<unsigned>(length));
+        bytes expected(length);
+        rawformat::swap_units(input, expected);
+        bytes in_place = input;
+        GetParam().swap(in_place, in_place);
+        if (length % 2 == 1) {
+            expected.back() = input.back();
+        }
+        EXPECT_TRUE(in_place == expected) << "length " << length;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(UnitSwaps, EverySwapVariant,
                          ::testing::ValuesIn(rawformat::unit_swap_variants().begin(),
                                              rawformat::unit_swap_variants().end()),

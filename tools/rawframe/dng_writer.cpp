@@ -1,6 +1,5 @@
 #include "dng_writer.hpp"
 
-#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -20,50 +19,116 @@ namespace rawframe {
 
 namespace {
 
-// What libtiff's callbacks see of the output, and what they report back.
-struct output_file {
-    int fd;
+// The output as libtiff's callbacks see it. libtiff writes the header, then
+// each strip where the file ends, then the directory, and last patches the
+// header. Its writes are gathered into whole chunks written at chunk-aligned
+// offsets, where the kernel copies fastest; only writes before the gathered
+// part go straight to the file.
+class output_file {
+public:
+    explicit output_file(int fd) : fd_(fd) {}
+
+    tmsize_t write(const std::uint8_t* data, std::size_t size)
+    {
+        const std::uint64_t gathered_end = chunk_start_ + filled_;
+        if (position_ == gathered_end) {
+            for (std::size_t done = 0; done < size;) {
+                const std::size_t part = std::min(size - done, chunk_->size() - filled_);
+                std::memcpy(chunk_->data() + filled_, data + done, part);
+                filled_ += part;
+                done += part;
+                if (filled_ == chunk_->size() && !flush()) {
+                    return -1;
+                }
+            }
+        } else if (position_ >= chunk_start_ && position_ + size <= gathered_end) {
+            std::memcpy(chunk_->data() + (position_ - chunk_start_), data, size);
+        } else if (!flush() || !write_at(position_, {data, size})) {
+            return -1;
+        }
+        position_ += size;
+        return static_cast<tmsize_t>(size);
+    }
+
+    tmsize_t read(std::uint8_t* data, std::size_t size)
+    {
+        if (!flush()) {
+            return -1;
+        }
+        const ssize_t got = ::pread(fd_, data, size, static_cast<off_t>(position_));
+        position_ += got > 0 ? static_cast<std::uint64_t>(got) : 0;
+        return got;
+    }
+
+    toff_t seek(toff_t offset, int whence)
+    {
+        position_ = whence == SEEK_SET ? offset : whence == SEEK_CUR ? position_ + offset : size() + offset;
+        return position_;
+    }
+
+    toff_t size() const { return std::max(file_end_, chunk_start_ + filled_); }
+
+    // Writes what is gathered. The chunk after a full one starts aligned.
+    bool flush()
+    {
+        if (filled_ > 0 && !write_at(chunk_start_, std::span(*chunk_).first(filled_))) {
+            return false;
+        }
+        chunk_start_ += filled_;
+        filled_ = 0;
+        return true;
+    }
+
     int write_errno = 0;        // the first failed write's errno
-    std::string libtiff_error{};  // libtiff's first complaint
+    std::string libtiff_error;  // libtiff's first complaint
+
+private:
+    bool write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes)
+    {
+        if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0 || !frameio::write_all(fd_, bytes)) {
+            if (write_errno == 0) {
+                write_errno = errno != 0 ? errno : EIO;
+            }
+            return false;
+        }
+        file_end_ = std::max(file_end_, offset + bytes.size());
+        return true;
+    }
+
+    int fd_;
+    std::uint64_t position_ = 0;     // where libtiff reads or writes next
+    std::uint64_t chunk_start_ = 0;  // file offset of the chunk's first byte
+    std::size_t filled_ = 0;         // bytes gathered in the chunk
+    std::uint64_t file_end_ = 0;     // end of what is in the file itself
+    struct alignas(4096) chunk_buffer : std::array<std::uint8_t, dng_strip_bytes> {};
+    std::unique_ptr<chunk_buffer> chunk_ = std::make_unique<chunk_buffer>();
 };
+
+output_file& file_of(thandle_t handle) { return *static_cast<output_file*>(handle); }
 
 tmsize_t read_output(thandle_t handle, void* data, tmsize_t size)
 {
-    return ::read(static_cast<output_file*>(handle)->fd, data, static_cast<std::size_t>(size));
+    return file_of(handle).read(static_cast<std::uint8_t*>(data), static_cast<std::size_t>(size));
 }
 
 tmsize_t write_output(thandle_t handle, void* data, tmsize_t size)
 {
-    output_file& file = *static_cast<output_file*>(handle);
-    if (!frameio::write_all(file.fd, {static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size)})) {
-        if (file.write_errno == 0) {
-            file.write_errno = errno != 0 ? errno : EIO;
-        }
-        return -1;
-    }
-    return size;
+    return file_of(handle).write(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
 }
 
-toff_t seek_output(thandle_t handle, toff_t offset, int whence)
-{
-    return static_cast<toff_t>(::lseek(static_cast<output_file*>(handle)->fd, static_cast<off_t>(offset), whence));
-}
+toff_t seek_output(thandle_t handle, toff_t offset, int whence) { return file_of(handle).seek(offset, whence); }
 
 // The caller closes the descriptor and checks that close.
 int keep_open(thandle_t) { return 0; }
 
-toff_t output_size(thandle_t handle)
-{
-    struct stat status {};
-    return ::fstat(static_cast<output_file*>(handle)->fd, &status) == 0 ? static_cast<toff_t>(status.st_size) : 0;
-}
+toff_t output_size(thandle_t handle) { return file_of(handle).size(); }
 
 int no_map(thandle_t, void**, toff_t*) { return 0; }
 void no_unmap(thandle_t, void*, toff_t) {}
 
 int keep_error(TIFF*, void* handle, const char* module, const char* format, va_list arguments)
 {
-    output_file& file = *static_cast<output_file*>(handle);
+    output_file& file = file_of(handle);
     if (file.libtiff_error.empty()) {
         char message[512];
         std::vsnprintf(message, sizeof message, format, arguments);
@@ -227,7 +292,7 @@ bool write_tags(TIFF* tiff, const rawformat::frame_kind& kind, const camera_sett
 dng_failure write_dng(const rawformat::frame_kind& kind, const camera_settings& camera, const std::string& software,
                       int input, int output, const std::atomic<bool>* stop)
 {
-    output_file file{.fd = output};
+    output_file file(output);
     const tiff_file tiff = open_tiff(file);
     if (!tiff) {
         return {frameio::stream_result::write_failed, file.libtiff_error};
@@ -247,8 +312,7 @@ dng_failure write_dng(const rawformat::frame_kind& kind, const camera_settings& 
     const rawformat::unit_swapper swap = rawformat::best_unit_swap().swap;
     const std::uint32_t rows_per_strip = dng_rows_per_strip(kind);
     const std::size_t strip_length = std::size_t{rows_per_strip} * kind.row_length();
-    std::vector<std::uint8_t> frame_rows(strip_length);
-    std::vector<std::uint8_t> dng_rows(strip_length);
+    std::vector<std::uint8_t> rows(strip_length);
     const std::uint32_t height = kind.geometry.height;
     for (std::uint32_t first = 0, strip = 0; first < height; first += rows_per_strip, ++strip) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
@@ -256,16 +320,17 @@ dng_failure write_dng(const rawformat::frame_kind& kind, const camera_settings& 
         }
         const std::size_t length = std::size_t{std::min(rows_per_strip, height - first)} * kind.row_length();
         // An early end means the file changed since its size was taken.
-        if (!frameio::read_exactly(input, std::span(frame_rows).first(length))) {
+        const std::span<std::uint8_t> strip_rows = std::span(rows).first(length);
+        if (!frameio::read_exactly(input, strip_rows)) {
             return {frameio::stream_result::read_failed, {}};
         }
-        swap(std::span(frame_rows).first(length), std::span(dng_rows).first(length));
-        if (TIFFWriteRawStrip(tiff.get(), strip, dng_rows.data(), static_cast<tmsize_t>(length)) !=
+        swap(strip_rows, strip_rows);
+        if (TIFFWriteRawStrip(tiff.get(), strip, strip_rows.data(), static_cast<tmsize_t>(length)) !=
             static_cast<tmsize_t>(length)) {
             return write_failure();
         }
     }
-    if (TIFFWriteDirectory(tiff.get()) != 1) {
+    if (TIFFWriteDirectory(tiff.get()) != 1 || !file.flush()) {
         return write_failure();
     }
     return {};

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test, then does the
 # same under AddressSanitizer and UndefinedBehaviorSanitizer, and once more
-# with the portable row converters alone.
+# with the portable row converters alone. With --renderers it first installs
+# darktable and RawTherapee, whose DNG tests are skipped when they are absent.
 #
-#   scripts/test.sh
+#   scripts/test.sh [--renderers]
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
 
-"$repo/scripts/install-deps.sh"
+"$repo/scripts/install-deps.sh" "$@"
 
 run_suite() {
   local build="$1"

@@ -3,6 +3,7 @@
 // and levels, and render each colour as that colour.
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <algorithm>
 #include <array>
@@ -222,5 +223,114 @@ INSTANTIATE_TEST_SUITE_P(EveryPattern, DngColours,
                          ::testing::Values(rawframe::cfa_pattern::rggb, rawframe::cfa_pattern::bggr,
                                            rawframe::cfa_pattern::grbg, rawframe::cfa_pattern::gbrg),
                          [](const auto& info) { return std::string(rawframe::cfa_name(info.param)); });
+
+// An RGB(A) TIFF as 8-bit RGB, whatever its depth; empty when unreadable.
+pnm_image read_tiff(const fs::path& path)
+{
+    pnm_image image;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr) {
+        return image;
+    }
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &image.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &image.height);
+    std::vector<std::uint32_t> pixels(std::size_t{image.width} * image.height);
+    if (TIFFReadRGBAImageOriented(tiff, image.width, image.height, pixels.data(), ORIENTATION_TOPLEFT, 0) == 1) {
+        image.channels = 3;
+        for (const std::uint32_t pixel : pixels) {
+            image.values.insert(image.values.end(), {static_cast<std::uint16_t>(TIFFGetR(pixel)),
+                                                     static_cast<std::uint16_t>(TIFFGetG(pixel)),
+                                                     static_cast<std::uint16_t>(TIFFGetB(pixel))});
+        }
+    }
+    TIFFClose(tiff);
+    return image;
+}
+
+std::array<double, 3> mean_colour(const pnm_image& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t side)
+{
+    std::array<double, 3> mean{};
+    for (std::uint32_t y = y0; y < y0 + side; ++y) {
+        for (std::uint32_t x = x0; x < x0 + side; ++x) {
+            for (unsigned channel = 0; channel < 3; ++channel) {
+                mean[channel] += image.at(x, y, channel) / (static_cast<double>(side) * side);
+            }
+        }
+    }
+    return mean;
+}
+
+struct renderer {
+    const char* program;
+    std::vector<std::string> (*command)(const fs::path& directory);  // renders frame.dng to out.tif
+};
+
+void PrintTo(const renderer& r, std::ostream* out) { *out << r.program; }
+
+class DngFullRenderers : public DngTest, public ::testing::TestWithParam<renderer> {};
+
+// Full raw processors, when installed (scripts/test.sh --renderers installs
+// them): the top half of the frame has red, green and blue thirds, the bottom
+// half bands of neutral gray, in a GRBG mosaic with a black level.
+TEST_P(DngFullRenderers, RenderColoursAndNeutralGrays)
+{
+    if (!test_support::on_path(GetParam().program)) {
+        GTEST_SKIP() << GetParam().program << " is not installed";
+    }
+    const rawformat::frame_geometry geometry = large_frame;
+    const std::array<std::uint8_t, 4> colours = rawframe::cfa_colours(rawframe::cfa_pattern::grbg);
+    std::vector<std::uint16_t> samples(std::size_t{geometry.width} * geometry.height);
+    for (std::uint32_t y = 0; y < geometry.height; ++y) {
+        for (std::uint32_t x = 0; x < geometry.width; ++x) {
+            const unsigned third = 3 * x / geometry.width;
+            const bool lit = y >= geometry.height / 2 || colours[(y % 2) * 2 + x % 2] == third;
+            samples[std::size_t{y} * geometry.width + x] =
+                static_cast<std::uint16_t>(lit ? (y >= geometry.height / 2 ? 600 + 900 * third : 1500) : 100);
+        }
+    }
+    test_support::write_file(file("frame.raw"), layout_model::pack(samples, 12));
+    const process_result exported = run({rawframe_path(), "dng", "frame.raw", "--cfa", "GRBG", "--black", "100"});
+    ASSERT_EQ(exported.exit_status, 0) << exported.errors;
+
+    // Renderers may exit 0 on failure: only the picture tells.
+    const process_result rendered = run(GetParam().command(dir_.path()));
+    const pnm_image image = read_tiff(file("out.tif"));
+    ASSERT_EQ(image.channels, 3u) << rendered.output << rendered.errors;
+    const std::uint32_t side = image.width / 20;
+    for (unsigned third = 0; third < 3; ++third) {
+        SCOPED_TRACE("third " + std::to_string(third));
+        const std::uint32_t x0 = image.width * (2 * third + 1) / 6 - side / 2;
+        const std::array<double, 3> colour = mean_colour(image, x0, image.height / 4 - side / 2, side);
+        for (unsigned channel = 0; channel < 3; ++channel) {
+            if (channel == third) {
+                EXPECT_GT(colour[channel], 100);
+            } else {
+                EXPECT_LT(colour[channel], 10) << "channel " << channel;
+            }
+        }
+        const std::array<double, 3> gray = mean_colour(image, x0, image.height * 3 / 4 - side / 2, side);
+        EXPECT_GT(gray[1], 20);
+        EXPECT_NEAR(gray[0], gray[1], 2) << "gray is not neutral";
+        EXPECT_NEAR(gray[2], gray[1], 2) << "gray is not neutral";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installed, DngFullRenderers,
+    ::testing::Values(renderer{"darktable-cli",
+                               [](const fs::path& directory) -> std::vector<std::string> {
+                                   return {"env", "HOME=" + directory.string(), "darktable-cli", "frame.dng",
+                                           "out.tif", "--core", "--configdir", (directory / "config").string(),
+                                           "--library", ":memory:"};
+                               }},
+                      renderer{"rawtherapee-cli",
+                               [](const fs::path& directory) -> std::vector<std::string> {
+                                   return {"env",        "HOME=" + directory.string(), "rawtherapee-cli", "-q", "-o",
+                                           "out.tif", "-t", "-Y", "-c", "frame.dng"};
+                               }}),
+    [](const auto& info) {
+        std::string name = info.param.program;
+        return name.substr(0, name.find('-'));
+    });
 
 }  // namespace

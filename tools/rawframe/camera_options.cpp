@@ -41,17 +41,18 @@ constexpr std::uint32_t deepest_white = (1u << 12) - 1;
 
 struct option_key {
     const char* key;
+    const char* value_name;
     const char* help;
 };
 
 constexpr std::array<option_key, 7> option_keys{{
-    {"cfa", "Colour filter pattern of the top-left 2x2 sites: RGGB, BGGR, GRBG or GBRG (default RGGB)"},
-    {"black", "Black level: one value, or four (comma-separated), one per site of the 2x2 pattern (default 0)"},
-    {"white", "White level (default: the largest sample, 4095 or 1023)"},
-    {"color-matrix", "Nine comma-separated numbers, XYZ to camera, row by row (default: camera RGB is linear sRGB, D65)"},
-    {"neutral", "Camera R,G,B of a neutral gray, the white balance as shot (default 1,1,1)"},
-    {"make", "Camera maker (default: rawframe)"},
-    {"model", "Camera model (default: the frame's geometry and depth, e.g. \"4480x3348 12-bit\")"},
+    {"cfa", "PATTERN", "Colour filter pattern of the top-left 2x2 sites: RGGB, BGGR, GRBG or GBRG (default RGGB)"},
+    {"black", "N|A,B,C,D", "Black level: one value, or four (comma-separated), one per site of the 2x2 pattern (default 0)"},
+    {"white", "N", "White level (default: the largest sample, 4095 or 1023)"},
+    {"color-matrix", "M1,...,M9", "Nine comma-separated numbers, XYZ to camera, row by row (default: camera RGB is linear sRGB, D65)"},
+    {"neutral", "R,G,B", "Camera R,G,B of a neutral gray, the white balance as shot (default 1,1,1)"},
+    {"make", "TEXT", "Camera maker (default: rawframe)"},
+    {"model", "TEXT", "Camera model (default: the frame's geometry and depth, e.g. \"4480x3348 12-bit\")"},
 }};
 
 std::string_view trim(std::string_view text)
@@ -292,10 +293,12 @@ void add_camera_options(CLI::App& command, camera_arguments& arguments)
             flag, [&arguments, key = std::string(option.key), flag](const std::string& text) {
                 arguments.given[key] = {text, flag};
             },
-            option.help);
+            option.help)
+            ->type_name(option.value_name);
     }
     command.add_option("--profile", arguments.profile,
-                       "File of `key = value` lines with the keys above; options given override it");
+                       "File of `key = value` lines with the keys above; options given override it")
+        ->type_name("FILE");
 }
 
 std::optional<camera_values> parse_profile(std::string_view text, const std::string& name, std::string& error)

@@ -102,9 +102,20 @@ std::optional<double> parse_finite(const std::string& word)
     return number;
 }
 
-// Parses a list of exactly N finite numbers.
+// The bounds of what DNG's rational numbers hold with room to spare, and of
+// any sensible matrix entry or white balance factor.
+struct number_range {
+    double low;
+    double high;
+    const char* text;
+};
+constexpr number_range matrix_range{-1000, 1000, "from -1000 to 1000"};
+constexpr number_range neutral_range{0.001, 1000, "from 0.001 to 1000"};
+
+// Parses a list of exactly N finite numbers within `range`.
 template <std::size_t N>
-bool parse_numbers(const given_value& value, std::array<double, N>& numbers, std::string& error)
+bool parse_numbers(const given_value& value, const number_range& range, std::array<double, N>& numbers,
+                   std::string& error)
 {
     const std::vector<std::string> items = list_items(value.text);
     if (items.size() != N) {
@@ -115,6 +126,10 @@ bool parse_numbers(const given_value& value, std::array<double, N>& numbers, std
         const std::optional<double> number = parse_finite(items[i]);
         if (!number) {
             error = quoted(value) + ": '" + items[i] + "' is not a finite number";
+            return false;
+        }
+        if (*number < range.low || *number > range.high) {
+            error = quoted(value) + ": '" + items[i] + "' is not " + range.text;
             return false;
         }
         numbers[i] = *number;
@@ -187,7 +202,7 @@ bool parse_value(const std::string& key, const given_value& value, camera_choice
         return true;
     }
     if (key == "color-matrix") {
-        if (!parse_numbers(value, choices.color_matrix, error)) {
+        if (!parse_numbers(value, matrix_range, choices.color_matrix, error)) {
             return false;
         }
         if (is_singular(choices.color_matrix)) {
@@ -197,14 +212,7 @@ bool parse_value(const std::string& key, const given_value& value, camera_choice
         return true;
     }
     if (key == "neutral") {
-        if (!parse_numbers(value, choices.neutral, error)) {
-            return false;
-        }
-        if (std::any_of(choices.neutral.begin(), choices.neutral.end(), [](double v) { return v <= 0; })) {
-            error = quoted(value) + ": every value must be above 0";
-            return false;
-        }
-        return true;
+        return parse_numbers(value, neutral_range, choices.neutral, error);
     }
     // make or model
     std::string name(trim(value.text));

@@ -19,7 +19,7 @@ int run_batch_convert(const std::vector<std::string>& inputs, const batch_option
             return {};
         },
         .write = [](const frame_file& input, int output, const std::atomic<bool>& stop) {
-            const auto buffers = std::make_unique<frameio::stream_buffers>();
+            const auto buffers = std::make_unique_for_overwrite<frameio::stream_buffers>();
             return failure_message(frameio::stream_frame(input.kind->geometry, input.fd.get(), output, *buffers, &stop));
         },
     };

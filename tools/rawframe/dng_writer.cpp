@@ -3,11 +3,11 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 #include <span>
 #include <vector>
@@ -101,7 +101,7 @@ private:
     std::size_t filled_ = 0;         // bytes gathered in the chunk
     std::uint64_t file_end_ = 0;     // end of what is in the file itself
     struct alignas(4096) chunk_buffer : std::array<std::uint8_t, dng_strip_bytes> {};
-    std::unique_ptr<chunk_buffer> chunk_ = std::make_unique<chunk_buffer>();
+    std::unique_ptr<chunk_buffer> chunk_ = std::make_unique_for_overwrite<chunk_buffer>();
 };
 
 output_file& file_of(thandle_t handle) { return *static_cast<output_file*>(handle); }
@@ -293,7 +293,7 @@ dng_failure write_dng(const rawformat::frame_kind& kind, const camera_settings& 
                       int input, int output, const std::atomic<bool>* stop)
 {
     output_file file(output);
-    const tiff_file tiff = open_tiff(file);
+    tiff_file tiff = open_tiff(file);
     if (!tiff) {
         return {frameio::stream_result::write_failed, file.libtiff_error};
     }
@@ -312,7 +312,7 @@ dng_failure write_dng(const rawformat::frame_kind& kind, const camera_settings& 
     const rawformat::unit_swapper swap = rawformat::best_unit_swap().swap;
     const std::uint32_t rows_per_strip = dng_rows_per_strip(kind);
     const std::size_t strip_length = std::size_t{rows_per_strip} * kind.row_length();
-    std::vector<std::uint8_t> rows(strip_length);
+    const auto rows = std::make_unique_for_overwrite<std::uint8_t[]>(strip_length);
     const std::uint32_t height = kind.geometry.height;
     for (std::uint32_t first = 0, strip = 0; first < height; first += rows_per_strip, ++strip) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
@@ -320,7 +320,7 @@ dng_failure write_dng(const rawformat::frame_kind& kind, const camera_settings& 
         }
         const std::size_t length = std::size_t{std::min(rows_per_strip, height - first)} * kind.row_length();
         // An early end means the file changed since its size was taken.
-        const std::span<std::uint8_t> strip_rows = std::span(rows).first(length);
+        const std::span<std::uint8_t> strip_rows(rows.get(), length);
         if (!frameio::read_exactly(input, strip_rows)) {
             return {frameio::stream_result::read_failed, {}};
         }
@@ -330,7 +330,10 @@ dng_failure write_dng(const rawformat::frame_kind& kind, const camera_settings& 
             return write_failure();
         }
     }
-    if (TIFFWriteDirectory(tiff.get()) != 1 || !file.flush()) {
+    // Closing writes whatever libtiff still holds; then the last chunk goes out.
+    const bool directory_written = TIFFWriteDirectory(tiff.get()) == 1;
+    tiff.reset();
+    if (!directory_written || !file.flush()) {
         return write_failure();
     }
     return {};

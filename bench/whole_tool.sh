@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Measures the whole tool on generated frames, input in the page cache and the
-# output a new file in the same directory:
-#   - wall time against `cat FRAME > out.crw`, in pairs run in turn (the
-#     median of each and the median of the per-pair ratios);
+# Measures the whole tool on generated frames, input in the page cache and
+# every output a new file in the same directory (the earlier one removed
+# outside the timing, for the tool and for cat alike):
+#   - wall time against `cat FRAME > out.crw` in pairs, the order within a pair
+#     alternating; the median and interquartile range of the per-pair ratios,
+#     for both frames, on every CPU this shell may use and on 2 CPUs (taskset);
+#   - user and system time of the tool, summed over the large frame's runs;
 #   - user-space instructions of one run (valgrind --tool=callgrind);
 #   - peak resident memory for both frame sizes (GNU time).
+# The load average is printed first and last: the machines are shared.
 # With hyperfine installed it also prints hyperfine's own comparison.
 #
 #   bench/whole_tool.sh [TOOL] [PAIRS]
@@ -23,26 +27,63 @@ cd "$work"
 cat large.raw small.raw >/dev/null  # into the page cache
 
 microseconds() { echo "${1/./}"; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# Median and quartiles (linear interpolation) of numbers, one a line.
+summary() {
+  sort -g | awk '{ v[NR] = $1 }
+    function q(p,   h, l) { h = 1 + (NR - 1) * p; l = int(h); return v[l] + (h - l) * (v[l + 1 < NR ? l + 1 : NR] - v[l]) }
+    END { printf "%.3f [%.3f-%.3f]", q(0.5), q(0.25), q(0.75) }'
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "wall time, large frame, $pairs pairs (tool, then cat):"
-: >pairs.txt
-for _ in $(seq "$pairs"); do
+# Times one command into a fresh out.crw; prints microseconds.
+time_fresh() {
   rm -f out.crw
-  t0=$EPOCHREALTIME
-  "$tool" large.raw >/dev/null
-  t1=$EPOCHREALTIME
-  rm -f out.crw
-  t2=$EPOCHREALTIME
-  cat large.raw >out.crw
-  t3=$EPOCHREALTIME
-  echo "$(($(microseconds "$t1") - $(microseconds "$t0"))) $(($(microseconds "$t3") - $(microseconds "$t2")))" >>pairs.txt
+  local t0=$EPOCHREALTIME
+  "$@"
+  local t1=$EPOCHREALTIME
+  echo $(($(microseconds "$t1") - $(microseconds "$t0")))
+}
+run_tool() { "$tool" "$1" >/dev/null; }
+run_cat() { cat "$1" >out.crw; }
+
+# Prints "tool-us cat-us" per pair for frame $1.
+pair_times() {
+  for i in $(seq "$pairs"); do
+    if ((i % 2)); then
+      t=$(time_fresh run_tool "$1")
+      c=$(time_fresh run_cat "$1")
+    else
+      c=$(time_fresh run_cat "$1")
+      t=$(time_fresh run_tool "$1")
+    fi
+    echo "$t $c"
+  done
+}
+
+report_pairs() {  # $1 label, $2 frame
+  pair_times "$2" >pairs.txt
+  printf '  %-28s ratio %s   tool median %s us, cat median %s us\n' "$1" \
+    "$(awk '{ print $1 / $2 }' pairs.txt | summary)" "$(cut -d' ' -f1 pairs.txt | median)" \
+    "$(cut -d' ' -f2 pairs.txt | median)"
+}
+
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) CPUs usable"
+echo "wall time against cat, $pairs pairs each, median [IQR] of per-pair ratios:"
+for frame in large small; do
+  report_pairs "$frame frame, $(nproc) CPUs" "$frame.raw"
+  (
+    taskset -pc 0,1 "$BASHPID" >/dev/null
+    report_pairs "$frame frame, 2 CPUs (0,1)" "$frame.raw"
+  )
 done
-tool_median=$(cut -d' ' -f1 pairs.txt | median)
-cat_median=$(cut -d' ' -f2 pairs.txt | median)
-ratio_median=$(awk '{ print $1 / $2 }' pairs.txt | median)
-echo "  raw12to10 median ${tool_median} us, cat median ${cat_median} us"
-echo "  ratio of medians $(awk -v t="$tool_median" -v c="$cat_median" 'BEGIN { printf "%.3f", t / c }'), median of pair ratios $(printf '%.3f' "$ratio_median")"
+
+# The children's user and system time from bash's `times`, in milliseconds.
+cpu_ms=$(
+  for _ in $(seq "$pairs"); do "$tool" large.raw >/dev/null; done
+  times >times.txt  # in a pipeline it would report a subshell's children
+  tail -1 times.txt | sed 's/m/ /g; s/s//g' | awk '{ print ($1 * 60 + $2 + $3 * 60 + $4) * 1000 }'
+)
+awk -v t="$cpu_ms" -v n="$pairs" 'BEGIN { printf "user+sys per run, large frame, mean of %d runs: %.1f ms\n", n, t / n }'
 
 if command -v valgrind >/dev/null; then
   rm -f out.crw
@@ -61,3 +102,4 @@ if command -v hyperfine >/dev/null; then
   hyperfine --style basic --warmup 3 --runs 30 --prepare 'rm -f out.crw' \
     "$tool large.raw" 'cat large.raw > out.crw'
 fi
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -19,13 +19,8 @@ using frameio::unique_fd;
 
 frameio::stream_buffers buffers;  // static: fixed for the run, whatever the stack limit
 
-bool same_file(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Converts the frame into `output`, then closes the input and puts the
-// output in place, since a failed write may be reported only by a close.
+// output in place, which may yet find that a write failed.
 run_status convert_and_commit(const rawformat::frame_geometry& geometry, unique_fd& input,
                               frame_output& output)
 {
@@ -87,7 +82,7 @@ run_status convert_frame(const char* input_path)
     std::fflush(stdout);
 
     frame_output destination(std::move(output));
-    if (!destination.begin(output_name, output_status)) {
+    if (!destination.begin(output_name, output_status, input_status)) {
         return run_status::write_failed;
     }
     return convert_and_commit(*geometry, input, destination);

@@ -4,8 +4,11 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -14,19 +17,24 @@ namespace raw12to10 {
 namespace {
 
 // What a signal handler must undo before the process dies. Plain static
-// storage, since the handler may only make async-signal-safe calls.
-enum cleanup : int { nothing, remove_temporary, empty_in_place };
+// storage, since the handler may only make async-signal-safe calls; changed
+// only while the signals are held back.
+enum cleanup : int { nothing = 0, remove_temporary = 1, empty_in_place = 2 };
 volatile sig_atomic_t pending_cleanup = nothing;
-char temporary_path[PATH_MAX];
+char temporary_path[PATH_MAX];  // relative to the working directory, which never changes
+char target_path[PATH_MAX];
 int in_place_fd = -1;
 
-constexpr int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+// Those whose default action ends the process, and that a user, a shell or a
+// limit may send mid-run.
+constexpr int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
 
 void undo_pending()
 {
-    if (pending_cleanup == remove_temporary) {
+    if ((pending_cleanup & remove_temporary) != 0) {
         ::unlink(temporary_path);
-    } else if (pending_cleanup == empty_in_place) {
+    }
+    if ((pending_cleanup & empty_in_place) != 0) {
         // Empty, never partial: a reader can tell an empty file from a frame.
         (void)::ftruncate(in_place_fd, 0);
     }
@@ -58,12 +66,17 @@ void install_handlers()
     action.sa_handler = undo_and_die;
     action.sa_mask = fatal_signal_set();  // one cleanup at a time
     for (const int signal : fatal_signals) {
-        ::sigaction(signal, &action, nullptr);
+        struct sigaction current {};
+        // A signal the caller ignores (nohup, a background job) stays ignored.
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+            ::sigaction(signal, &action, nullptr);
+        }
     }
 }
 
 // Holds the fatal signals back while the cleanup state changes, so that a
-// handler never sees a file that exists but is not yet recorded.
+// handler never sees a file that exists but is not yet recorded. Leaves errno
+// as it was.
 class signals_held {
 public:
     signals_held()
@@ -71,43 +84,64 @@ public:
         const sigset_t set = fatal_signal_set();
         ::sigprocmask(SIG_BLOCK, &set, &previous_);
     }
-    ~signals_held() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    ~signals_held()
+    {
+        const int error = errno;
+        ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+        errno = error;
+    }
 
 private:
     sigset_t previous_;
 };
 
-bool same_file(const struct stat& a, const struct stat& b)
+void set_pending(int cleanup)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    const signals_held held;
+    pending_cleanup = cleanup;
 }
 
-bool copy_path(char (&to)[PATH_MAX], const char* from)
+bool copy_path(char (&to)[PATH_MAX], const char* from, std::size_t length)
 {
-    const std::size_t length = std::strlen(from);
     if (length >= sizeof to) {
         return false;
     }
-    std::memcpy(to, from, length + 1);
+    std::memmove(to, from, length);
+    to[length] = '\0';
     return true;
 }
 
-// The path of the regular file that `name` leads to, if it is still the file
-// that was opened: `name` itself, or where its symbolic links end.
-bool find_target(const char* name, const struct stat& opened, char (&target)[PATH_MAX])
+// The length of the directory part of `path`, its final slash included.
+std::size_t directory_length(const char* path)
 {
-    struct stat named {};
-    if (::lstat(name, &named) != 0) {
+    const char* slash = std::strrchr(path, '/');
+    return slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
+}
+
+// Follows `name` through its symbolic links to the file they lead to, as a
+// path relative to the working directory, so that no depth of directories
+// above it matters.
+bool find_target(const char* name, char (&target)[PATH_MAX])
+{
+    if (!copy_path(target, name, std::strlen(name))) {
         return false;
     }
-    if (S_ISLNK(named.st_mode)) {
-        if (::realpath(name, target) == nullptr || ::stat(target, &named) != 0) {
+    for (int links = 0; links < 40; ++links) {
+        char link[PATH_MAX];
+        const ssize_t length = ::readlink(target, link, sizeof link);
+        if (length < 0) {
+            // Not a link, or a link to nothing yet: the rename makes it.
+            return errno == EINVAL || errno == ENOENT;
+        }
+        const std::size_t kept = link[0] == '/' ? 0 : directory_length(target);
+        if (kept + static_cast<std::size_t>(length) >= sizeof target) {
             return false;
         }
-    } else if (!copy_path(target, name)) {
-        return false;
+        std::memcpy(target + kept, link, static_cast<std::size_t>(length));
+        target[kept + static_cast<std::size_t>(length)] = '\0';
     }
-    return same_file(named, opened);
+    errno = ELOOP;
+    return false;
 }
 
 // A mkostemp template for a hidden file in the directory of `target`. The
@@ -115,72 +149,147 @@ bool find_target(const char* name, const struct stat& opened, char (&target)[PAT
 bool temporary_template(const char (&target)[PATH_MAX], char (&path)[PATH_MAX])
 {
     constexpr char hidden_name[] = ".raw12to10.XXXXXX";
-    const char* slash = std::strrchr(target, '/');
-    const std::size_t directory = slash == nullptr ? 0 : static_cast<std::size_t>(slash - target) + 1;
+    const std::size_t directory = directory_length(target);
     if (directory + sizeof hidden_name > sizeof path) {
+        errno = ENAMETOOLONG;
         return false;
     }
-    std::memcpy(path, target, directory);
+    std::memmove(path, target, directory);
     std::memcpy(path + directory, hidden_name, sizeof hidden_name);
     return true;
 }
 
-char target_path[PATH_MAX];
+// Copies all of `from`, from its start, to `to`.
+bool copy_all(int from, int to)
+{
+    static std::uint8_t buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return got == 0;
+        }
+        if (!frameio::write_all(to, std::span(buffer, static_cast<std::size_t>(got)))) {
+            return false;
+        }
+    }
+}
 
 }  // namespace
 
-bool frame_output::begin(const char* name, const struct stat& existing_status)
+bool frame_output::begin(const char* name, const struct stat& existing_status, const struct stat& input_status)
 {
     if (!S_ISREG(existing_status.st_mode)) {
         return true;
     }
     install_handlers();
-    if (find_target(name, existing_status, target_path)) {
+    if (!find_target(name, target_path)) {
+        return false;
+    }
+    struct stat now {};
+    const bool exists = ::stat(target_path, &now) == 0;
+    // The name may lead elsewhere by now (another run renamed its frame over
+    // it): the frame replaces whatever it leads to, but never the input.
+    if (exists && same_file(now, input_status)) {
+        return false;
+    }
+    may_write_in_place_ = exists && same_file(now, existing_status);
+
+    int error = ENAMETOOLONG;
+    {
         const signals_held held;
         if (temporary_template(target_path, temporary_path)) {
             temporary_ = frameio::unique_fd(::mkostemp(temporary_path, O_CLOEXEC));
+            error = errno;
         }
         if (temporary_) {
             pending_cleanup = remove_temporary;
-            // The new frame takes the place of the old one with its access
-            // rights; ownership follows where the user may give it.
-            (void)::fchmod(temporary_.get(), existing_status.st_mode & 07777);
-            (void)::fchown(temporary_.get(), existing_status.st_uid, existing_status.st_gid);
-            return true;
         }
+    }
+    if (temporary_) {
+        // The new frame takes the old one's place with its access rights,
+        // and its owner where the user may give it away.
+        (void)::fchown(temporary_.get(), existing_status.st_uid, existing_status.st_gid);
+        return ::fchmod(temporary_.get(), existing_status.st_mode & 07777) == 0;
+    }
+    // Only where no file may be made there; any other failure to make one
+    // (no descriptors, no inodes) would fail a write in place as well.
+    const bool not_allowed = error == EACCES || error == EPERM || error == EROFS;
+    return not_allowed && start_in_place();
+}
+
+// Empties out.crw to take the frame in place, if it still is out.crw.
+bool frame_output::start_in_place()
+{
+    // Runs at once would mix their frames in one file: one at a time, until
+    // the frame is closed.
+    if (!may_write_in_place_ || ::flock(existing_.get(), LOCK_EX) != 0) {
+        return false;
     }
     const signals_held held;
     if (::ftruncate(existing_.get(), 0) != 0) {
         return false;
     }
     in_place_fd = existing_.get();
-    pending_cleanup = empty_in_place;
+    pending_cleanup = pending_cleanup | empty_in_place;
+    in_place_ = true;
+    return true;
+}
+
+// The frame written in place must be known whole while it can still be
+// emptied, so it is flushed before the close.
+bool frame_output::finish_in_place()
+{
+    if (::fdatasync(existing_.get()) != 0) {
+        return false;
+    }
+    set_pending(pending_cleanup & ~empty_in_place);
+    return existing_.close();
+}
+
+// The complete temporary file takes out.crw's place.
+bool frame_output::move_into_place()
+{
+    {
+        const signals_held held;
+        if (::rename(temporary_path, target_path) == 0) {
+            pending_cleanup = nothing;
+            return true;
+        }
+    }
+    // Replacing can be refused where writing is allowed: another user's file
+    // in a sticky directory, a file mounted over. The frame is copied in
+    // place there, as it would have been written.
+    if (errno != EPERM && errno != EBUSY && errno != EXDEV) {
+        return false;
+    }
+    const frameio::unique_fd finished(::open(temporary_path, O_RDONLY | O_CLOEXEC));
+    if (!finished || !start_in_place() || !copy_all(finished.get(), existing_.get()) || !finish_in_place()) {
+        return false;
+    }
+    const signals_held held;
+    ::unlink(temporary_path);
+    pending_cleanup = nothing;
     return true;
 }
 
 bool frame_output::commit()
 {
-    const bool replacing = static_cast<bool>(temporary_);
-    if (replacing) {
-        if (!temporary_.close()) {
+    if (temporary_) {
+        if (!temporary_.close() || !move_into_place()) {
             return false;
         }
-    } else if (pending_cleanup == empty_in_place && ::fdatasync(existing_.get()) != 0) {
-        // Written in place, the frame must be known whole while it can still
-        // be emptied.
+    } else if (in_place_) {
+        if (!finish_in_place()) {
+            return false;
+        }
+    } else if (!existing_.close()) {
         return false;
     }
-    {
-        const signals_held held;
-        if (replacing && ::rename(temporary_path, target_path) != 0) {
-            return false;
-        }
-        pending_cleanup = nothing;
-    }
     committed_ = true;
-    // The out.crw that a rename replaced was never written, so only the
-    // close of one written directly can report a lost write.
-    return existing_.close() || replacing;
+    return true;
 }
 
 frame_output::~frame_output()

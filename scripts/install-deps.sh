@@ -7,8 +7,8 @@
 set -euo pipefail
 
 # dcraw and libraw-bin decode the DNG files in the tests.
-packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev libpng-dev libtiff-dev dpkg-dev strace
-          dcraw libraw-bin)
+packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev libpng-dev libtiff-dev dpkg-dev strace pkgconf
+          lintian g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user dcraw libraw-bin)
 
 renderers=(darktable rawtherapee)
 

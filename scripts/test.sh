@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test, then does the
-# same under AddressSanitizer and UndefinedBehaviorSanitizer, and once more
-# with the portable row converters alone. With --renderers it first installs
+# same under AddressSanitizer and UndefinedBehaviorSanitizer, once more with
+# the portable row converters alone in a shared library, then the frame
+# stream's threads under ThreadSanitizer, through the stream's tests and the
+# tool's, and finally builds the codec and raw12to10 for aarch64 and
+# big-endian s390x and runs their tests under qemu-user, comparing whole
+# frames with this machine's output. With --renderers it first installs
 # darktable and RawTherapee, whose DNG tests are skipped when they are absent.
 #
 #   scripts/test.sh [--renderers]
@@ -15,13 +19,29 @@ jobs=$(nproc)
 run_suite() {
   local build="$1"
   shift
+  local start=$SECONDS
   echo "== $(basename "$build"): $*"
   cmake -S "$repo" -B "$build" -DRAW12TO10_WERROR=ON "$@" >/dev/null
   cmake --build "$build" --parallel "$jobs"
   ctest --test-dir "$build" --output-on-failure --parallel "$jobs"
+  echo "== $(basename "$build"): $((SECONDS - start)) s"
 }
 
 run_suite "$repo/build-ci" -DCMAKE_BUILD_TYPE=Release
 run_suite "$repo/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAW12TO10_SANITIZE=address,undefined
 # As on a CPU or architecture that none of the vector variants suits.
-run_suite "$repo/build-portable" -DCMAKE_BUILD_TYPE=Release -DRAWFORMAT_VECTOR_VARIANTS=OFF
+run_suite "$repo/build-portable" -DCMAKE_BUILD_TYPE=Release -DRAW12TO10_VECTOR_VARIANTS=OFF -DBUILD_SHARED_LIBS=ON
+
+echo "== build-tsan: frame stream and tool tests under ThreadSanitizer"
+tsan="$repo/build-tsan"
+cmake -S "$repo" -B "$tsan" -DRAW12TO10_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAW12TO10_SANITIZE=thread \
+  -DRAW12TO10_BENCHMARKS=OFF >/dev/null
+cmake --build "$tsan" --parallel "$jobs" --target frame_stream_test tool_test
+ctest --test-dir "$tsan" --output-on-failure --parallel "$jobs" -R '^(FrameStream|StreamDriver|Raw12to10|BothGeometries)[./]'
+# Only the codec, raw12to10 and their tests: rawframe's libraries and the
+# benchmarks are not installed for other targets.
+for target in aarch64-linux-gnu s390x-linux-gnu; do
+  run_suite "$repo/build-cross-$target" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchains/$target.cmake" \
+    -DRAW12TO10_RAWFRAME=OFF -DRAW12TO10_BENCHMARKS=OFF -DRAW12TO10_NATIVE_BUILD="$repo/build-ci"
+done

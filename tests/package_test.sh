@@ -1,29 +1,51 @@
 #!/usr/bin/env bash
-# Makes the Debian package of a build tree, unpacks it into a temporary
-# folder and runs both tools from there.
+# Makes the Debian packages of a build tree, checks them with lintian,
+# unpacks them into a temporary folder, runs both tools from there and builds
+# a project against the library in the unpacked development package.
 #
-#   package_test.sh CPACK BUILD_DIR MAKE_SAMPLE_FRAME
+#   package_test.sh CPACK BUILD_DIR MAKE_SAMPLE_FRAME CTEST CONSUMER_SOURCE [CONSUMER_CMAKE_OPTION...]
 set -euo pipefail
 
 cpack=$1
 build=$2
 make_sample_frame=$3
+ctest=$4
+consumer=$5
+shift 5
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/pack" >/dev/null
-deb=$(echo "$work"/pack/*.deb)
-[ -f "$deb" ] || fail "no package made"
-depends=$(dpkg-deb -f "$deb" Depends)
+tools_deb=$(echo "$work"/pack/raw12to10_*.deb)
+dev_deb=$(echo "$work"/pack/librawformat-dev_*.deb)
+[ -f "$tools_deb" ] || fail "no tools package made"
+[ -f "$dev_deb" ] || fail "no development package made"
+depends=$(dpkg-deb -f "$tools_deb" Depends)
 for library in libc6 libpng16-16 libstdc++6; do
   [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 
-dpkg-deb -x "$deb" "$work/root"
-for file in usr/bin/raw12to10 usr/bin/rawframe usr/share/man/man1/raw12to10.1 usr/share/man/man1/rawframe.1; do
+# Errors fail; warnings are shown.
+lintian --fail-on error --tag-display-limit 0 "$tools_deb" "$dev_deb" || fail "lintian found errors"
+
+dpkg-deb -x "$tools_deb" "$work/root"
+dpkg-deb -x "$dev_deb" "$work/root"
+for file in usr/bin/raw12to10 usr/bin/rawframe usr/share/man/man1/raw12to10.1.gz usr/share/man/man1/rawframe.1.gz \
+            usr/share/doc/raw12to10/copyright usr/share/doc/librawformat-dev/copyright \
+            usr/include/rawformat/row_converters.hpp usr/include/rawformat/export.hpp; do
   [ -e "$work/root/$file" ] || fail "package lacks $file"
+done
+grep -q 'MIT License' "$work/root/usr/share/doc/raw12to10/copyright" || fail "copyright does not name the license"
+for internal in row_variants.hpp simd_steps.hpp little_endian.hpp; do
+  [ ! -e "$work/root/usr/include/rawformat/$internal" ] || fail "internal header $internal installed"
+done
+
+for finder in cmake pkg-config; do
+  "$ctest" --build-and-test "$consumer" "$work/consumer-$finder" --build-generator "Unix Makefiles" \
+    --build-options -DCONSUMER_FINDER="$finder" -DCMAKE_PREFIX_PATH="$work/root/usr" "$@" \
+    --test-command consumer >"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "consumer ($finder) failed"; }
 done
 
 cd "$work"
@@ -34,4 +56,4 @@ output=$("$work/root/usr/bin/raw12to10" frame.raw) || fail "raw12to10 failed: $o
 mkdir batch
 "$work/root/usr/bin/rawframe" convert -o batch frame.raw 2>/dev/null || fail "rawframe convert failed"
 cmp -s batch/frame.crw out.crw || fail "rawframe convert and raw12to10 differ"
-echo "package: both tools ran from the unpacked package"
+echo "package: both tools ran from the unpacked package, the library built a consumer both ways"

@@ -208,8 +208,25 @@ TEST(UnpackRow, ReadsBothLayoutsAtFullDepth)
         }
         const rawformat::frame_kind kind{rawformat::known_geometries[0], bits};
         std::vector<sample> got(width);
-        rawformat::unpack_row(kind, layout_model::pack(expected, bits), width, got);
+        EXPECT_TRUE(rawformat::unpack_row(kind, layout_model::pack(expected, bits), width, got));
         EXPECT_EQ(got, expected) << bits << "-bit";
+    }
+}
+
+TEST(UnpackRow, RefusesSpansTooShortForTheWidth)
+{
+    const std::size_t width = 64;
+    const std::size_t huge = std::size_t{1} << (sizeof(std::size_t) * 8 - 2);
+    for (const unsigned bits : {12u, 10u}) {
+        const rawformat::frame_kind kind{rawformat::known_geometries[0], bits};
+        const std::size_t row_bytes = width * bits / 8;
+        const bytes row(row_bytes, 0xFF);
+        const std::vector<sample> untouched(width, 7);
+        std::vector<sample> got = untouched;
+        EXPECT_FALSE(rawformat::unpack_row(kind, std::span(row).first(row_bytes - 1), width, got)) << bits;
+        EXPECT_FALSE(rawformat::unpack_row(kind, row, width, std::span(got).first(width - 1))) << bits;
+        EXPECT_FALSE(rawformat::unpack_row(kind, row, huge, got)) << bits;
+        EXPECT_EQ(got, untouched) << bits << "-bit";
     }
 }
 

@@ -49,6 +49,8 @@ inline started_process start(const std::vector<std::string>& argv, const std::fi
             ::dup2(started.err_fd, 2) < 0) {
             ::_exit(127);
         }
+        // Only the standard descriptors go to the program.
+        ::close_range(3, ~0U, 0);
         std::vector<char*> args;
         for (const std::string& arg : argv) {
             args.push_back(const_cast<char*>(arg.c_str()));

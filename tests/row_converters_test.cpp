@@ -89,6 +89,30 @@ TEST_P(EveryVariant, HandlesExtremeSamples)
     }
 }
 
+// Each span one group short of the width, and a width so large that the
+// byte counts it needs wrap around to nothing: all refused untouched.
+TEST_P(EveryVariant, RefusesSpansTooShortForTheWidth)
+{
+    struct spans {
+        const char* what;
+        std::size_t width, input_bytes, sample_count, output_bytes;
+    };
+    const std::size_t huge = std::size_t{1} << (sizeof(std::size_t) * 8 - 2);
+    ASSERT_EQ(rawformat::packed12_length(huge), 0u);
+    for (const spans& c : {spans{"input", 64, 95, 64, 80}, spans{"samples", 64, 96, 63, 80},
+                           spans{"output", 64, 96, 64, 79}, spans{"wrapping width", huge, 96, 64, 80}}) {
+        const bytes input(c.input_bytes, 0xFF);
+        std::vector<rawformat::sample> samples(c.sample_count, 7);
+        bytes output(c.output_bytes, guard_byte);
+        EXPECT_FALSE(GetParam().convert(input, c.width, samples, output)) << c.what;
+        EXPECT_EQ(output, bytes(c.output_bytes, guard_byte)) << c.what;
+        EXPECT_EQ(samples, std::vector<rawformat::sample>(c.sample_count, 7)) << c.what;
+    }
+    std::vector<rawformat::sample> samples(64);
+    bytes output(80);
+    EXPECT_TRUE(GetParam().convert(bytes(96), 64, samples, output)) << "exact spans";
+}
+
 INSTANTIATE_TEST_SUITE_P(RowConverters, EveryVariant,
                          ::testing::ValuesIn(rawformat::row_converter_variants().begin(),
                                              rawformat::row_converter_variants().end()),

@@ -82,6 +82,7 @@ protected:
 
     fs::path work_file(const char* name) const { return work_ / name; }
 
+public:
     // Temporary files that runs left in `directory`.
     static std::vector<std::string> leftovers(const fs::path& directory)
     {
@@ -94,6 +95,8 @@ protected:
         }
         return names;
     }
+
+protected:
 
     test_support::scratch_directory scratch_;
     const fs::path root_ = scratch_.path();
@@ -307,6 +310,21 @@ TEST_F(Raw12to10, PermissionRefusals)
     }
 }
 
+// The CPUs a run may use, chosen to take each path of the frame stream: on
+// one CPU the tool converts on its only thread, on two it pipelines.
+struct stream_path {
+    const char* name;
+    const char* cpus;  // for taskset -c
+};
+const stream_path both_paths[] = {{"serial", "0"}, {"pipelined", "0,1"}};
+
+// `wrapper` run on the CPUs of `path`.
+std::vector<std::string> on_cpus(const stream_path& path, std::vector<std::string> wrapper)
+{
+    wrapper.insert(wrapper.begin(), {"taskset", "-c", path.cpus});
+    return wrapper;
+}
+
 // strace, with what a sanitizer build needs to run under a tracer (LeakSanitizer
 // cannot), followed by `options`.
 std::vector<std::string> traced(std::vector<std::string> options)
@@ -363,8 +381,9 @@ TEST_F(Raw12to10, FailedSizeQueryKeepsEarlierOutput)
     }
     write_file(work_file("frame.raw"), bytes(small_frame.file_size));
     write_file(work_file("out.crw"), earlier_output);
+    // The C library asks with newfstatat, ThreadSanitizer's runtime with fstat.
     const process_result result =
-        tool({"frame.raw"}, traced({"-P", "frame.raw", "-e", "inject=newfstatat:error=EIO:when=1"}));
+        tool({"frame.raw"}, traced({"-P", "frame.raw", "-e", "inject=fstat,newfstatat:error=EIO:when=1"}));
     EXPECT_EQ(result.output, "file not exist\n");
     EXPECT_EQ(result.exit_status, 2) << result.errors;
     EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);
@@ -381,28 +400,32 @@ TEST_F(Raw12to10, FailuresKeepEarlierOutput)
         const char* message;
     };
     const fault faults[] = {
-        {{"-P", "frame.raw", "-e", "inject=read:error=EIO:when=3"}, "\nread error\n"},
-        {{"-P", "frame.raw", "-e", "inject=read:retval=0:when=3"}, "\nread error\n"},  // the file shrank
+        // Reads are counted per thread: each reading thread's third.
+        {{"-P", "frame.raw", "-e", "inject=pread64:error=EIO:when=3"}, "\nread error\n"},
+        {{"-P", "frame.raw", "-e", "inject=pread64:retval=0:when=3"}, "\nread error\n"},  // the file shrank
         // The first write is the "processing" message; the frame goes to a
         // temporary file whose name is not known in advance.
         {{"-e", "inject=write:error=EIO:when=3"}, "\nwrite error\n"},
         {{"-e", "inject=write:error=ENOSPC:when=3"}, "\nwrite error\n"},
+        {{"-e", "inject=fallocate:error=ENOSPC"}, "\nwrite error\n"},  // a full disk, foreseen
         {{"-e", "inject=rename:error=EIO"}, "\nwrite error\n"},  // the only rename
     };
     write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 10));
-    for (const fault& f : faults) {
-        SCOPED_TRACE(f.injection.back());
-        write_file(work_file("out.crw"), earlier_output);
-        fs::remove(work_file("kept.crw"));
-        fs::create_hard_link(work_file("out.crw"), work_file("kept.crw"));
+    for (const stream_path& path : both_paths) {
+        for (const fault& f : faults) {
+            SCOPED_TRACE(std::string(path.name) + ", " + f.injection.back());
+            write_file(work_file("out.crw"), earlier_output);
+            fs::remove(work_file("kept.crw"));
+            fs::create_hard_link(work_file("out.crw"), work_file("kept.crw"));
 
-        const process_result result = tool({"frame.raw"}, traced(f.injection));
+            const process_result result = tool({"frame.raw"}, on_cpus(path, traced(f.injection)));
 
-        EXPECT_EQ(result.output, std::string("processing frame.raw") + f.message);
-        EXPECT_EQ(result.exit_status, 4) << result.errors;
-        EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);
-        EXPECT_EQ(read_file(work_file("kept.crw")), earlier_output);
-        EXPECT_EQ(leftovers(work_), std::vector<std::string>{});
+            EXPECT_EQ(result.output, std::string("processing frame.raw") + f.message);
+            EXPECT_EQ(result.exit_status, 4) << result.errors;
+            EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);
+            EXPECT_EQ(read_file(work_file("kept.crw")), earlier_output);
+            EXPECT_EQ(leftovers(work_), std::vector<std::string>{});
+        }
     }
 }
 
@@ -504,16 +527,24 @@ TEST_F(Raw12to10, ConcurrentRunsLeaveOneWholeFrame)
     }
 }
 
-// The pid of the program that `tracer` started.
-pid_t traced_child(pid_t tracer)
+// The pid of the tool that `tracer` runs, once it is writing its frame into
+// a temporary file in `directory`; 0 if it never gets there. strace forks
+// short-lived children of its own to probe the kernel, so the child must be
+// the tool.
+pid_t tool_writing_frame(pid_t tracer, const fs::path& directory)
 {
     const std::string children = "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
-    pid_t child = 0;
-    for (int wait = 0; wait < 500 && child == 0; ++wait) {
+    const fs::path tool = fs::canonical(tool_path());
+    for (int wait = 0; wait < 1000; ++wait, std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        pid_t child = 0;
         std::ifstream(children) >> child;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::error_code error;
+        if (child > 0 && fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error) == tool &&
+            !Raw12to10::leftovers(directory).empty()) {
+            return child;
+        }
     }
-    return child;
+    return 0;
 }
 
 TEST_F(Raw12to10, SignalsMidRunKeepEarlierOutputAndEndTheRun)
@@ -521,36 +552,128 @@ TEST_F(Raw12to10, SignalsMidRunKeepEarlierOutputAndEndTheRun)
     if (!on_path("strace")) {
         GTEST_SKIP() << "strace not found: cannot slow a run down";
     }
-    write_file(work_file("frame.raw"), random_bytes(large_frame.file_size, 17));
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-        SCOPED_TRACE(strsignal(signal));
-        write_file(work_file("out.crw"), earlier_output);
-        // Each read of the frame held up, so that the run is caught halfway.
-        const auto started = test_support::start(
-            traced({"-P", "frame.raw", "-e", "inject=read:delay_exit=20000", tool_path(), "frame.raw"}), work_);
-        const pid_t tool_pid = traced_child(started.pid);
-        for (int wait = 0; wait < 500 && leftovers(work_).empty(); ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_GT(tool_pid, 0);
-        ::kill(tool_pid, signal);
-        const process_result result = test_support::finish(started);
+    struct interruption {
+        int signal;
+        bool ignored;  // by the caller, as nohup does
+    };
+    const interruption interruptions[] = {
+        {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGPIPE, false}, {SIGQUIT, false}, {SIGHUP, true},
+    };
+    const bytes frame = random_bytes(large_frame.file_size, 17);
+    write_file(work_file("frame.raw"), frame);
+    for (const stream_path& path : both_paths) {
+        for (const interruption& i : interruptions) {
+            SCOPED_TRACE(std::string(path.name) + ", " + strsignal(i.signal) + (i.ignored ? ", ignored" : ""));
+            write_file(work_file("out.crw"), earlier_output);
+            // Each read of the frame held up, so that the run is caught halfway.
+            const std::string ignore = i.ignored ? "trap '' " + std::to_string(i.signal) + "; " : "";
+            const auto started = test_support::start(
+                {"sh", "-c",
+                 ignore + "exec taskset -c " + path.cpus +
+                     " strace -f -qq -o /dev/null -E ASAN_OPTIONS=detect_leaks=0 -P frame.raw "
+                     "-e inject=pread64:delay_exit=20000 \"$0\" frame.raw",
+                 tool_path()},
+                work_);
+            const pid_t tool_pid = tool_writing_frame(started.pid, work_);
+            ASSERT_GT(tool_pid, 0);
+            ::kill(tool_pid, i.signal);
+            const process_result result = test_support::finish(started);
 
-        EXPECT_EQ(result.killed_by, signal) << "exit status " << result.exit_status;
+            if (i.ignored) {
+                EXPECT_EQ(result.exit_status, 0);
+                EXPECT_TRUE(read_file(work_file("out.crw")) == layout_model::convert(frame));
+            } else {
+                EXPECT_EQ(result.killed_by, i.signal) << "exit status " << result.exit_status;
+                EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);
+            }
+            EXPECT_EQ(leftovers(work_), std::vector<std::string>{});
+        }
+    }
+}
+
+TEST_F(Raw12to10, FileSizeLimitKeepsEarlierOutput)
+{
+    write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 18));
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "SIGXFSZ ignored" : "SIGXFSZ");
+        write_file(work_file("out.crw"), earlier_output);
+        const process_result result = test_support::run(
+            {"sh", "-c", std::string(ignored ? "trap '' XFSZ; " : "") + "ulimit -f 2048 && exec \"$0\" frame.raw",
+             tool_path()},
+            work_);
+        if (ignored) {
+            // The write that passes the limit fails instead.
+            EXPECT_EQ(result.output, "processing frame.raw\nwrite error\n");
+            EXPECT_EQ(result.exit_status, 4);
+        } else {
+            EXPECT_EQ(result.killed_by, SIGXFSZ) << "exit status " << result.exit_status;
+        }
         EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);
         EXPECT_EQ(leftovers(work_), std::vector<std::string>{});
     }
 }
 
-TEST_F(Raw12to10, FileSizeLimitKeepsEarlierOutputAndEndsTheRun)
+TEST_F(Raw12to10, NoDescriptorForTheTemporaryFileKeepsEarlierOutput)
 {
-    write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 18));
+    write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 20));
     write_file(work_file("out.crw"), earlier_output);
+    // Room for the standard descriptors, the input and out.crw alone.
     const process_result result =
-        test_support::run({"sh", "-c", "ulimit -f 2048 && exec \"$0\" frame.raw", tool_path()}, work_);
-    EXPECT_EQ(result.killed_by, SIGXFSZ) << "exit status " << result.exit_status;
+        test_support::run({"sh", "-c", "ulimit -n 5 && exec \"$0\" frame.raw", tool_path()}, work_);
+    EXPECT_EQ(result.output, "processing frame.raw\nwrite error\n");
+    EXPECT_EQ(result.exit_status, 4) << result.errors;
     EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);
+}
+
+// A run whose out.crw is replaced by another run's frame after it opened it
+// replaces that frame in turn, and leaves the file it opened alone.
+TEST_F(Raw12to10, RunOvertakenByAnotherLeavesTheFileItOpenedAlone)
+{
+    if (!on_path("strace")) {
+        GTEST_SKIP() << "strace not found: cannot hold a run up";
+    }
+    const bytes slow_frame = random_bytes(large_frame.file_size, 21);
+    write_file(work_file("slow.raw"), slow_frame);
+    write_file(work_file("fast.raw"), random_bytes(small_frame.file_size, 22));
+    write_file(work_file("out.crw"), earlier_output);
+    fs::create_hard_link(work_file("out.crw"), work_file("kept.crw"));
+
+    // Held up after its "processing" message, before it chooses where to write.
+    const auto slow =
+        test_support::start(traced({"-e", "inject=write:delay_exit=1000000:when=1", tool_path(), "slow.raw"}), work_);
+    struct stat message {};
+    for (int wait = 0; wait < 500 && (::fstat(slow.out_fd, &message) != 0 || message.st_size == 0); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(tool({"fast.raw"}).exit_status, 0);
+    const process_result result = test_support::finish(slow);
+
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_TRUE(read_file(work_file("out.crw")) == layout_model::convert(slow_frame));
+    EXPECT_EQ(read_file(work_file("kept.crw")), earlier_output);
+    EXPECT_EQ(leftovers(work_), std::vector<std::string>{});
+}
+
+// Another user's writable out.crw in a sticky directory may be written but
+// not replaced: the finished frame is copied into it.
+TEST_F(Raw12to10, CopiesIntoAFileItMayNotReplace)
+{
+    if (::geteuid() != 0 || !on_path("setpriv")) {
+        GTEST_SKIP() << "needs root, to own a file the tool's user does not";
+    }
+    const bytes frame = random_bytes(small_frame.file_size, 23);
+    write_file(work_file("frame.raw"), frame);
+    give_away(work_file("frame.raw"));
+    write_file(work_file("out.crw"), earlier_output);
+    fs::permissions(work_file("out.crw"), fs::perms(0666));
+    fs::permissions(work_, fs::perms(01777));
+
+    const process_result result = tool_unprivileged({"frame.raw"});
+
+    fs::permissions(work_, fs::perms(0755));
+    EXPECT_EQ(result.output, "processing frame.raw");
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_TRUE(read_file(work_file("out.crw")) == layout_model::convert(frame));
     EXPECT_EQ(leftovers(work_), std::vector<std::string>{});
 }
 

@@ -24,8 +24,24 @@ TEST(SwapUnits, SwapsEachPairAndLeavesAnOddLastByte)
 {
     const bytes input{1, 2, 3, 4, 5};
     bytes output(5, 0);
-    rawformat::swap_units(input, output);
+    EXPECT_TRUE(rawformat::swap_units(input, output));
     EXPECT_EQ(output, (bytes{2, 1, 4, 3, 0}));
+}
+
+TEST(SwapUnits, EveryVariantRefusesSpansOfDifferentLengths)
+{
+    const bytes input(64, 1);
+    for (const unit_swap_variant& variant : rawformat::unit_swap_variants()) {
+        if (!variant.runs_here()) {
+            continue;
+        }
+        bytes shorter(62, 0);
+        bytes longer(66, 0);
+        EXPECT_FALSE(variant.swap(input, shorter)) << variant.name;
+        EXPECT_FALSE(variant.swap(input, longer)) << variant.name;
+        EXPECT_EQ(shorter, bytes(62, 0)) << variant.name;
+        EXPECT_EQ(longer, bytes(66, 0)) << variant.name;
+    }
 }
 
 std::vector<std::size_t> lengths_to_check()
@@ -61,8 +77,8 @@ TEST_P(EverySwapVariant, MatchesReferenceAndStaysInsideTheRow)
             rawformat::swap_units(std::span(input).subspan(offset, length), expected);
             bytes output(guard_size + offset + length + guard_size, guard_byte);
 
-            GetParam().swap(std::span(input).subspan(offset, length),
-                            std::span(output).subspan(guard_size + offset, length));
+            EXPECT_TRUE(GetParam().swap(std::span(input).subspan(offset, length),
+                                        std::span(output).subspan(guard_size + offset, length)));
 
             SCOPED_TRACE("length " + std::to_string(length) + ", offset " + std::to_string(offset));
             const auto row_start = output.begin() + static_cast<std::ptrdiff_t>(guard_size + offset);

@@ -25,7 +25,10 @@ std::vector<std::uint8_t> convert_guarded(rawformat::row_converter convert,
     const std::size_t out_length = rawformat::packed10_length(width);
     std::vector<std::uint8_t> output(guard_size + out_length + guard_size, guard_byte);
     std::vector<rawformat::sample> samples(width);
-    convert(row, width, samples, std::span(output).subspan(guard_size, out_length));
+    if (!convert(row, width, samples, std::span(output).subspan(guard_size, out_length))) {
+        std::fprintf(stderr, "spans that fit width %zu were refused\n", width);
+        std::abort();
+    }
     return output;
 }
 

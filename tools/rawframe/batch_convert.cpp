@@ -1,5 +1,6 @@
 #include "batch_convert.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include "frameio/frame_stream.hpp"
@@ -8,6 +9,9 @@ namespace rawframe {
 
 int run_batch_convert(const std::vector<std::string>& inputs, const batch_options& options)
 {
+    // Frames converted side by side share the CPUs between their streams.
+    const unsigned converters =
+        frameio::converters_for(static_cast<unsigned>(std::min<std::size_t>(options.jobs, inputs.size())));
     const frame_writer converter{
         .command = "convert",
         .done = "converted",
@@ -18,9 +22,10 @@ int run_batch_convert(const std::vector<std::string>& inputs, const batch_option
             }
             return {};
         },
-        .write = [](const frame_file& input, int output, const std::atomic<bool>& stop) {
+        .write = [converters](const frame_file& input, int output, const std::atomic<bool>& stop) {
             const auto buffers = std::make_unique_for_overwrite<frameio::stream_buffers>();
-            return failure_message(frameio::stream_frame(input.kind->geometry, input.fd.get(), output, *buffers, &stop));
+            return failure_message(
+                frameio::stream_frame(input.kind->geometry, input.fd.get(), output, *buffers, &stop, converters));
         },
     };
     return run_batch(inputs, options, converter);

@@ -32,6 +32,10 @@ private:
 // Fills `buffer` completely from `fd`. False on an error or an early end.
 bool read_exactly(int fd, std::span<std::uint8_t> buffer);
 
+// Fills `buffer` completely from `fd` at file offset `offset`, wherever the
+// descriptor stands. False on an error or an early end.
+bool pread_exactly(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset);
+
 // Writes all of `bytes` to `fd`. False on an error.
 bool write_all(int fd, std::span<const std::uint8_t> bytes);
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "rawformat/export.hpp"
 #include "rawformat/frame_geometry.hpp"
 #include "rawformat/packed_groups.hpp"
 
@@ -39,8 +40,9 @@ constexpr std::optional<frame_kind> identify_frame(std::uint64_t file_size)
 }
 
 // Unpacks one row of `width` samples (a multiple of 8) in the frame's layout
-// into `samples`, at full depth.
-void unpack_row(const frame_kind& kind, std::span<const std::uint8_t> row, std::size_t width,
-                std::span<sample> samples);
+// into `samples`, at full depth. A row or sample span too short for the
+// width is refused: the call returns false and touches nothing.
+RAWFORMAT_EXPORT bool unpack_row(const frame_kind& kind, std::span<const std::uint8_t> row,
+                                 std::size_t width, std::span<sample> samples);
 
 }  // namespace rawformat

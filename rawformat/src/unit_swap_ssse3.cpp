@@ -2,9 +2,8 @@
 
 #include <tmmintrin.h>
 
-#include "rawformat/simd_steps.hpp"
-#include "rawformat/unit_swap.hpp"
-#include "rawformat/unit_swap_variants.hpp"
+#include "simd_steps.hpp"
+#include "unit_swap_variants.hpp"
 
 namespace rawformat {
 
@@ -16,7 +15,7 @@ void swap_units_ssse3(std::span<const std::uint8_t> input, std::span<std::uint8_
     for (std::size_t step = 0; step < steps; ++step) {
         store(output.data() + 16 * step, _mm_shuffle_epi8(load(input.data() + 16 * step), swap));
     }
-    swap_units(input.subspan(16 * steps), output.subspan(16 * steps));
+    swap_unit_pairs(input.subspan(16 * steps), output.subspan(16 * steps));
 }
 
 }  // namespace rawformat

@@ -2,8 +2,8 @@
 
 #include <immintrin.h>
 
-#include "rawformat/row_variants.hpp"
-#include "rawformat/simd_steps.hpp"
+#include "row_variants.hpp"
+#include "simd_steps.hpp"
 
 namespace rawformat {
 

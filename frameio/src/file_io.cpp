@@ -35,6 +35,22 @@ bool read_exactly(int fd, std::span<std::uint8_t> buffer)
     return true;
 }
 
+bool pread_exactly(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset)
+{
+    while (!buffer.empty()) {
+        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        buffer = buffer.subspan(static_cast<std::size_t>(got));
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
 bool write_all(int fd, std::span<const std::uint8_t> bytes)
 {
     while (!bytes.empty()) {

@@ -1,18 +1,17 @@
 #include "rawformat/packed_rows.hpp"
 
 #include <algorithm>
-#include <cassert>
 
 namespace rawformat {
 
-void convert_row(std::span<const std::uint8_t> input_row, std::size_t width,
+bool convert_row(std::span<const std::uint8_t> input_row, std::size_t width,
                  std::span<sample> samples, std::span<std::uint8_t> output_row)
 {
+    if (!row_fits(width, input_row.size(), samples.size(), output_row.size())) {
+        return false;
+    }
     const std::size_t groups_of_8 = width / 8;
     const std::size_t whole_width = groups_of_8 * 8;
-    assert(input_row.size() >= packed12_length(whole_width));
-    assert(samples.size() >= whole_width);
-    assert(output_row.size() >= packed10_length(whole_width));
 
     // Sizes are checked once above; the loops below index raw pointers.
     const std::uint8_t* in = input_row.data();
@@ -29,6 +28,7 @@ void convert_row(std::span<const std::uint8_t> input_row, std::size_t width,
         const auto packed = pack10_group(std::span<const sample, 8>(reduced + 8 * h, 8));
         std::copy(packed.begin(), packed.end(), out + 10 * h);
     }
+    return true;
 }
 
 }  // namespace rawformat

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "rawformat/little_endian.hpp"
-#include "rawformat/row_variants.hpp"
+#include "little_endian.hpp"
+#include "row_variants.hpp"
 
 namespace rawformat {
 

@@ -1,0 +1,68 @@
+#pragma once
+
+// Streams a whole frame from one file to another through the row converter:
+// on one thread, or with threads that read and convert jobs ahead of the one
+// that writes them.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "rawformat/frame_geometry.hpp"
+#include "rawformat/packed_rows.hpp"
+
+namespace frameio {
+
+// The output is cut into jobs of this many bytes, each written whole at a
+// page-aligned file offset from a page-aligned buffer, where the kernel
+// copies fastest. A job's rows seldom fit it evenly: the rows at its ends are
+// converted whole and only their part inside the job is kept.
+inline constexpr std::size_t job_bytes = 128 * 1024;
+inline constexpr std::size_t page_bytes = 4096;
+inline constexpr std::size_t row_room = 16 * 1024;
+static_assert(row_room >= rawformat::packed12_length(rawformat::max_row_samples));
+// The input behind a job: 6/5 of its output, a row begun before it and one
+// ended after it, and the lead from the page boundary it is read from.
+inline constexpr std::size_t job_input_bytes = page_bytes + job_bytes / 5 * 6 + 2 * row_room;
+
+// Threads that read and convert, beside the one that writes.
+inline constexpr unsigned max_converters = 3;
+// Jobs converted but not yet written: enough that no converter waits for
+// the writer while the file system takes a write.
+inline constexpr std::size_t ring_slots = 6;
+
+// What one converting thread works in.
+struct converter_buffers {
+    alignas(page_bytes) std::array<std::uint8_t, job_input_bytes> input;
+    alignas(64) std::array<std::uint8_t, row_room> end_row;  // a row only partly inside the job
+    alignas(64) std::array<rawformat::sample, rawformat::max_row_samples> samples;
+};
+
+// All the working storage of one conversion, fixed whatever the frame. The
+// serial path uses the first converter's buffers and the first slot.
+struct stream_buffers {
+    std::array<converter_buffers, max_converters> converters;
+    alignas(page_bytes) std::array<std::array<std::uint8_t, job_bytes>, ring_slots> outputs;
+};
+
+enum class stream_result { done, read_failed, write_failed, stopped };
+
+// How many converting threads one frame should get when `frames_at_once`
+// frames are streamed side by side: the CPUs this process may run on, shared
+// out, less one for each frame's writer, at most max_converters. None (one
+// CPU per frame) means the serial path, since the frames already overlap.
+unsigned converters_for(unsigned frames_at_once);
+
+// Reads every row of the frame from `input`, converts it and writes it to
+// `output` in file order, with `converters` threads (none: on this thread
+// alone). The input is read at file offsets, wherever its descriptor stands;
+// the output is written from where its descriptor stands, and preallocated
+// first where its file system allows. Both descriptors are left open, every
+// thread ended. The first failure stops the stream. When `stop` is given and
+// becomes true, stops after the jobs under way.
+stream_result stream_frame(const rawformat::frame_geometry& geometry, int input, int output,
+                           stream_buffers& buffers, const std::atomic<bool>* stop = nullptr,
+                           unsigned converters = converters_for(1));
+
+}  // namespace frameio

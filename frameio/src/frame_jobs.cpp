@@ -1,0 +1,57 @@
+#include "frame_jobs.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "frameio/file_io.hpp"
+
+namespace frameio {
+
+frame_jobs::frame_jobs(const rawformat::frame_geometry& geometry, int input)
+    : geometry_(geometry), input_(input), convert_row_(rawformat::best_row_converter().convert),
+      in_row_(geometry.input_row_length()), out_row_(geometry.output_row_length()),
+      output_size_(geometry.output_file_size()), count_((output_size_ + job_bytes - 1) / job_bytes)
+{
+}
+
+std::size_t frame_jobs::output_length(std::uint64_t index) const
+{
+    return static_cast<std::size_t>(std::min<std::uint64_t>(job_bytes, output_size_ - index * job_bytes));
+}
+
+bool frame_jobs::convert(std::uint64_t index, converter_buffers& buffers,
+                         std::span<std::uint8_t, job_bytes> output) const
+{
+    const std::uint64_t begin = index * job_bytes;
+    const std::uint64_t end = begin + output_length(index);
+    const std::uint64_t first_row = begin / out_row_;
+    const std::uint64_t rows = (end + out_row_ - 1) / out_row_ - first_row;
+
+    const std::uint64_t read_from = first_row * in_row_;
+    const std::size_t lead = static_cast<std::size_t>(read_from % page_bytes);
+    const std::span<std::uint8_t> input =
+        std::span(buffers.input).first(lead + static_cast<std::size_t>(rows) * in_row_);
+    if (!pread_exactly(input_, input, read_from - lead)) {
+        return false;
+    }
+
+    std::size_t filled = 0;
+    for (std::uint64_t row = 0; row < rows; ++row) {
+        const std::span<const std::uint8_t> in = input.subspan(lead + row * in_row_, in_row_);
+        const std::uint64_t row_begin = (first_row + row) * out_row_;
+        const std::uint64_t keep_begin = std::max(row_begin, begin);
+        const std::uint64_t keep_end = std::min(row_begin + out_row_, end);
+        const std::size_t kept = static_cast<std::size_t>(keep_end - keep_begin);
+        if (kept == out_row_) {
+            convert_row_(in, geometry_.width, buffers.samples, output.subspan(filled, out_row_));
+        } else {
+            const std::span<std::uint8_t> whole = std::span(buffers.end_row).first(out_row_);
+            convert_row_(in, geometry_.width, buffers.samples, whole);
+            std::memcpy(output.data() + filled, whole.data() + (keep_begin - row_begin), kept);
+        }
+        filled += kept;
+    }
+    return true;
+}
+
+}  // namespace frameio

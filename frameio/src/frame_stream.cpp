@@ -1,0 +1,75 @@
+#include "frameio/frame_stream.hpp"
+
+#include <fcntl.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "frameio/file_io.hpp"
+#include "frame_jobs.hpp"
+#include "stream_pipeline.hpp"
+
+namespace frameio {
+
+namespace {
+
+// Reserves the output's final size where the file system can, so that a full
+// disk shows before any data is written and the writes need not allocate.
+// Devices, pipes and file systems without the call are written as they are.
+bool preallocate(int output, std::uint64_t size)
+{
+    if (size == 0) {
+        return true;
+    }
+    int result = 0;
+    do {
+        result = ::fallocate(output, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0 || errno == EOPNOTSUPP || errno == ENODEV || errno == ESPIPE || errno == ENOSYS;
+}
+
+stream_result stream_serially(const frame_jobs& jobs, int output, stream_buffers& buffers,
+                              const std::atomic<bool>* stop)
+{
+    const std::span<std::uint8_t, job_bytes> slot(buffers.outputs[0]);
+    for (std::uint64_t index = 0; index < jobs.count(); ++index) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            return stream_result::stopped;
+        }
+        if (!jobs.convert(index, buffers.converters[0], slot)) {
+            return stream_result::read_failed;
+        }
+        if (!write_all(output, slot.first(jobs.output_length(index)))) {
+            return stream_result::write_failed;
+        }
+    }
+    return stream_result::done;
+}
+
+}  // namespace
+
+unsigned converters_for(unsigned frames_at_once)
+{
+    cpu_set_t usable;
+    const unsigned cpus = ::sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+    const unsigned share = cpus / std::max(frames_at_once, 1u);
+    return share <= 1 ? 0 : std::min(share - 1, max_converters);
+}
+
+stream_result stream_frame(const rawformat::frame_geometry& geometry, int input, int output,
+                           stream_buffers& buffers, const std::atomic<bool>* stop, unsigned converters)
+{
+    if (!preallocate(output, geometry.output_file_size())) {
+        return stream_result::write_failed;
+    }
+    const frame_jobs jobs(geometry, input);
+    if (converters > 0) {
+        if (const std::optional<stream_result> result = stream_pipelined(jobs, output, buffers, stop, converters)) {
+            return *result;
+        }
+    }
+    return stream_serially(jobs, output, buffers, stop);
+}
+
+}  // namespace frameio

@@ -1,0 +1,258 @@
+// The frame stream on its own: the serial and pipelined paths against the
+// layout model, on the known geometries and on ones cut to fall on the
+// edges of jobs; faults injected into each system call the stream makes;
+// and stopping part way.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frameio/file_io.hpp"
+#include "frameio/frame_stream.hpp"
+#include "layout_model.hpp"
+#include "process.hpp"
+#include "test_files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::bytes;
+
+struct named_geometry {
+    const char* name;
+    std::uint32_t width;
+    std::uint32_t height;
+};
+
+rawformat::frame_geometry geometry_of(const named_geometry& g)
+{
+    rawformat::frame_geometry geometry{0, g.width, g.height};
+    geometry.file_size = std::uint64_t{g.height} * geometry.input_row_length();
+    return geometry;
+}
+
+const named_geometry geometries[] = {
+    {"small frame", rawformat::known_geometries[0].width, rawformat::known_geometries[0].height},
+    {"large frame", rawformat::known_geometries[1].width, rawformat::known_geometries[1].height},
+    // Rows of 5120 output bytes: every fifth job ends on a row's end, and
+    // the last job is full.
+    {"rows ending on job ends", 4096, 256},
+    {"one job shorter than a page", 8, 3},
+    // Two jobs, fewer than the converters.
+    {"two jobs", 4480, 30},
+    {"widest rows", rawformat::max_row_samples, 40},
+};
+
+// The paths: serial, then one, two and three converters beside the writer.
+const unsigned converter_counts[] = {0, 1, 2, 3};
+
+class FrameStream : public ::testing::Test {
+protected:
+    // Writes a frame of random samples as the input and opens both files.
+    void prepare(const rawformat::frame_geometry& geometry, unsigned seed)
+    {
+        frame_ = test_support::random_bytes(geometry.file_size, seed);
+        test_support::write_file(input_path_, frame_);
+        input_ = frameio::unique_fd(::open(input_path_.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(input_);
+    }
+
+    frameio::unique_fd fresh_output() const
+    {
+        return frameio::unique_fd(::open(output_path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    }
+
+    test_support::scratch_directory scratch_;
+    const fs::path input_path_ = scratch_.path() / "frame.raw";
+    const fs::path output_path_ = scratch_.path() / "out.crw";
+    bytes frame_;
+    frameio::unique_fd input_;
+    const std::unique_ptr<frameio::stream_buffers> buffers_ = std::make_unique<frameio::stream_buffers>();
+};
+
+TEST_F(FrameStream, EveryPathGivesTheModelsBytes)
+{
+    for (const named_geometry& g : geometries) {
+        const rawformat::frame_geometry geometry = geometry_of(g);
+        prepare(geometry, g.width + g.height);
+        const bytes expected = layout_model::convert(frame_);
+        for (const unsigned converters : converter_counts) {
+            SCOPED_TRACE(std::string(g.name) + ", " + std::to_string(converters) + " converters");
+            // The input is read at offsets, wherever its descriptor stands.
+            ASSERT_EQ(::lseek(input_.get(), 12345, SEEK_SET), 12345);
+            frameio::unique_fd output = fresh_output();
+            const frameio::stream_result result =
+                frameio::stream_frame(geometry, input_.get(), output.get(), *buffers_, nullptr, converters);
+            EXPECT_EQ(result, frameio::stream_result::done);
+            EXPECT_TRUE(output.close());
+            EXPECT_TRUE(test_support::read_file(output_path_) == expected) << "output differs from the model";
+        }
+    }
+}
+
+// A reader of the output pipe raises the stop flag as soon as the first job
+// arrives; the writer cannot finish the second before that.
+TEST_F(FrameStream, StopEndsEveryPathAfterTheJobsUnderWay)
+{
+    const rawformat::frame_geometry geometry = rawformat::known_geometries[0];
+    prepare(geometry, 1);
+    const bytes expected = layout_model::convert(frame_);
+    for (const unsigned converters : converter_counts) {
+        SCOPED_TRACE(std::to_string(converters) + " converters");
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        frameio::unique_fd read_end(ends[0]);
+        frameio::unique_fd write_end(ends[1]);
+        std::atomic<bool> stop{false};
+        bytes received;
+        std::thread reader([&] {
+            std::uint8_t chunk[4096];
+            for (ssize_t n; (n = ::read(read_end.get(), chunk, sizeof chunk)) > 0;) {
+                stop.store(true);
+                received.insert(received.end(), chunk, chunk + n);
+            }
+        });
+        const frameio::stream_result result =
+            frameio::stream_frame(geometry, input_.get(), write_end.get(), *buffers_, &stop, converters);
+        write_end.close();
+        reader.join();
+
+        EXPECT_EQ(result, frameio::stream_result::stopped);
+        EXPECT_GE(received.size(), frameio::job_bytes);
+        EXPECT_LT(received.size(), expected.size());
+        EXPECT_TRUE(std::equal(received.begin(), received.end(), expected.begin())) << "not the frame's start";
+    }
+}
+
+// The stream run by stream_frame_driver, behind `wrapper`, on a small
+// frame's geometry with the input in `directory`.
+class StreamDriver : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!test_support::on_path("strace")) {
+            GTEST_SKIP() << "strace not found: cannot inject faults";
+        }
+        frame_ = test_support::random_bytes(geometry_.file_size, 2);
+        test_support::write_file(scratch_.path() / "frame.raw", frame_);
+    }
+
+    test_support::process_result drive(unsigned converters, const std::vector<std::string>& wrapper,
+                                       const fs::path& output, const std::string& stop_after_ms = {}) const
+    {
+        std::vector<std::string> argv = wrapper;
+        for (const std::string& arg :
+             {std::string(STREAM_FRAME_DRIVER), std::to_string(geometry_.width), std::to_string(geometry_.height),
+              std::to_string(converters), (scratch_.path() / "frame.raw").string(), output.string()}) {
+            argv.push_back(arg);
+        }
+        if (!stop_after_ms.empty()) {
+            argv.push_back(stop_after_ms);
+        }
+        return test_support::run(argv, scratch_.path());
+    }
+
+    // strace following every thread, faulting calls on `path` alone.
+    static std::vector<std::string> traced(const std::string& path, const std::string& injection)
+    {
+        // LeakSanitizer, in sanitizer builds, cannot run under a tracer.
+        return {"strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                "-P", path, "-e", "inject=" + injection};
+    }
+
+    const rawformat::frame_geometry geometry_ = rawformat::known_geometries[0];
+    test_support::scratch_directory scratch_;
+    bytes frame_;
+};
+
+TEST_F(StreamDriver, InjectedFaultsEndEveryPathWithTheirResult)
+{
+    struct fault {
+        bool on_input;
+        const char* injection;
+        const char* result;
+        bool output_empty;  // nothing written before the fault showed
+    };
+    const fault faults[] = {
+        // A job in the middle, on each converter (strace counts per thread).
+        {true, "pread64:error=EIO:when=5", "read failed", false},
+        {true, "pread64:retval=0:when=5", "read failed", false},  // the file shrank
+        {false, "write:error=ENOSPC:when=5", "write failed", false},
+        {false, "write:error=EIO:when=1", "write failed", true},
+        // The preallocation foresees a full disk before any data is written.
+        {false, "fallocate:error=ENOSPC", "write failed", true},
+        {false, "fallocate:error=EDQUOT", "write failed", true},
+        {false, "fallocate:error=EOPNOTSUPP", "done", false},  // a file system without it
+    };
+    const fs::path output = scratch_.path() / "out.crw";
+    const bytes expected = layout_model::convert(frame_);
+    for (const fault& f : faults) {
+        for (const unsigned converters : converter_counts) {
+            SCOPED_TRACE(std::string(f.injection) + ", " + std::to_string(converters) + " converters");
+            const std::string faulted = f.on_input ? (scratch_.path() / "frame.raw").string() : output.string();
+            const test_support::process_result run = drive(converters, traced(faulted, f.injection), output);
+            EXPECT_EQ(run.output, std::string(f.result) + "\n") << run.errors;
+            EXPECT_EQ(run.exit_status, 0);
+            const bytes written = test_support::read_file(output);
+            if (std::string(f.result) == "done") {
+                EXPECT_TRUE(written == expected) << "output differs from the model";
+            } else if (f.output_empty) {
+                EXPECT_TRUE(written.empty()) << written.size() << " bytes written";
+            } else {
+                EXPECT_LT(written.size(), expected.size());
+                EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin())) << "not the frame's start";
+            }
+        }
+    }
+}
+
+TEST_F(StreamDriver, FullFileSystemIsAWriteFailure)
+{
+    if (!test_support::on_path("unshare") ||
+        test_support::run({"unshare", "-rm", "true"}, scratch_.path()).exit_status != 0) {
+        GTEST_SKIP() << "unshare cannot make a mount namespace here";
+    }
+    const fs::path mount_point = scratch_.path() / "full";
+    fs::create_directory(mount_point);
+    for (const unsigned converters : converter_counts) {
+        SCOPED_TRACE(std::to_string(converters) + " converters");
+        // 2 MiB, far too small for the output, mounted for this run alone.
+        const test_support::process_result run =
+            drive(converters,
+                  {"unshare", "-rm", "sh", "-c", "mount -t tmpfs -o size=2m tmpfs \"$1\" && shift && exec \"$@\"",
+                   "sh", mount_point.string()},
+                  mount_point / "out.crw");
+        EXPECT_EQ(run.output, "write failed\n") << run.errors;
+    }
+}
+
+// Slowed to 20 ms a read, the whole stream would take seconds; a stop raised
+// after 200 ms must end it within a few reads on every path.
+TEST_F(StreamDriver, StopRaisedBySignalEndsASlowedStreamPromptly)
+{
+    const fs::path output = scratch_.path() / "out.crw";
+    const bytes expected = layout_model::convert(frame_);
+    for (const unsigned converters : converter_counts) {
+        SCOPED_TRACE(std::to_string(converters) + " converters");
+        const auto start = std::chrono::steady_clock::now();
+        const test_support::process_result run = drive(
+            converters, traced((scratch_.path() / "frame.raw").string(), "pread64:delay_enter=20000"), output, "200");
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(run.output, "stopped\n") << run.errors;
+        EXPECT_LT(took, std::chrono::milliseconds(1000));
+        const bytes written = test_support::read_file(output);
+        EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin())) << "not the frame's start";
+    }
+}
+
+}  // namespace

@@ -235,6 +235,8 @@ private:
     std::string& error_;
 };
 
+constexpr std::uint64_t tiff_header_bytes = 8;
+
 // CalibrationIlluminant1: the colour matrix is for D65 light.
 constexpr std::uint16_t illuminant_d65 = 21;
 
@@ -292,6 +294,10 @@ bool write_tags(TIFF* tiff, const rawformat::frame_kind& kind, const camera_sett
 dng_failure write_dng(const rawformat::frame_kind& kind, const camera_settings& camera, const std::string& software,
                       int input, int output, const std::atomic<bool>* stop)
 {
+    // The header and the strips, reserved up front; the directory follows them.
+    if (!frameio::preallocate(output, tiff_header_bytes + kind.file_size())) {
+        return {frameio::stream_result::write_failed, std::strerror(errno)};
+    }
     output_file file(output);
     tiff_file tiff = open_tiff(file);
     if (!tiff) {

@@ -236,8 +236,40 @@ TEST_F(StreamDriver, FullFileSystemIsAWriteFailure)
     }
 }
 
-// Slowed to 20 ms a read, the whole stream would take seconds; a stop raised
-// after 200 ms must end it within a few reads on every path.
+// With no thread to be had, the stream takes the serial path. Root starts
+// threads past any limit, so it runs as nobody, from a copy of the driver
+// that nobody may run wherever the build lies.
+TEST_F(StreamDriver, NoThreadToBeHadTakesTheSerialPath)
+{
+    if (!test_support::on_path("prlimit") || (::geteuid() == 0 && !test_support::on_path("setpriv"))) {
+        GTEST_SKIP() << "prlimit or setpriv not found";
+    }
+    const fs::path own = scratch_.path() / "nobody";
+    fs::create_directory(own);
+    const fs::path driver = own / "stream_frame_driver";
+    fs::copy_file(STREAM_FRAME_DRIVER, driver);
+    std::vector<std::string> argv;
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+        argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    // LeakSanitizer, in sanitizer builds, needs a thread of its own at exit.
+    for (const std::string& arg :
+         {std::string("env"), std::string("ASAN_OPTIONS=detect_leaks=0"), std::string("prlimit"),
+          std::string("--nproc=1"), driver.string(), std::to_string(geometry_.width),
+          std::to_string(geometry_.height), std::string("3"), (scratch_.path() / "frame.raw").string(),
+          (own / "out.crw").string()}) {
+        argv.push_back(arg);
+    }
+    const test_support::process_result run = test_support::run(argv, scratch_.path());
+    EXPECT_EQ(run.output, "done\n") << run.errors;
+    EXPECT_TRUE(test_support::read_file(own / "out.crw") == layout_model::convert(frame_))
+        << "output differs from the model";
+}
+
+// Slowed to 50 ms a read, the whole stream would take 1.7 s on three
+// converters and 5 s on one thread; a stop raised after 200 ms must end it
+// within a few reads on every path.
 TEST_F(StreamDriver, StopRaisedBySignalEndsASlowedStreamPromptly)
 {
     const fs::path output = scratch_.path() / "out.crw";
@@ -246,10 +278,10 @@ TEST_F(StreamDriver, StopRaisedBySignalEndsASlowedStreamPromptly)
         SCOPED_TRACE(std::to_string(converters) + " converters");
         const auto start = std::chrono::steady_clock::now();
         const test_support::process_result run = drive(
-            converters, traced((scratch_.path() / "frame.raw").string(), "pread64:delay_enter=20000"), output, "200");
+            converters, traced((scratch_.path() / "frame.raw").string(), "pread64:delay_enter=50000"), output, "200");
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(run.output, "stopped\n") << run.errors;
-        EXPECT_LT(took, std::chrono::milliseconds(1000));
+        EXPECT_LT(took, std::chrono::milliseconds(1500));
         const bytes written = test_support::read_file(output);
         EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin())) << "not the frame's start";
     }

@@ -3,12 +3,14 @@
 // Runs a program as a user would from a shell, for the tests of whole tools.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,8 +32,10 @@ struct started_process {
 };
 
 // Starts argv[0] (looked up on PATH) in `directory`, with standard input
-// empty and its output captured in unlinked temporary files.
-inline started_process start(const std::vector<std::string>& argv, const std::filesystem::path& directory)
+// empty and its output captured in unlinked temporary files, except for the
+// standard descriptors in `closed`, which it starts without. It dumps no core.
+inline started_process start(const std::vector<std::string>& argv, const std::filesystem::path& directory,
+                             const std::vector<int>& closed = {})
 {
     char out_name[] = "/tmp/process-out-XXXXXX";
     char err_name[] = "/tmp/process-err-XXXXXX";
@@ -56,6 +60,11 @@ inline started_process start(const std::vector<std::string>& argv, const std::fi
             args.push_back(const_cast<char*>(arg.c_str()));
         }
         args.push_back(nullptr);
+        for (const int fd : closed) {
+            ::close(fd);
+        }
+        const struct rlimit no_core {0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
@@ -103,6 +112,24 @@ inline bool on_path(const std::string& program)
         start = end + 1;
     }
     return false;
+}
+
+// Sends `signal` to the one process `pid`; false, sending nothing, for a pid
+// that is not one process's (kill() would take -1 as every process there is).
+inline bool signal_process(pid_t pid, int signal)
+{
+    return pid > 0 && ::kill(pid, signal) == 0;
+}
+
+// The first child of `parent`, such as the program that a tracer started;
+// -1 while there is none.
+inline pid_t first_child(pid_t parent)
+{
+    const std::string task = std::to_string(parent);
+    std::ifstream children("/proc/" + task + "/task/" + task + "/children");
+    pid_t child = -1;
+    children >> child;
+    return children ? child : -1;
 }
 
 }  // namespace test_support

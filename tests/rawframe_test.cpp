@@ -1,13 +1,17 @@
 // rawframe as a user runs it: each case in a fresh directory of its own.
 
+#include <fcntl.h>
 #include <png.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::bytes;
+using test_support::on_path;
 using test_support::process_result;
 using test_support::read_file;
 using test_support::write_file;
@@ -66,13 +71,83 @@ png_image_data read_png(const fs::path& path)
     return data;
 }
 
+constexpr uid_t unprivileged_id = 65534;
+
+// Runs `argv` under strace, which injects `injection` into the calls on
+// `path` alone (of every thread when `threads`).
+std::vector<std::string> traced(const std::string& path, const std::string& injection,
+                                const std::vector<std::string>& argv, bool threads = false)
+{
+    std::vector<std::string> traced_argv{"strace", "-qq", "-o", "/dev/null", "-P", path,
+                                         // LeakSanitizer, in sanitizer builds, cannot run under a tracer.
+                                         "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "inject=" + injection};
+    if (threads) {
+        traced_argv.push_back("-f");
+    }
+    traced_argv.insert(traced_argv.end(), argv.begin(), argv.end());
+    return traced_argv;
+}
+
 class Rawframe : public ::testing::Test {
 protected:
-    process_result rawframe(const std::vector<std::string>& args) const
+    // rawframe with `args`, behind `wrapper`, started without the standard
+    // descriptors in `closed`.
+    std::vector<std::string> command(const std::vector<std::string>& args,
+                                     std::vector<std::string> wrapper = {}) const
     {
-        std::vector<std::string> argv{rawframe_path()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return test_support::run(argv, dir_);
+        wrapper.push_back(rawframe_path());
+        wrapper.insert(wrapper.end(), args.begin(), args.end());
+        return wrapper;
+    }
+
+    process_result rawframe(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {},
+                            const std::vector<int>& closed = {}) const
+    {
+        return test_support::finish(test_support::start(command(args, wrapper), dir_, closed));
+    }
+
+    // rawframe run as a user without privileges (root ignores the permission
+    // bits these cases depend on), from a copy anyone may run.
+    process_result rawframe_unprivileged(const std::vector<std::string>& args,
+                                         const std::vector<std::string>& limits = {}) const
+    {
+        std::vector<std::string> wrapper;
+        std::string tool = rawframe_path();
+        // An installed shared build finds its library beside its own place.
+        const std::string library_path = "LD_LIBRARY_PATH=" + (fs::path(tool).parent_path().parent_path() / "lib").string();
+        if (::geteuid() == 0) {
+            tool = (dir_ / "rawframe-copy").string();
+            fs::copy_file(rawframe_path(), tool, fs::copy_options::overwrite_existing);
+            wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        }
+        wrapper.insert(wrapper.end(), {"env", "ASAN_OPTIONS=detect_leaks=0", library_path});
+        wrapper.insert(wrapper.end(), limits.begin(), limits.end());
+        wrapper.push_back(tool);
+        wrapper.insert(wrapper.end(), args.begin(), args.end());
+        return test_support::run(wrapper, dir_);
+    }
+
+    static bool can_run_unprivileged() { return ::geteuid() != 0 || on_path("setpriv"); }
+
+    static void give_away(const fs::path& path)
+    {
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::lchown(path.c_str(), unprivileged_id, unprivileged_id), 0) << path;
+        }
+    }
+
+    // Waits up to 20 s for `ready`.
+    template <typename Condition>
+    static bool wait_for(Condition ready)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
     fs::path file(const std::string& name) const { return dir_ / name; }
@@ -106,8 +181,22 @@ TEST_F(Rawframe, UsageErrorsNameTheArgumentAndGiveStatus2)
         {{"info", "--colour", "x"}, "--colour"},
         {{"verify", "a"}, "OUTPUT"},
         {{"preview", "x", "--cell", "3"}, "--cell"},
+        // Words, nothing, and more than any whole number holds, none of
+        // which may abort the program.
+        {{"preview", "x", "--cell", "abc"}, "--cell"},
+        {{"preview", "x", "--cell", ""}, "--cell"},
+        {{"preview", "x", "--cell", "99999999999999999999999"}, "--cell"},
+        {{"preview", "x", "--cell", "0x3"}, "--cell"},  // decimal alone
         {{"preview", "x", "--gamma", "-1"}, "--gamma"},
+        {{"preview", "x", "--gamma", "nan"}, "--gamma"},
+        {{"preview", "x", "--gamma", "inf"}, "--gamma"},
+        {{"preview", "x", "--black", "nan"}, "--black"},
+        {{"preview", "x", "--white", "nan"}, "--white"},
+        {{"preview", "x", "--white", "1e999"}, "--white"},
+        {{"preview", "x", "--black", "3000", "--white", "100"}, "--black"},
+        {{"preview", "x", "--black", "100", "--white", "100"}, "--black"},
         {{"convert", "-j", "0", "x"}, "--jobs"},
+        {{"convert", "-j", "0x10", "x"}, "--jobs"},
         {{"convert", "-o", "no-such-dir", "x"}, "no-such-dir"},
         {{"dng", "--cfa", "RGBG", "x"}, "--cfa 'RGBG'"},
         {{"dng", "--black", "1,2", "x"}, "--black '1,2'"},
@@ -122,6 +211,56 @@ TEST_F(Rawframe, UsageErrorsNameTheArgumentAndGiveStatus2)
         EXPECT_EQ(result.exit_status, 2) << ::testing::PrintToString(u.args);
         EXPECT_NE(result.errors.find(u.named), std::string::npos)
             << ::testing::PrintToString(u.args) << ": " << result.errors;
+    }
+}
+
+TEST_F(Rawframe, EverySubcommandRefusesFifosAtOnce)
+{
+    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    write_file(file("frame.crw"), bytes(small_frame.output_file_size()));
+    ASSERT_EQ(::mkfifo(file("pipe.raw").c_str(), 0644), 0);
+    fs::create_directory(file("out"));
+    struct refusal {
+        std::vector<std::string> args;
+        int status;
+    };
+    const refusal refusals[] = {
+        {{"info", "pipe.raw"}, 1},
+        {{"verify", "pipe.raw", "frame.crw"}, 2},
+        {{"preview", "pipe.raw"}, 1},
+        {{"convert", "-o", "out", "pipe.raw", "frame.raw"}, 1},
+    };
+    for (const refusal& r : refusals) {
+        SCOPED_TRACE(::testing::PrintToString(r.args));
+        // No writer ever comes: a program waiting for one is killed.
+        const process_result result = rawframe(r.args, {"timeout", "-s", "KILL", "10"});
+        EXPECT_EQ(result.exit_status, r.status) << result.errors;
+        EXPECT_NE(result.errors.find("pipe.raw: "), std::string::npos) << result.errors;
+        EXPECT_NE(result.errors.find("not a regular file"), std::string::npos) << result.errors;
+    }
+    EXPECT_EQ(fs::file_size(file("out") / "frame.crw"), small_frame.output_file_size());
+}
+
+TEST_F(Rawframe, UnwritableStandardOutputFailsTheRun)
+{
+    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    write_file(file("frame.crw"), bytes(small_frame.output_file_size()));
+    const std::vector<std::vector<std::string>> runs = {
+        {"info", "frame.raw"},
+        {"verify", "frame.raw", "frame.crw"},
+        {"preview", "frame.raw", "--cell", "64"},
+        {"--help"},
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const std::vector<std::string> to_full = command(args, {"sh", "-c", "exec \"$@\" > /dev/full", "sh"});
+        const process_result full = test_support::run(to_full, dir_);
+        EXPECT_EQ(full.exit_status, 1);
+        EXPECT_NE(full.errors.find("cannot write standard output: No space left on device"), std::string::npos)
+            << full.errors;
+        // A closed standard output is not an error: there is nothing to tell.
+        const process_result closed = rawframe(args, {}, {1});
+        EXPECT_EQ(closed.exit_status, 0) << closed.errors;
     }
 }
 
@@ -165,6 +304,19 @@ TEST_F(Rawframe, InfoTellsKindAndStatistics)
                                "{\"file\":\"notes.txt\",\"format\":\"unknown\",\"size\":5}\n" +
                                "{\"file\":\"missing.raw\",\"error\":\"No such file or directory\"}\n");
     EXPECT_NE(json.errors.find("missing.raw"), std::string::npos);
+
+    // Names that are not UTF-8 still make valid JSON: each stray byte becomes
+    // U+FFFD, while well-formed characters stay as they are.
+    const std::string odd_names[] = {"caf\xc3\xa9.txt", "bad\xff.txt", "overlong\xc0\xaf.txt", "cut\xe2\x82.txt"};
+    for (const std::string& name : odd_names) {
+        write_file(file(name), bytes(5, 'x'));
+    }
+    const process_result odd = rawframe({"info", "--json", odd_names[0], odd_names[1], odd_names[2], odd_names[3]});
+    EXPECT_EQ(odd.exit_status, 0) << odd.errors;
+    EXPECT_EQ(odd.output, "{\"file\":\"caf\xc3\xa9.txt\",\"format\":\"unknown\",\"size\":5}\n"
+                          "{\"file\":\"bad\\ufffd.txt\",\"format\":\"unknown\",\"size\":5}\n"
+                          "{\"file\":\"overlong\\ufffd\\ufffd.txt\",\"format\":\"unknown\",\"size\":5}\n"
+                          "{\"file\":\"cut\\ufffd\\ufffd.txt\",\"format\":\"unknown\",\"size\":5}\n");
 }
 
 TEST_F(Rawframe, VerifyFindsTheFirstDifferingSample)
@@ -240,6 +392,124 @@ TEST_F(Rawframe, PreviewHasCellSizeAndLevels)
     EXPECT_FALSE(fs::exists(file("odd.png")));
 }
 
+TEST_F(Rawframe, PreviewShowsAUniformFrameAsItsLevel)
+{
+    struct levels_case {
+        unsigned bits;
+        std::uint16_t top;  // the level of the top half of the rows
+        std::uint16_t bottom;
+        std::vector<std::string> options;
+        std::uint8_t top_gray;
+        std::uint8_t bottom_gray;
+    };
+    const levels_case cases[] = {
+        {12, 4095, 4095, {}, 255, 255},
+        {12, 0, 0, {}, 0, 0},
+        {10, 1023, 1023, {}, 255, 255},
+        {12, 4095, 4095, {"--gamma", "1", "--white", "8190"}, 128, 128},
+        {12, 4095, 4095, {"--black", "4095"}, 0, 0},  // a given level rules
+        // A found level beyond the given one gives way to it.
+        {12, 2000, 3000, {"--white", "50"}, 255, 255},
+        {12, 2000, 3000, {"--black", "3500"}, 0, 0},
+    };
+    const std::size_t samples = std::size_t{small_frame.width} * small_frame.height;
+    for (const levels_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.top) + "/" + std::to_string(c.bottom) + " " +
+                     ::testing::PrintToString(c.options));
+        std::vector<std::uint16_t> values(samples, c.top);
+        std::fill(values.begin() + static_cast<std::ptrdiff_t>(samples / 2), values.end(), c.bottom);
+        write_file(file("flat.raw"), layout_model::pack(values, c.bits));
+        std::vector<std::string> args{"preview", "flat.raw", "--cell", "4"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const process_result result = rawframe(args);
+        ASSERT_EQ(result.exit_status, 0) << result.errors;
+        const png_image_data png = read_png(file("flat.png"));
+        ASSERT_FALSE(png.pixels.empty());
+        EXPECT_EQ(png.pixels.front(), c.top_gray);
+        EXPECT_EQ(png.pixels.back(), c.bottom_gray);
+    }
+}
+
+TEST_F(Rawframe, PreviewFilesGetTheUmasksMode)
+{
+    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    const process_result result =
+        rawframe({"preview", "frame.raw", "--cell", "64"}, {"sh", "-c", "umask 027 && exec \"$@\"", "sh"});
+    ASSERT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_EQ(fs::status(file("frame.png")).permissions(), fs::perms(0640));
+}
+
+TEST_F(Rawframe, PreviewWritesThroughLinksAndIntoFifos)
+{
+    write_file(file("frame.raw"), frame_of(small_frame, 12, 0, {4095, 4095, 4095, 4095}));
+    write_file(file("target.png"), {'o', 'l', 'd'});
+    fs::create_symlink("target.png", file("link.png"));
+    ASSERT_EQ(::mkfifo(file("pipe.png").c_str(), 0644), 0);
+    // The picture is small enough to wait in the pipe until read.
+    const int pipe_reader = ::open(file("pipe.png").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(pipe_reader, 0);
+
+    const process_result linked = rawframe({"preview", "frame.raw", "--cell", "64", "-o", "link.png"});
+    const process_result piped = rawframe({"preview", "frame.raw", "--cell", "64", "-o", "pipe.png"});
+    bytes through_pipe(1 << 16);
+    const ssize_t got = ::read(pipe_reader, through_pipe.data(), through_pipe.size());
+    through_pipe.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    ::close(pipe_reader);
+    write_file(file("piped.png"), through_pipe);
+
+    EXPECT_EQ(linked.exit_status, 0) << linked.errors;
+    EXPECT_TRUE(fs::is_symlink(file("link.png")));
+    EXPECT_EQ(piped.exit_status, 0) << piped.errors;
+    EXPECT_TRUE(fs::is_fifo(file("pipe.png")));
+    for (const char* written : {"target.png", "piped.png"}) {
+        const png_image_data png = read_png(file(written));
+        EXPECT_EQ(png.width, small_frame.width / 64) << written;
+        EXPECT_EQ(png.pixels.size(), std::size_t{small_frame.width / 64} * (small_frame.height / 64)) << written;
+    }
+    EXPECT_TRUE(hidden_files(dir_).empty()) << ::testing::PrintToString(hidden_files(dir_));
+}
+
+TEST_F(Rawframe, PreviewReportsAReadErrorInItsSecondPass)
+{
+    if (!on_path("strace")) {
+        GTEST_SKIP() << "strace not found: cannot inject a read error";
+    }
+    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    // The histogram pass reads the frame in 61 calls, so the 70th belongs to
+    // the pass that writes the picture.
+    const process_result result =
+        rawframe({"preview", "frame.raw"}, traced("frame.raw", "read:error=EIO:when=70", {}));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.errors.find("rawframe preview: frame.raw: read error\n"), std::string::npos) << result.errors;
+    EXPECT_FALSE(fs::exists(file("frame.png")));
+    EXPECT_TRUE(hidden_files(dir_).empty()) << ::testing::PrintToString(hidden_files(dir_));
+}
+
+TEST_F(Rawframe, PreviewStoppedBySignalsLeavesNothingAndDiesByThem)
+{
+    if (!on_path("strace")) {
+        GTEST_SKIP() << "strace not found: cannot slow the run down";
+    }
+    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+        SCOPED_TRACE(signal);
+        // Given levels leave one pass, which writes the picture while it reads.
+        const test_support::started_process tracer = test_support::start(
+            command({"preview", "frame.raw", "--black", "0", "--white", "4095"},
+                    traced("frame.raw", "read:delay_enter=50000", {})),
+            dir_);
+        EXPECT_TRUE(wait_for([&] { return !hidden_files(dir_).empty(); }));
+        EXPECT_TRUE(test_support::signal_process(test_support::first_child(tracer.pid), signal));
+        const process_result result = test_support::finish(tracer);
+        EXPECT_EQ(result.killed_by, signal) << result.exit_status << " " << result.errors;
+        EXPECT_TRUE(hidden_files(dir_).empty()) << ::testing::PrintToString(hidden_files(dir_));
+        EXPECT_FALSE(fs::exists(file("frame.png")));
+        for (const std::string& left : hidden_files(dir_)) {
+            fs::remove(file(left));  // so that the next round waits for its own
+        }
+    }
+}
+
 class RawframeConvert : public Rawframe {
 protected:
     void SetUp() override { fs::create_directory(out_); }
@@ -253,11 +523,14 @@ TEST_F(RawframeConvert, ConvertsEveryGoodFrameAndReportsTheBadOne)
     write_file(file("a.raw"), a);
     write_file(file("b.raw"), b);
     write_file(file("bad.raw"), bytes(1000));
+    write_file(file("done.crw"), bytes(small_frame.output_file_size()));
 
-    const process_result result = rawframe({"convert", "-o", "out", "-j", "3", "a.raw", "bad.raw", "b.raw"});
+    const process_result result =
+        rawframe({"convert", "-o", "out", "-j", "3", "a.raw", "bad.raw", "b.raw", "done.crw"});
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_NE(result.errors.find("bad.raw: unknown size"), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find("done.crw: already a 10-bit frame"), std::string::npos) << result.errors;
     EXPECT_TRUE(read_file(out_ / "a.crw") == layout_model::convert(a));
     EXPECT_TRUE(read_file(out_ / "b.crw") == layout_model::convert(b));
     EXPECT_FALSE(fs::exists(out_ / "bad.crw"));
@@ -378,22 +651,19 @@ TEST_F(RawframeConvert, InterruptedBatchLeavesOnlyCompleteOutputs)
                                          batch_command{"dng", ".dng", dng_size}}) {
         std::vector<std::string> argv{rawframe_path(), command.name, "-o", "out", "-j", "1"};
         argv.insert(argv.end(), frames.begin(), frames.end());
-        for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
             SCOPED_TRACE(std::string(command.name) + ", signal " + std::to_string(signal));
             for (const auto& entry : fs::directory_iterator(out_)) {
                 fs::remove(entry.path());
             }
             const test_support::started_process batch = test_support::start(argv, dir_);
             // Signal once the first frame is done, while the next is written.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!fs::exists(out_ / (std::string("f0") + command.extension)) &&
-                   std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-            ::kill(batch.pid, signal);
+            EXPECT_TRUE(wait_for([&] { return fs::exists(out_ / (std::string("f0") + command.extension)); }));
+            EXPECT_TRUE(test_support::signal_process(batch.pid, signal));
             const process_result result = test_support::finish(batch);
 
-            EXPECT_EQ(result.exit_status, status) << result.errors;
+            // Dead by the signal itself, as a calling shell must see.
+            EXPECT_EQ(result.killed_by, signal) << result.exit_status << " " << result.errors;
             EXPECT_NE(result.errors.find("interrupted"), std::string::npos) << result.errors;
             EXPECT_TRUE(hidden_files(out_).empty()) << ::testing::PrintToString(hidden_files(out_));
             std::size_t outputs = 0;
@@ -404,6 +674,148 @@ TEST_F(RawframeConvert, InterruptedBatchLeavesOnlyCompleteOutputs)
             EXPECT_LT(outputs, 24u) << "the batch was not interrupted";
         }
     }
+}
+
+// Whether process `pid` has ended: gone, or dead and waiting for its parent.
+bool has_ended(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_field, name, state;
+    stat >> pid_field >> name >> state;
+    return !stat || state == "Z" || state == "X";
+}
+
+TEST_F(RawframeConvert, ASecondInterruptEndsTheRunAtOnce)
+{
+    if (!on_path("strace")) {
+        GTEST_SKIP() << "strace not found: cannot slow the run down";
+    }
+    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    // Every read of the frame takes 6 s, so a stop after the current chunk
+    // comes late; the second interrupt must not wait for it. (The tracer
+    // itself only reports the end once the delay is over.)
+    const test_support::started_process tracer = test_support::start(
+        command({"convert", "-o", "out", "frame.raw"},
+                traced("frame.raw", "read,pread64:delay_enter=6000000", {}, true)),
+        dir_);
+    EXPECT_TRUE(wait_for([&] { return !hidden_files(out_).empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const pid_t converter = test_support::first_child(tracer.pid);
+    if (!test_support::signal_process(converter, SIGINT)) {
+        // Without the tracer the run goes on at full speed and ends soon.
+        test_support::signal_process(tracer.pid, SIGKILL);
+        test_support::finish(tracer);
+        FAIL() << "no converter to interrupt";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(test_support::signal_process(converter, SIGINT));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!has_ended(converter) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(has_ended(converter)) << "still running 3 s after the second interrupt";
+    EXPECT_TRUE(hidden_files(out_).empty()) << ::testing::PrintToString(hidden_files(out_));
+    const process_result result = test_support::finish(tracer);
+    EXPECT_EQ(result.killed_by, SIGINT) << result.exit_status << " " << result.errors;
+    EXPECT_FALSE(fs::exists(out_ / "frame.crw"));
+}
+
+TEST_F(RawframeConvert, ClosedStandardErrorKeepsMessagesOutOfOutputs)
+{
+    // Failing frames among good ones, their messages written while other
+    // workers have temporary files open.
+    write_file(file("good.raw"), test_support::random_bytes(small_frame.file_size, 35));
+    write_file(file("bad.raw"), bytes(1000));
+    std::vector<std::string> args{"convert", "-o", "out", "-j", "8"};
+    for (int i = 0; i < 16; ++i) {
+        for (const char* kind : {"good", "bad"}) {
+            const std::string name = kind + std::to_string(i) + ".raw";
+            fs::create_hard_link(file(std::string(kind) + ".raw"), file(name));
+            args.push_back(name);
+        }
+    }
+    for (const std::vector<int>& closed : {std::vector<int>{2}, std::vector<int>{0, 1, 2}}) {
+        SCOPED_TRACE(::testing::PrintToString(closed));
+        for (const auto& entry : fs::directory_iterator(out_)) {
+            fs::remove(entry.path());
+        }
+        const process_result result = rawframe(args, {}, closed);
+        EXPECT_EQ(result.exit_status, 1);
+        const bytes expected = layout_model::convert(read_file(file("good.raw")));
+        for (int i = 0; i < 16; ++i) {
+            const fs::path output = out_ / ("good" + std::to_string(i) + ".crw");
+            EXPECT_TRUE(read_file(output) == expected) << output;
+        }
+    }
+}
+
+TEST_F(RawframeConvert, PathsThatCannotBeUsedFailTheirFrameOnly)
+{
+    write_file(file("good.raw"), test_support::random_bytes(small_frame.file_size, 36));
+    fs::create_symlink("loop", file("loop"));
+    const std::string long_stem(251, 's');  // the longest with room for ".crw"
+    fs::create_hard_link(file("good.raw"), file(long_stem + ".raw"));
+    const std::string too_long_name(255, 'n');  // whose output name is too long
+    fs::create_hard_link(file("good.raw"), file(too_long_name));
+    std::string too_long_path;
+    while (too_long_path.size() <= PATH_MAX) {
+        too_long_path += "d/";
+    }
+    too_long_path += "far.raw";
+
+    const process_result result =
+        rawframe({"convert", "-o", "out", "good.raw", "loop/x.raw", long_stem + ".raw", too_long_name, too_long_path});
+    EXPECT_EQ(result.exit_status, 1) << result.errors;
+    EXPECT_NE(result.errors.find("loop/x.raw: cannot open: Too many levels of symbolic links"), std::string::npos)
+        << result.errors;
+    EXPECT_NE(result.errors.find(too_long_name + ": cannot write out/" + too_long_name + ".crw: File name too long"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_NE(result.errors.find(too_long_path + ": cannot open: File name too long"), std::string::npos)
+        << result.errors;
+    const bytes expected = layout_model::convert(read_file(file("good.raw")));
+    EXPECT_TRUE(read_file(out_ / "good.crw") == expected);
+    EXPECT_TRUE(read_file(out_ / (long_stem + ".crw")) == expected);
+    EXPECT_TRUE(hidden_files(out_).empty()) << ::testing::PrintToString(hidden_files(out_));
+}
+
+TEST_F(RawframeConvert, RefusalsOfTheSystemAreReportedNotAborted)
+{
+    if (!can_run_unprivileged()) {
+        GTEST_SKIP() << "setpriv not found: cannot run without root's privileges";
+    }
+    write_file(file("a.raw"), test_support::random_bytes(small_frame.file_size, 37));
+    write_file(file("b.raw"), test_support::random_bytes(small_frame.file_size, 38));
+    fs::permissions(out_, fs::perms(0777));
+    give_away(out_);
+    fs::create_directory(file("sealed"));
+    fs::permissions(file("sealed"), fs::perms(0666));  // no one may search it
+    fs::create_directory(file("locked"));
+    fs::permissions(file("locked"), fs::perms(0555));  // no one may write in it
+    struct refusal {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> limits;  // run behind these
+        const char* message;
+    };
+    const refusal refusals[] = {
+        {"unsearchable output directory", {"-o", "sealed", "a.raw"},
+         {}, "a.raw: cannot write sealed/a.crw: Permission denied"},
+        {"unwritable output directory", {"-o", "locked", "a.raw"},
+         {}, "a.raw: cannot create a temporary file in locked: Permission denied"},
+        // One process is all this user may have, so no worker thread starts.
+        {"no threads", {"-o", "out", "-j", "2", "a.raw", "b.raw"},
+         {"prlimit", "--nproc=1"}, "started 0 of 2 workers"},
+    };
+    for (const refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> args{"convert"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        const process_result result = rawframe_unprivileged(args, r.limits);
+        EXPECT_EQ(result.exit_status, 1) << result.errors;
+        EXPECT_NE(result.errors.find(r.message), std::string::npos) << result.errors;
+    }
+    EXPECT_TRUE(fs::is_empty(out_));
 }
 
 }  // namespace

@@ -311,12 +311,12 @@ TEST_F(Raw12to10, PermissionRefusals)
 }
 
 // The CPUs a run may use, chosen to take each path of the frame stream: on
-// one CPU the tool converts on its only thread, on two it pipelines.
+// one CPU the tool converts on its only thread, on three it pipelines.
 struct stream_path {
     const char* name;
     const char* cpus;  // for taskset -c
 };
-const stream_path both_paths[] = {{"serial", "0"}, {"pipelined", "0,1"}};
+const stream_path both_paths[] = {{"serial", "0"}, {"pipelined", "0-2"}};
 
 // `wrapper` run on the CPUs of `path`.
 std::vector<std::string> on_cpus(const stream_path& path, std::vector<std::string> wrapper)
@@ -436,19 +436,32 @@ TEST_F(Raw12to10, FullDiskKeepsEarlierOutput)
     }
     const fs::path frame = root_ / "frame.raw";
     write_file(frame, random_bytes(small_frame.file_size, 9));
+    // The preallocation finds the disk full before any data is written; on a
+    // file system without it, a write does.
+    const std::vector<std::string> ways[] = {
+        {},
+        on_path("strace") ? traced({"-e", "inject=fallocate:error=EOPNOTSUPP"}) : std::vector<std::string>{},
+    };
+    for (const stream_path& path : both_paths) {
+        for (const std::vector<std::string>& way : ways) {
+            SCOPED_TRACE(std::string(path.name) + (way.empty() ? ", preallocated" : ", not preallocated"));
+            // A 2 MiB file system, far too small for the output, mounted over
+            // the working directory for this run alone.
+            std::vector<std::string> argv = on_cpus(
+                path, {"unshare", "-rm", "sh", "-c",
+                       "mount -t tmpfs -o size=2m tmpfs \"$1\" && cd \"$1\" && printf earlier > out.crw && shift 2 && "
+                       "\"$@\"; status=$?; [ \"$(cat out.crw)\" = earlier ] || printf ' [earlier out.crw lost]'; "
+                       "! ls -A | grep -q raw12to10 || printf ' [temporary file left]'; exit $status",
+                       "sh", work_.string(), "run"});
+            argv.insert(argv.end(), way.begin(), way.end());
+            argv.insert(argv.end(), {tool_path(), frame.string()});
 
-    // A 2 MiB file system, far too small for the output, mounted over the
-    // working directory for this run alone.
-    const process_result result = test_support::run(
-        {"unshare", "-rm", "sh", "-c",
-         "mount -t tmpfs -o size=2m tmpfs \"$1\" && cd \"$1\" && printf earlier > out.crw && \"$2\" \"$3\"; "
-         "status=$?; [ \"$(cat out.crw)\" = earlier ] || printf ' [earlier out.crw lost]'; "
-         "! ls -A | grep -q raw12to10 || printf ' [temporary file left]'; exit $status",
-         "sh", work_.string(), tool_path(), frame.string()},
-        work_);
+            const process_result result = test_support::run(argv, work_);
 
-    EXPECT_EQ(result.output, "processing " + frame.string() + "\nwrite error\n");
-    EXPECT_EQ(result.exit_status, 4);
+            EXPECT_EQ(result.output, "processing " + frame.string() + "\nwrite error\n");
+            EXPECT_EQ(result.exit_status, 4) << result.errors;
+        }
+    }
 }
 
 TEST_F(Raw12to10, DevicesAreWrittenDirectly)

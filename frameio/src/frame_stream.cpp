@@ -37,7 +37,7 @@ unsigned converters_for(unsigned frames_at_once)
     cpu_set_t usable;
     const unsigned cpus = ::sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
     const unsigned share = cpus / std::max(frames_at_once, 1u);
-    return share <= 1 ? 0 : std::min(share - 1, max_converters);
+    return share <= 2 ? 0 : std::min(share - 1, max_converters);
 }
 
 stream_result stream_frame(const rawformat::frame_geometry& geometry, int input, int output,

@@ -1,6 +1,5 @@
 #include "batch_convert.hpp"
 
-#include <algorithm>
 #include <memory>
 
 #include "frameio/frame_stream.hpp"
@@ -10,15 +9,15 @@ namespace rawframe {
 int run_batch_convert(const std::vector<std::string>& inputs, const batch_options& options)
 {
     // Frames converted side by side share the CPUs between their streams.
-    const unsigned converters =
-        frameio::converters_for(static_cast<unsigned>(std::min<std::size_t>(options.jobs, inputs.size())));
+    const unsigned converters = frameio::converters_for(frames_at_once(inputs, options));
     const frame_writer converter{
         .command = "convert",
         .done = "converted",
         .extension = ".crw",
         .refusal = [](const frame_file& input) -> std::string {
             if (!input.kind || input.kind->bits != 12) {
-                return "unknown size (" + std::to_string(input.size) + " bytes)";
+                return input.kind ? "already a 10-bit frame, nothing to convert"
+                                  : "unknown size (" + std::to_string(input.size) + " bytes)";
             }
             return {};
         },

@@ -1,23 +1,24 @@
 #include "batch_runner.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "frameio/file_io.hpp"
+#include "stop_signals.hpp"
 #include "temporary_file.hpp"
 
 namespace rawframe {
@@ -25,15 +26,6 @@ namespace rawframe {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::atomic<bool> stop_requested{false};
-volatile std::sig_atomic_t stop_signal = 0;
-
-extern "C" void request_stop(int signal)
-{
-    stop_signal = signal;
-    stop_requested.store(true);
-}
 
 struct job {
     std::string input;
@@ -45,7 +37,6 @@ struct batch_state {
     const std::vector<job>& jobs;
     const batch_options& options;
     const frame_writer& writer;
-    mode_t file_mode;  // what a file the user creates would get, after umask
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> finished{0};
     std::atomic<std::size_t> failed{0};
@@ -62,26 +53,25 @@ void report_failure(batch_state& state, const job& j, const std::string& why)
                  j.input.c_str(), why.c_str());
 }
 
-// Moves the finished temporary file to its name, replacing an existing file
-// only when asked to.
-bool move_into_place(const std::string& temporary, const fs::path& output, bool force, std::string& why)
+std::string exists_message(const fs::path& output) { return output.string() + " exists (--force replaces it)"; }
+
+std::string cannot_write(const fs::path& output, int error)
 {
-    if (force ? std::rename(temporary.c_str(), output.c_str()) == 0
-              : ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, output.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    const int error = errno;
-    why = error == EEXIST ? output.string() + " exists (--force replaces it)"
-                          : "cannot write " + output.string() + ": " + std::strerror(error);
-    return false;
+    return "cannot write " + output.string() + ": " + std::strerror(error);
 }
 
 // Writes one frame into a temporary file beside its output, then renames it
 // into place. An empty result means success.
 std::string write_one(batch_state& state, const job& j)
 {
-    if (!state.options.force && fs::exists(fs::symlink_status(j.output))) {
-        return j.output.string() + " exists (--force replaces it)";
+    // Refused early, before writing for nothing; the rename checks again.
+    struct stat existing {};
+    if (::lstat(j.output.c_str(), &existing) == 0) {
+        if (!state.options.force) {
+            return exists_message(j.output);
+        }
+    } else if (errno != ENOENT) {
+        return cannot_write(j.output, errno);
     }
     std::string open_error;
     const std::optional<frame_file> input = open_frame(j.input, open_error);
@@ -92,35 +82,49 @@ std::string write_one(batch_state& state, const job& j)
         return refusal;
     }
 
-    std::string temporary = temporary_template(j.output);
-    frameio::unique_fd output(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!output) {
-        return "cannot create a temporary file in " + state.options.directory + ": " + std::strerror(errno);
+    temporary_file output(j.output);
+    if (output.fd() < 0) {
+        const int error = output.error();
+        return "cannot create a temporary file in " + state.options.directory + ": " + std::strerror(error);
     }
-    ::fchmod(output.get(), state.file_mode);
-    std::string why = state.writer.write(*input, output.get(), stop_requested);
-    if (why.empty() && !output.close()) {
-        why = "write error";
+    if (std::string why = state.writer.write(*input, output.fd(), stop_requested()); !why.empty()) {
+        return why;
     }
-    if (why.empty() && !stop_requested.load() && move_into_place(temporary, j.output, state.options.force, why)) {
-        state.bytes += input->size;
-        return {};
+    if (!output.close()) {
+        return "write error";
     }
-    ::unlink(temporary.c_str());
-    return why.empty() ? "interrupted" : why;
+    if (stop_requested().load()) {
+        return "interrupted";
+    }
+    const int error = output.move_to(j.output, state.options.force);
+    if (error != 0) {
+        return error == EEXIST ? exists_message(j.output) : cannot_write(j.output, error);
+    }
+    state.bytes += input->size;
+    return {};
 }
 
 void work(batch_state& state)
 {
-    for (std::size_t i = state.next++; i < state.jobs.size() && !stop_requested.load(); i = state.next++) {
-        const std::string why = write_one(state, state.jobs[i]);
+    for (std::size_t i = state.next++; i < state.jobs.size() && !stop_requested().load(); i = state.next++) {
+        std::string why;
+        try {
+            why = write_one(state, state.jobs[i]);
+        } catch (const std::exception& error) {
+            why = error.what();
+        }
         if (!why.empty()) {
             ++state.failed;
-            if (!stop_requested.load()) {
+            if (!stop_requested().load()) {
                 report_failure(state, state.jobs[i], why);
             }
         }
-        ++state.finished;
+        {
+            // Under the lock, so that the display cannot miss the wake-up
+            // between testing the count and starting to wait.
+            const std::lock_guard lock(state.report_lock);
+            ++state.finished;
+        }
         state.progressed.notify_all();
     }
 }
@@ -135,14 +139,26 @@ void draw_progress(const batch_state& state, double seconds)
                  total, seconds > 0 ? static_cast<double>(state.bytes.load()) / seconds / 1e9 : 0.0);
 }
 
+// The path a file would be known by once links are resolved, as far as that
+// can be told; a path that cannot be resolved fails on its own later.
+fs::path comparable(const fs::path& path)
+{
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(path, error);
+    if (!error) {
+        return resolved;
+    }
+    resolved = fs::absolute(path, error);
+    return (error ? path : resolved).lexically_normal();
+}
+
 // Refuses a batch whose outputs would overwrite an input or each other.
 bool outputs_collide(const std::vector<job>& jobs, const char* command)
 {
     std::map<fs::path, const job*> by_output;
     bool collide = false;
     for (const job& j : jobs) {
-        const fs::path output = fs::weakly_canonical(j.output);
-        const auto [first, inserted] = by_output.emplace(output, &j);
+        const auto [first, inserted] = by_output.emplace(comparable(j.output), &j);
         if (!inserted) {
             std::fprintf(stderr, "rawframe %s: %s and %s would both be written to %s\n", command,
                          first->second->input.c_str(), j.input.c_str(), j.output.c_str());
@@ -151,7 +167,7 @@ bool outputs_collide(const std::vector<job>& jobs, const char* command)
     }
     for (const job& j : jobs) {
         std::error_code error;
-        const auto match = by_output.find(fs::weakly_canonical(j.input));
+        const auto match = by_output.find(comparable(j.input));
         if (match != by_output.end() || fs::equivalent(j.input, j.output, error)) {
             const fs::path& output = match != by_output.end() ? match->second->output : j.output;
             std::fprintf(stderr, "rawframe %s: %s is an input and an output\n", command, output.c_str());
@@ -182,6 +198,11 @@ std::string failure_message(frameio::stream_result result, const std::string& de
     return detail.empty() ? message : message + ": " + detail;
 }
 
+unsigned frames_at_once(const std::vector<std::string>& inputs, const batch_options& options)
+{
+    return static_cast<unsigned>(std::min<std::size_t>(options.jobs, inputs.size()));
+}
+
 int run_batch(const std::vector<std::string>& inputs, const batch_options& options, const frame_writer& writer)
 {
     std::vector<job> jobs;
@@ -192,27 +213,26 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
         return 2;
     }
 
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    batch_state state{.jobs = jobs,
-                      .options = options,
-                      .writer = writer,
-                      .file_mode = static_cast<mode_t>(0666 & ~mask),
-                      .progress_bar = ::isatty(2) == 1};
-
-    struct sigaction action {};
-    action.sa_handler = request_stop;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    batch_state state{.jobs = jobs, .options = options, .writer = writer, .progress_bar = ::isatty(2) == 1};
+    install_stop_handlers(first_stop_signal::requests_a_stop);
 
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    const std::size_t worker_count = std::min<std::size_t>(options.jobs, jobs.size());
     std::vector<std::thread> workers;
-    for (unsigned w = 0; w < std::min<std::size_t>(options.jobs, jobs.size()); ++w) {
-        workers.emplace_back(work, std::ref(state));
+    try {
+        while (workers.size() < worker_count) {
+            workers.emplace_back(work, std::ref(state));
+        }
+    } catch (const std::exception& error) {
+        // Fewer workers still write every frame, only more slowly.
+        std::fprintf(stderr, "rawframe %s: started %zu of %zu workers: %s\n", writer.command, workers.size(),
+                     worker_count, error.what());
+        if (workers.empty()) {
+            return 1;
+        }
     }
-    const auto all_finished = [&] { return state.finished.load() == jobs.size() || stop_requested.load(); };
+    const auto all_finished = [&] { return state.finished.load() == jobs.size() || stop_requested().load(); };
     while (state.progress_bar && !all_finished()) {
         std::unique_lock lock(state.report_lock);
         draw_progress(state, elapsed());
@@ -229,10 +249,10 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
         draw_progress(state, seconds);
         std::fputc('\n', stderr);
     }
-    if (stop_requested.load()) {
+    if (stop_requested().load()) {
         std::fprintf(stderr, "rawframe %s: interrupted after %zu of %zu frames\n", writer.command, written,
                      jobs.size());
-        return 128 + stop_signal;
+        die_if_stop_requested();
     }
     std::fprintf(stderr, "%s %zu of %zu frames in %.2f s (%.2f GB/s)%s\n", writer.done, written, jobs.size(), seconds,
                  seconds > 0 ? static_cast<double>(state.bytes.load()) / seconds / 1e9 : 0.0,

@@ -4,8 +4,8 @@
 // the batch commands share. Each output is written to a hidden temporary file
 // beside it and renamed into place when complete; existing outputs are kept
 // unless forced; outputs that would overwrite an input or each other refuse
-// the batch; a bad frame does not stop the others; SIGINT and SIGTERM remove
-// the temporary files and end the batch.
+// the batch; a bad frame does not stop the others; a stop signal removes the
+// temporary files and ends the run by that signal.
 
 #include <atomic>
 #include <functional>
@@ -14,8 +14,12 @@
 
 #include "frame_file.hpp"
 #include "frameio/frame_stream.hpp"
+#include "temporary_file.hpp"
 
 namespace rawframe {
+
+// Frames written at a time at most, each with its temporary file.
+inline constexpr unsigned max_jobs = max_live_temporaries;
 
 struct batch_options {
     std::string directory = ".";  // where DIR/<stem><extension> go
@@ -41,10 +45,13 @@ struct frame_writer {
 // for success.
 std::string failure_message(frameio::stream_result result, const std::string& detail = {});
 
+// How many frames a batch of `inputs` writes side by side.
+unsigned frames_at_once(const std::vector<std::string>& inputs, const batch_options& options);
+
 // Writes every input to <directory>/<stem><extension>, several at a time.
-// Status 0 when every frame was written, 1 when any failed, 2 when the
-// outputs collide, 128 + the signal number when interrupted by SIGINT or
-// SIGTERM.
+// Status 0 when every frame was written, 1 when any failed or no worker could
+// start, 2 when the outputs collide. Stopped by a signal, it removes its
+// temporary files and dies by that signal.
 int run_batch(const std::vector<std::string>& inputs, const batch_options& options, const frame_writer& writer);
 
 }  // namespace rawframe

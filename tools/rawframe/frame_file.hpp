@@ -17,7 +17,8 @@ struct frame_file {
     std::optional<rawformat::frame_kind> kind;  // none: a size no known frame has
 };
 
-// Opens `path` for reading. On failure, says why in `error`.
+// Opens `path` for reading, refusing anything but a regular file (a FIFO or
+// a device would block or never end). On failure, says why in `error`.
 std::optional<frame_file> open_frame(const std::string& path, std::string& error);
 
 // "12-bit packed 4480 x 3348", or "unknown (123 bytes)".

@@ -2,35 +2,47 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <thread>
 
 #include "batch_convert.hpp"
 #include "camera_options.hpp"
 #include "dng_export.hpp"
+#include "frameio/standard_descriptors.hpp"
 #include "info.hpp"
+#include "option_checks.hpp"
 #include "preview.hpp"
 #include "verify.hpp"
 
 namespace {
 
+constexpr int failed = 1;
 constexpr int usage_error = 2;
 
-void add_batch_options(CLI::App& command, rawframe::batch_options& options)
+// The options convert and dng share; `what` names the outputs in the footer.
+void add_batch_options(CLI::App& command, rawframe::batch_options& options, const std::string& what)
 {
+    options.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, rawframe::max_jobs);
+    command.footer("Each " + what + " appears only once whole, through a hidden temporary file renamed into place.\n"
+                   "A signal lets each frame in hand stop after its current chunk; a second one ends the run\n"
+                   "at once. Either way the temporary files are removed and rawframe dies by that signal.");
     command.add_option("-o,--output-dir", options.directory, "Directory for the outputs")
         ->capture_default_str()
         ->check(CLI::ExistingDirectory);
     command.add_option("-j,--jobs", options.jobs, "Frames written at a time (default: CPU count)")
-        ->check(CLI::Range(1u, 1024u));
+        ->check(rawframe::decimal_in_range(1, rawframe::max_jobs));
     command.add_flag("--force", options.force, "Replace existing outputs");
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
-    CLI::App app{"Inspect, verify, preview, batch-convert and export 12-bit and 10-bit packed raw frames."};
+    CLI::App app{"Inspect, verify, preview, batch-convert and export 12-bit and 10-bit packed raw frames.\n"
+                 "Stopped by SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE or SIGXFSZ, it removes its temporary\n"
+                 "files and ends by that same signal; an output is only ever a whole file."};
     app.set_version_flag("--version", "rawframe " RAWFRAME_VERSION);
     app.require_subcommand(0, 1);  // none is refused below, after unexpected words are named
 
@@ -38,7 +50,7 @@ int main(int argc, char** argv)
     bool info_json = false;
     CLI::App* info = app.add_subcommand("info", "Tell what each file is and its sample statistics");
     info->add_option("FILE", info_files, "Frame files")->required();
-    info->add_flag("--json", info_json, "One JSON object per file");
+    info->add_flag("--json", info_json, "One JSON object per file; bytes of a name that are not UTF-8 become U+FFFD");
 
     std::string verify_input;
     std::string verify_output;
@@ -50,33 +62,31 @@ int main(int argc, char** argv)
     rawframe::preview_options preview_options;
     CLI::App* preview = app.add_subcommand("preview", "Write a grayscale PNG of a 12-bit or 10-bit frame");
     preview->add_option("FILE", preview_input, "Frame file")->required();
-    preview->add_option("-o,--output", preview_options.output, "PNG to write (default: FILE's name with .png)");
+    preview->add_option("-o,--output", preview_options.output,
+                        "PNG to write (default: FILE's name with .png); a device or FIFO is written directly");
     preview->add_option("--black", preview_options.black, "Black level in sample units (default: from the histogram)")
-        ->check(CLI::NonNegativeNumber);
-    preview->add_option("--white", preview_options.white, "White level in sample units (default: from the histogram)")
-        ->check(CLI::PositiveNumber);
+        ->check(rawframe::finite_not_negative(true));
+    preview->add_option("--white", preview_options.white,
+                        "White level in sample units, above black (default: from the histogram)")
+        ->check(rawframe::finite_not_negative(false));
     preview->add_option("--gamma", preview_options.gamma, "Display gamma")
-        ->capture_default_str()->check(CLI::PositiveNumber);
+        ->capture_default_str()->check(rawframe::finite_not_negative(false));
     preview->add_option("--cell", preview_options.cell, "Side of the square of samples averaged into a pixel; even")
         ->capture_default_str()
-        ->check(CLI::Range(2u, 64u) & CLI::Validator([](std::string& value) {
-                    return std::stoul(value) % 2 == 0 ? std::string() : std::string("must be even");
-                }, "EVEN"));
+        ->check(rawframe::decimal_in_range(2, 64, true));
 
     std::vector<std::string> convert_inputs;
     rawframe::batch_options convert_options;
-    convert_options.jobs = std::max(1u, std::thread::hardware_concurrency());
     CLI::App* convert = app.add_subcommand("convert", "Convert 12-bit frames to DIR/<name>.crw, several at a time");
     convert->add_option("FILE", convert_inputs, "12-bit packed frames")->required();
-    add_batch_options(*convert, convert_options);
+    add_batch_options(*convert, convert_options, "output");
 
     std::vector<std::string> dng_inputs;
     rawframe::batch_options dng_options;
-    dng_options.jobs = convert_options.jobs;
     rawframe::camera_arguments dng_camera;
     CLI::App* dng = app.add_subcommand("dng", "Write 12-bit and 10-bit frames as DIR/<name>.dng for raw software");
     dng->add_option("FILE", dng_inputs, "12-bit or 10-bit packed frames")->required();
-    add_batch_options(*dng, dng_options);
+    add_batch_options(*dng, dng_options, "DNG");
     rawframe::add_camera_options(*dng, dng_camera);
 
     try {
@@ -92,6 +102,11 @@ int main(int argc, char** argv)
         return rawframe::run_verify(verify_input, verify_output);
     }
     if (*preview) {
+        if (preview_options.black && preview_options.white && *preview_options.black >= *preview_options.white) {
+            std::fprintf(stderr, "rawframe preview: --black %g must be below --white %g\n", *preview_options.black,
+                         *preview_options.white);
+            return usage_error;
+        }
         return rawframe::run_preview(preview_input, preview_options);
     }
     if (*convert) {
@@ -102,4 +117,39 @@ int main(int argc, char** argv)
     }
     std::fputs(app.help().c_str(), stderr);
     return usage_error;
+}
+
+// A run whose results could not all be written to standard output failed,
+// whatever it found.
+int with_output_checked(int status)
+{
+    const bool flushed = std::fflush(stdout) == 0;
+    const int flush_error = errno;
+    const bool clean = flushed && std::ferror(stdout) == 0;
+    const bool closed = std::fclose(stdout) == 0;
+    const int close_error = errno;
+    if (clean && closed) {
+        return status;
+    }
+    const int error = !flushed ? flush_error : !closed ? close_error : 0;
+    std::fprintf(stderr, "rawframe: cannot write standard output%s%s\n", error != 0 ? ": " : "",
+                 error != 0 ? std::strerror(error) : "");
+    return status == 0 ? failed : status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!frameio::ensure_standard_descriptors()) {
+        std::fputs("rawframe: cannot open /dev/null in place of a closed standard descriptor\n", stderr);
+        return failed;
+    }
+    int status = failed;
+    try {
+        status = run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "rawframe: %s\n", error.what());
+    }
+    return with_output_checked(status);
 }

@@ -50,8 +50,10 @@ enum class stream_result { done, read_failed, write_failed, stopped };
 
 // How many converting threads one frame should get when `frames_at_once`
 // frames are streamed side by side: the CPUs this process may run on, shared
-// out, less one for each frame's writer, at most max_converters. None (one
-// CPU per frame) means the serial path, since the frames already overlap.
+// out, less one for each frame's writer, at most max_converters. None means
+// the serial path: with one CPU per frame the frames already overlap, and
+// with two one converter beside the writer measured slower than one thread,
+// since every job's output then crosses between the cores' caches.
 unsigned converters_for(unsigned frames_at_once);
 
 // Reads every row of the frame from `input`, converts it and writes it to

@@ -1,0 +1,51 @@
+#include "option_checks.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace rawframe {
+
+namespace {
+
+// Whether all of `text` is one number, read into `value`.
+template <typename Number>
+bool parse_whole(const std::string& text, Number& value)
+{
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end;
+}
+
+}  // namespace
+
+CLI::Validator decimal_in_range(unsigned low, unsigned high, bool even_only)
+{
+    const std::string wanted = std::string(even_only ? "an even" : "a") + " whole number from " +
+                               std::to_string(low) + " to " + std::to_string(high);
+    return CLI::Validator(
+        [=](std::string& text) {
+            unsigned value = 0;
+            if (!parse_whole(text, value) || value < low || value > high || (even_only && value % 2 != 0)) {
+                return "must be " + wanted + ", not \"" + text + "\"";
+            }
+            return std::string();
+        },
+        even_only ? "EVEN" : "NUMBER");
+}
+
+CLI::Validator finite_not_negative(bool zero_allowed)
+{
+    const std::string wanted = zero_allowed ? "a finite number from 0" : "a finite number above 0";
+    return CLI::Validator(
+        [=](std::string& text) {
+            double value = 0;
+            if (!parse_whole(text, value) || !std::isfinite(value) || value < 0 || (!zero_allowed && value == 0)) {
+                return "must be " + wanted + ", not \"" + text + "\"";
+            }
+            return std::string();
+        },
+        "NUMBER");
+}
+
+}  // namespace rawframe

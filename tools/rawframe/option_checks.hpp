@@ -1,0 +1,17 @@
+#pragma once
+
+// Checks of option values that read the text strictly and never throw: CLI11
+// would also take hexadecimal, octal and binary whole numbers, and NaN.
+
+#include <CLI/CLI.hpp>
+
+namespace rawframe {
+
+// A whole number from `low` to `high`, in decimal digits alone; with
+// `even_only`, an even one.
+CLI::Validator decimal_in_range(unsigned low, unsigned high, bool even_only = false);
+
+// A finite number above 0, or from 0 when `zero_allowed`.
+CLI::Validator finite_not_negative(bool zero_allowed);
+
+}  // namespace rawframe

@@ -2,6 +2,8 @@
 
 #include "camera_options.hpp"
 
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 
@@ -211,6 +213,14 @@ TEST_F(CameraCommandLine, RefusesAMissingOrBadProfile)
     EXPECT_FALSE(parse({"--profile", dir.path().string()}));
     EXPECT_NE(error.find("cannot read the profile"), std::string::npos) << error;
     EXPECT_FALSE(parse({"--profile", "/dev/zero"}));
+    EXPECT_NE(error.find("/dev/zero: not a regular file"), std::string::npos) << error;
+    const std::string fifo = (dir.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(parse({"--profile", fifo}));  // refused, not waited on
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    const std::string long_profile = (dir.path() / "long.profile").string();
+    std::ofstream(long_profile) << std::string(70000, '#');
+    EXPECT_FALSE(parse({"--profile", long_profile}));
     EXPECT_NE(error.find("longer than 64 KiB"), std::string::npos) << error;
 
     const std::string profile = (dir.path() / "cam.profile").string();

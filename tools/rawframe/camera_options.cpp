@@ -1,6 +1,7 @@
 #include "camera_options.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -12,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+
+#include "frameio/file_io.hpp"
 
 namespace rawframe {
 
@@ -238,29 +241,33 @@ std::string levels_text(const std::vector<std::uint32_t>& black)
     return text;
 }
 
-// A profile is a few lines; anything longer (such as /dev/zero) is not one.
+// A profile is a few lines; anything much longer is not one.
 constexpr std::size_t longest_profile = 64 * 1024;
 
 bool read_profile(const std::string& path, std::string& text, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    // Opened without waiting, so that a FIFO is refused rather than waited on.
+    const frameio::unique_fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!fd || ::fstat(fd.get(), &status) != 0) {
         error = "cannot read the profile " + path + ": " + std::strerror(errno);
         return false;
     }
-    char buffer[4096];
-    ssize_t got = 0;
-    while (text.size() <= longest_profile && (got = ::read(fd, buffer, sizeof buffer)) != 0) {
-        if (got < 0 && errno != EINTR) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-    }
-    const int read_error = got < 0 ? errno : 0;
-    ::close(fd);
-    if (read_error != 0) {
-        error = "cannot read the profile " + path + ": " + std::strerror(read_error);
+    if (!S_ISREG(status.st_mode)) {
+        error = "cannot read the profile " + path + ": not a regular file";
         return false;
+    }
+    char buffer[4096];
+    for (ssize_t got = 1; got != 0 && text.size() <= longest_profile;) {
+        got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error = "cannot read the profile " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
     }
     if (text.size() > longest_profile) {
         error = "the profile " + path + " is longer than " + std::to_string(longest_profile / 1024) + " KiB";

@@ -1,21 +1,42 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only when missing.
+# With --renderers, also the full raw processors the DNG tests render with
+# when present (about 300 MB).
+#
+#   scripts/install-deps.sh [--renderers]
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev libpng-dev dpkg-dev strace pkgconf lintian
-          g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user netpbm)
+# dcraw and libraw-bin decode the DNG files in the tests, netpbm the PNG previews.
+packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev libpng-dev libtiff-dev dpkg-dev strace pkgconf
+          lintian g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user dcraw libraw-bin
+          netpbm)
 
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-    missing+=("$package")
-done
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  # Waits for another install in progress instead of failing on its lock.
-  lock=(-o DPkg::Lock::Timeout=600)
-  $sudo apt-get "${lock[@]}" update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq "${missing[@]}"
+renderers=(darktable rawtherapee)
+
+# Installs whichever of the packages named is missing; extra apt-get options first.
+install_missing() {
+  local options=() missing=() package
+  while [ "$1" != "--" ]; do
+    options+=("$1")
+    shift
+  done
+  shift
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  if ((${#missing[@]})); then
+    echo "installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    # Waits for another install in progress instead of failing on its lock.
+    local lock=(-o DPkg::Lock::Timeout=600)
+    $sudo apt-get "${lock[@]}" update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq "${options[@]}" "${missing[@]}"
+  fi
+}
+
+install_missing -- "${packages[@]}"
+if [ "${1:-}" = "--renderers" ]; then
+  install_missing --no-install-recommends -- "${renderers[@]}"
 fi

@@ -5,15 +5,16 @@
 # stream's threads under ThreadSanitizer, through the stream's tests and the
 # tool's, and finally builds the codec and raw12to10 for aarch64 and
 # big-endian s390x and runs their tests under qemu-user, comparing whole
-# frames with this machine's output.
+# frames with this machine's output. With --renderers it first installs
+# darktable and RawTherapee, whose DNG tests are skipped when they are absent.
 #
-#   scripts/test.sh
+#   scripts/test.sh [--renderers]
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
 
-"$repo/scripts/install-deps.sh"
+"$repo/scripts/install-deps.sh" "$@"
 
 run_suite() {
   local build="$1"

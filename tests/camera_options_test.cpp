@@ -2,6 +2,8 @@
 
 #include "camera_options.hpp"
 
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 
@@ -99,7 +101,8 @@ TEST(CameraOptions, RefusesBadValuesNamingThem)
         {"color-matrix", "1,0,0,0,inf,0,0,0,1", "'inf' is not a finite number"},
         {"color-matrix", "1,2,3,4,5,6,7,8,9", "singular"},
         {"color-matrix", "0,0,0,0,0,0,0,0,0", "singular"},
-        {"neutral", "1,0,1", "above 0"},
+        {"neutral", "1,0,1", "'0' is not from 0.001 to 1000"},
+        {"color-matrix", "1,0,0,0,1e300,0,0,0,1", "'1e300' is not from -1000 to 1000"},
         {"neutral", "1,1e999,1", "'1e999' is not a finite number"},
         {"make", "", "--make ''"},
         {"model", "a\tb", "printable"},
@@ -210,6 +213,14 @@ TEST_F(CameraCommandLine, RefusesAMissingOrBadProfile)
     EXPECT_FALSE(parse({"--profile", dir.path().string()}));
     EXPECT_NE(error.find("cannot read the profile"), std::string::npos) << error;
     EXPECT_FALSE(parse({"--profile", "/dev/zero"}));
+    EXPECT_NE(error.find("/dev/zero: not a regular file"), std::string::npos) << error;
+    const std::string fifo = (dir.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(parse({"--profile", fifo}));  // refused, not waited on
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    const std::string long_profile = (dir.path() / "long.profile").string();
+    std::ofstream(long_profile) << std::string(70000, '#');
+    EXPECT_FALSE(parse({"--profile", long_profile}));
     EXPECT_NE(error.find("longer than 64 KiB"), std::string::npos) << error;
 
     const std::string profile = (dir.path() / "cam.profile").string();

@@ -23,7 +23,7 @@ dev_deb=$(echo "$work"/pack/librawformat-dev_*.deb)
 [ -f "$tools_deb" ] || fail "no tools package made"
 [ -f "$dev_deb" ] || fail "no development package made"
 depends=$(dpkg-deb -f "$tools_deb" Depends)
-for library in libc6 libpng16-16 libstdc++6; do
+for library in libc6 libpng16-16 libstdc++6 libtiff6; do
   [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 
@@ -34,11 +34,12 @@ dpkg-deb -x "$tools_deb" "$work/root"
 dpkg-deb -x "$dev_deb" "$work/root"
 for file in usr/bin/raw12to10 usr/bin/rawframe usr/share/man/man1/raw12to10.1.gz usr/share/man/man1/rawframe.1.gz \
             usr/share/doc/raw12to10/copyright usr/share/doc/librawformat-dev/copyright \
-            usr/include/rawformat/row_converters.hpp usr/include/rawformat/export.hpp; do
+            usr/include/rawformat/row_converters.hpp usr/include/rawformat/unit_swap.hpp \
+            usr/include/rawformat/export.hpp; do
   [ -e "$work/root/$file" ] || fail "package lacks $file"
 done
 grep -q 'MIT License' "$work/root/usr/share/doc/raw12to10/copyright" || fail "copyright does not name the license"
-for internal in row_variants.hpp simd_steps.hpp little_endian.hpp; do
+for internal in row_variants.hpp simd_steps.hpp little_endian.hpp unit_swap_variants.hpp cpu_features.hpp; do
   [ ! -e "$work/root/usr/include/rawformat/$internal" ] || fail "internal header $internal installed"
 done
 
@@ -56,6 +57,9 @@ output=$("$work/root/usr/bin/raw12to10" frame.raw) || fail "raw12to10 failed: $o
 mkdir batch
 "$work/root/usr/bin/rawframe" convert -o batch frame.raw 2>/dev/null || fail "rawframe convert failed"
 cmp -s batch/frame.crw out.crw || fail "rawframe convert and raw12to10 differ"
+"$work/root/usr/bin/rawframe" dng -o batch --cfa GBRG frame.raw 2>/dev/null || fail "rawframe dng failed"
+identified=$(dcraw -i -v batch/frame.dng) || fail "dcraw cannot identify the DNG"
+[[ "$identified" == *"Filter pattern: GB/RG"* ]] || fail "dcraw read the DNG as: $identified"
 "$work/root/usr/bin/rawframe" preview frame.raw -o colour.png >/dev/null || fail "rawframe preview failed"
 "$work/root/usr/bin/rawframe" preview frame.raw -o gray.png --gray >/dev/null || fail "rawframe preview --gray failed"
 pngtopnm colour.png >colour.ppm && pngtopnm gray.png >gray.pgm || fail "pngtopnm cannot read the previews"

@@ -224,6 +224,13 @@ TEST_F(Rawframe, UsageErrorsNameTheArgumentAndGiveStatus2)
         {{"convert", "-j", "0", "x"}, "--jobs"},
         {{"convert", "-j", "0x10", "x"}, "--jobs"},
         {{"convert", "-o", "no-such-dir", "x"}, "no-such-dir"},
+        {{"dng", "--cfa", "RGBG", "x"}, "--cfa 'RGBG'"},
+        {{"dng", "--black", "1,2", "x"}, "--black '1,2'"},
+        {{"dng", "--white", "5000", "x"}, "--white '5000'"},
+        {{"dng", "--black", "900", "--white", "900", "x"}, "black level 900 is not below white level 900"},
+        {{"dng", "--color-matrix", "1,2,3,4,5,6,7,8,9", "x"}, "singular"},
+        {{"dng", "--neutral", "nan,1,1", "x"}, "'nan' is not a finite number"},
+        {{"dng", "--profile", "no-such-profile", "x"}, "no-such-profile"},
     };
     for (const usage& u : usages) {
         const process_result result = rawframe(u.args);
@@ -285,7 +292,7 @@ TEST_F(Rawframe, UnwritableStandardOutputFailsTheRun)
 
 TEST_F(Rawframe, HelpOnEverySubcommandAndVersion)
 {
-    for (const char* subcommand : {"info", "verify", "preview", "convert"}) {
+    for (const char* subcommand : {"info", "verify", "preview", "convert", "dng"}) {
         const process_result result = rawframe({subcommand, "--help"});
         EXPECT_EQ(result.exit_status, 0) << subcommand;
         EXPECT_NE(result.output.find(std::string("rawframe ") + subcommand), std::string::npos) << result.output;
@@ -831,36 +838,102 @@ TEST_F(RawframeConvert, RefusesCollidingOutputsByName)
     EXPECT_EQ(fs::file_size(out_ / "c.crw"), small_frame.file_size);
 }
 
+TEST_F(RawframeConvert, DngExportsBothDepthsAndRefusesWhatItCannot)
+{
+    write_file(file("a.raw"), frame_of(small_frame, 12, 100));
+    write_file(file("b.crw"), frame_of(large_frame, 10, 100));
+    write_file(file("bad.raw"), bytes(1000));
+    write_file(out_ / "kept.dng", {'o', 'l', 'd'});
+    write_file(file("kept.raw"), frame_of(small_frame, 12, 100));
+
+    const process_result result = rawframe({"dng", "-o", "out", "a.raw", "b.crw", "bad.raw", "kept.raw"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.errors.find("rawframe dng: bad.raw: unknown size (1000 bytes)"), std::string::npos)
+        << result.errors;
+    EXPECT_NE(result.errors.find("kept.dng exists (--force replaces it)"), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find("exported 2 of 4 frames"), std::string::npos) << result.errors;
+    EXPECT_EQ(read_file(out_ / "kept.dng"), (bytes{'o', 'l', 'd'}));
+    // The frame and about a kilobyte of tags.
+    EXPECT_GT(fs::file_size(out_ / "a.dng"), small_frame.file_size);
+    EXPECT_LT(fs::file_size(out_ / "a.dng"), small_frame.file_size + 2048);
+    EXPECT_GT(fs::file_size(out_ / "b.dng"), large_frame.output_file_size());
+    EXPECT_FALSE(fs::exists(out_ / "bad.dng"));
+    EXPECT_TRUE(hidden_files(out_).empty());
+
+    // Levels the 10-bit frame cannot hold are refused before anything is written.
+    const process_result too_white = rawframe({"dng", "-o", "out", "--force", "a.raw", "b.crw", "--white", "4000"});
+    EXPECT_EQ(too_white.exit_status, 2);
+    EXPECT_EQ(too_white.errors, "rawframe dng: b.crw: white level 4000 is above 1023, the largest 10-bit sample\n");
+
+    // The profile's line is named; an option overrides the profile.
+    write_file(file("cam.profile"), {'w', 'h', 'i', 't', 'e', '=', '4', '0', '0', '0', '\n', 'b', 'a', 'd', '\n'});
+    const process_result bad_profile = rawframe({"dng", "--profile", "cam.profile", "a.raw"});
+    EXPECT_EQ(bad_profile.exit_status, 2);
+    EXPECT_EQ(bad_profile.errors, "rawframe dng: cam.profile:2: expected `key = value`, got 'bad'\n");
+    write_file(file("cam.profile"), {'w', 'h', 'i', 't', 'e', '=', '4', '0', '0', '0', '\n'});
+    const process_result overridden =
+        rawframe({"dng", "-o", "out", "--force", "--profile", "cam.profile", "--white", "1000", "b.crw"});
+    EXPECT_EQ(overridden.exit_status, 0) << overridden.errors;
+}
+
+TEST_F(RawframeConvert, DngOnAFullDiskLeavesNothing)
+{
+    if (!test_support::on_path("unshare") || test_support::run({"unshare", "-rm", "true"}, dir_).exit_status != 0) {
+        GTEST_SKIP() << "unshare cannot make a mount namespace here";
+    }
+    write_file(file("a.raw"), frame_of(small_frame, 12, 100));
+    // A 2 MiB file system, far too small for the output, mounted for this run alone.
+    const process_result result = test_support::run(
+        {"unshare", "-rm", "sh", "-c",
+         "mount -t tmpfs -o size=2m tmpfs out && \"$0\" dng -o out a.raw; status=$?; ls -A out; exit $status",
+         rawframe_path()},
+        dir_);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.errors.find("rawframe dng: a.raw: write error: No space left on device"), std::string::npos)
+        << result.errors;
+    EXPECT_EQ(result.output, "");  // nothing left in the directory
+}
+
 TEST_F(RawframeConvert, InterruptedBatchLeavesOnlyCompleteOutputs)
 {
     write_file(file("frame.raw"), test_support::random_bytes(large_frame.file_size, 34));
-    std::vector<std::string> argv{rawframe_path(), "convert", "-o", "out", "-j", "1"};
+    std::vector<std::string> frames;
     for (int i = 0; i < 24; ++i) {
-        const std::string name = "f" + std::to_string(i) + ".raw";
-        fs::create_hard_link(file("frame.raw"), file(name));
-        argv.push_back(name);
+        frames.push_back("f" + std::to_string(i) + ".raw");
+        fs::create_hard_link(file("frame.raw"), file(frames.back()));
     }
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
-        SCOPED_TRACE(signal);
-        for (const auto& entry : fs::directory_iterator(out_)) {
-            fs::remove(entry.path());
-        }
-        const test_support::started_process batch = test_support::start(argv, dir_);
-        // Signal once the first frame is done, while the next converts.
-        EXPECT_TRUE(wait_for([&] { return fs::exists(out_ / "f0.crw"); }));
-        EXPECT_TRUE(test_support::signal_process(batch.pid, signal));
-        const process_result result = test_support::finish(batch);
+    struct batch_command {
+        const char* name;
+        const char* extension;
+        std::uint64_t output_size;
+    };
+    const std::uint64_t dng_size = large_frame.file_size + 1176;  // the frame, its tags and strip table
+    for (const batch_command& command : {batch_command{"convert", ".crw", large_frame.output_file_size()},
+                                         batch_command{"dng", ".dng", dng_size}}) {
+        std::vector<std::string> argv{rawframe_path(), command.name, "-o", "out", "-j", "1"};
+        argv.insert(argv.end(), frames.begin(), frames.end());
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+            SCOPED_TRACE(std::string(command.name) + ", signal " + std::to_string(signal));
+            for (const auto& entry : fs::directory_iterator(out_)) {
+                fs::remove(entry.path());
+            }
+            const test_support::started_process batch = test_support::start(argv, dir_);
+            // Signal once the first frame is done, while the next is written.
+            EXPECT_TRUE(wait_for([&] { return fs::exists(out_ / (std::string("f0") + command.extension)); }));
+            EXPECT_TRUE(test_support::signal_process(batch.pid, signal));
+            const process_result result = test_support::finish(batch);
 
-        // Dead by the signal itself, as a calling shell must see.
-        EXPECT_EQ(result.killed_by, signal) << result.exit_status << " " << result.errors;
-        EXPECT_NE(result.errors.find("interrupted"), std::string::npos) << result.errors;
-        EXPECT_TRUE(hidden_files(out_).empty()) << ::testing::PrintToString(hidden_files(out_));
-        std::size_t outputs = 0;
-        for (const auto& entry : fs::directory_iterator(out_)) {
-            EXPECT_EQ(entry.file_size(), large_frame.output_file_size()) << entry.path();
-            ++outputs;
+            // Dead by the signal itself, as a calling shell must see.
+            EXPECT_EQ(result.killed_by, signal) << result.exit_status << " " << result.errors;
+            EXPECT_NE(result.errors.find("interrupted"), std::string::npos) << result.errors;
+            EXPECT_TRUE(hidden_files(out_).empty()) << ::testing::PrintToString(hidden_files(out_));
+            std::size_t outputs = 0;
+            for (const auto& entry : fs::directory_iterator(out_)) {
+                EXPECT_EQ(entry.file_size(), command.output_size) << entry.path();
+                ++outputs;
+            }
+            EXPECT_LT(outputs, 24u) << "the batch was not interrupted";
         }
-        EXPECT_LT(outputs, 24u) << "the batch was not interrupted";
     }
 }
 

@@ -584,7 +584,7 @@ TEST_F(Raw12to10, SignalsMidRunKeepEarlierOutputAndEndTheRun)
                 {"sh", "-c",
                  ignore + "exec taskset -c " + path.cpus +
                      " strace -f -qq -o /dev/null -E ASAN_OPTIONS=detect_leaks=0 -P frame.raw "
-                     "-e inject=pread64:delay_exit=20000 \"$0\" frame.raw",
+                     "-e inject=pread64:delay_exit=50000 \"$0\" frame.raw",
                  tool_path()},
                 work_);
             const pid_t tool_pid = tool_writing_frame(started.pid, work_);

@@ -1,5 +1,6 @@
 #include "frameio/file_io.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,6 +65,18 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes)
         bytes = bytes.subspan(static_cast<std::size_t>(put));
     }
     return true;
+}
+
+bool preallocate(int fd, std::uint64_t size)
+{
+    if (size == 0) {
+        return true;
+    }
+    int result = 0;
+    do {
+        result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0 || errno == EOPNOTSUPP || errno == ENODEV || errno == ESPIPE || errno == ENOSYS;
 }
 
 }  // namespace frameio

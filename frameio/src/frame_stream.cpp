@@ -1,10 +1,8 @@
 #include "frameio/frame_stream.hpp"
 
-#include <fcntl.h>
 #include <sched.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "frameio/file_io.hpp"
 #include "frame_jobs.hpp"
@@ -13,21 +11,6 @@
 namespace frameio {
 
 namespace {
-
-// Reserves the output's final size where the file system can, so that a full
-// disk shows before any data is written and the writes need not allocate.
-// Devices, pipes and file systems without the call are written as they are.
-bool preallocate(int output, std::uint64_t size)
-{
-    if (size == 0) {
-        return true;
-    }
-    int result = 0;
-    do {
-        result = ::fallocate(output, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
-    } while (result != 0 && errno == EINTR);
-    return result == 0 || errno == EOPNOTSUPP || errno == ENODEV || errno == ESPIPE || errno == ENOSYS;
-}
 
 stream_result stream_serially(const frame_jobs& jobs, int output, stream_buffers& buffers,
                               const std::atomic<bool>* stop)

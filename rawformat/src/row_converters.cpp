@@ -2,13 +2,14 @@
 
 #include <array>
 
+#include "cpu_features.hpp"
 #include "row_variants.hpp"
 
 namespace rawformat {
 
 namespace {
 
-bool always() { return true; }
+using namespace cpu;
 
 // A variant behind the same check of its spans as convert_row's.
 template <void (*convert)(std::span<const std::uint8_t>, std::size_t, std::span<sample>,
@@ -23,11 +24,6 @@ bool checked(std::span<const std::uint8_t> input_row, std::size_t width, std::sp
     return true;
 }
 
-#if RAWFORMAT_X86_VARIANTS
-bool has_ssse3() { return __builtin_cpu_supports("ssse3"); }
-bool has_avx2() { return __builtin_cpu_supports("avx2"); }
-#endif
-
 constexpr std::array variants{
     row_converter_variant{"reference", convert_row, always},
     row_converter_variant{"words", checked<convert_row_words>, always},
@@ -41,14 +37,6 @@ constexpr std::array variants{
 
 std::span<const row_converter_variant> row_converter_variants() { return variants; }
 
-row_converter_variant best_row_converter()
-{
-    for (auto variant = variants.rbegin(); variant != variants.rend(); ++variant) {
-        if (variant->runs_here()) {
-            return *variant;
-        }
-    }
-    return variants.front();
-}
+row_converter_variant best_row_converter() { return fastest_that_runs(variants); }
 
 }  // namespace rawformat

@@ -56,6 +56,11 @@ inline constexpr std::array<std::int8_t, 16> pack10_shuffle{
     3, 4, 1, 2, 12, 0, 10, 11, 8, 9, -1, -1, -1, -1, -1, -1,
 };
 
+// Swaps the two bytes of each 16-bit lane.
+inline constexpr std::array<std::int8_t, 16> unit_swap_shuffle{
+    1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,
+};
+
 inline constexpr std::size_t group_input_bytes = 12;
 inline constexpr std::size_t group_output_bytes = 10;
 

@@ -1,7 +1,8 @@
-// Fuzz target: every row converter this CPU runs must give the reference's
-// bytes for any input row and any width, and write nothing outside its row.
-// The first two bytes choose the width (a multiple of 8, at most what the
-// rest of the input holds); the rest is the packed 12-bit row.
+// Fuzz target: every row converter and every byte swap this CPU runs must
+// give the reference's bytes for any input row and any width, and write
+// nothing outside its row. The first two bytes choose the converter's width
+// (a multiple of 8, at most what the rest of the input holds); the rest is
+// the packed 12-bit row, and all of it, of any length, is swapped.
 
 #include <algorithm>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "rawformat/row_converters.hpp"
+#include "rawformat/unit_swap.hpp"
 
 namespace {
 
@@ -30,6 +32,25 @@ std::vector<std::uint8_t> convert_guarded(rawformat::row_converter convert,
     return output;
 }
 
+std::vector<std::uint8_t> swap_guarded(rawformat::unit_swapper swap, std::span<const std::uint8_t> row)
+{
+    std::vector<std::uint8_t> output(guard_size + row.size() + guard_size, guard_byte);
+    swap(row, std::span(output).subspan(guard_size, row.size()));
+    return output;
+}
+
+void check_swaps(std::span<const std::uint8_t> data)
+{
+    const std::vector<std::uint8_t> row(data.begin(), data.end());
+    const std::vector<std::uint8_t> expected = swap_guarded(rawformat::swap_units, row);
+    for (const rawformat::unit_swap_variant& variant : rawformat::unit_swap_variants()) {
+        if (variant.runs_here() && swap_guarded(variant.swap, row) != expected) {
+            std::fprintf(stderr, "swap %s differs from the reference at length %zu\n", variant.name, row.size());
+            std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -37,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) {
         return 0;
     }
+    check_swaps({data + 2, size - 2});
     const std::size_t requested_groups = 1 + (data[0] | (data[1] << 8)) % (rawformat::max_row_samples / 8);
     const std::size_t available_groups = (size - 2) / 12;
     const std::size_t width = 8 * std::min(requested_groups, available_groups);

@@ -1,6 +1,7 @@
 #include "camera_options.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -12,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+
+#include "frameio/file_io.hpp"
 
 namespace rawframe {
 
@@ -41,17 +44,18 @@ constexpr std::uint32_t deepest_white = (1u << 12) - 1;
 
 struct option_key {
     const char* key;
+    const char* value_name;
     const char* help;
 };
 
 constexpr std::array<option_key, 7> option_keys{{
-    {"cfa", "Colour filter pattern of the top-left 2x2 sites: RGGB, BGGR, GRBG or GBRG (default RGGB)"},
-    {"black", "Black level: one value, or four (comma-separated), one per site of the 2x2 pattern (default 0)"},
-    {"white", "White level (default: the largest sample, 4095 or 1023)"},
-    {"color-matrix", "Nine comma-separated numbers, XYZ to camera, row by row (default: camera RGB is linear sRGB, D65)"},
-    {"neutral", "Camera R,G,B of a neutral gray, the white balance as shot (default 1,1,1)"},
-    {"make", "Camera maker (default: rawframe)"},
-    {"model", "Camera model (default: the frame's geometry and depth, e.g. \"4480x3348 12-bit\")"},
+    {"cfa", "PATTERN", "Colour filter pattern of the top-left 2x2 sites: RGGB, BGGR, GRBG or GBRG (default RGGB)"},
+    {"black", "N|A,B,C,D", "Black level: one value, or four (comma-separated), one per site of the 2x2 pattern (default 0)"},
+    {"white", "N", "White level (default: the largest sample, 4095 or 1023)"},
+    {"color-matrix", "M1,...,M9", "Nine comma-separated numbers, XYZ to camera, row by row (default: camera RGB is linear sRGB, D65)"},
+    {"neutral", "R,G,B", "Camera R,G,B of a neutral gray, the white balance as shot (default 1,1,1)"},
+    {"make", "TEXT", "Camera maker (default: rawframe)"},
+    {"model", "TEXT", "Camera model (default: the frame's geometry and depth, e.g. \"4480x3348 12-bit\")"},
 }};
 
 std::string_view trim(std::string_view text)
@@ -101,9 +105,20 @@ std::optional<double> parse_finite(const std::string& word)
     return number;
 }
 
-// Parses a list of exactly N finite numbers.
+// The bounds of what DNG's rational numbers hold with room to spare, and of
+// any sensible matrix entry or white balance factor.
+struct number_range {
+    double low;
+    double high;
+    const char* text;
+};
+constexpr number_range matrix_range{-1000, 1000, "from -1000 to 1000"};
+constexpr number_range neutral_range{0.001, 1000, "from 0.001 to 1000"};
+
+// Parses a list of exactly N finite numbers within `range`.
 template <std::size_t N>
-bool parse_numbers(const given_value& value, std::array<double, N>& numbers, std::string& error)
+bool parse_numbers(const given_value& value, const number_range& range, std::array<double, N>& numbers,
+                   std::string& error)
 {
     const std::vector<std::string> items = list_items(value.text);
     if (items.size() != N) {
@@ -114,6 +129,10 @@ bool parse_numbers(const given_value& value, std::array<double, N>& numbers, std
         const std::optional<double> number = parse_finite(items[i]);
         if (!number) {
             error = quoted(value) + ": '" + items[i] + "' is not a finite number";
+            return false;
+        }
+        if (*number < range.low || *number > range.high) {
+            error = quoted(value) + ": '" + items[i] + "' is not " + range.text;
             return false;
         }
         numbers[i] = *number;
@@ -186,7 +205,7 @@ bool parse_value(const std::string& key, const given_value& value, camera_choice
         return true;
     }
     if (key == "color-matrix") {
-        if (!parse_numbers(value, choices.color_matrix, error)) {
+        if (!parse_numbers(value, matrix_range, choices.color_matrix, error)) {
             return false;
         }
         if (is_singular(choices.color_matrix)) {
@@ -196,14 +215,7 @@ bool parse_value(const std::string& key, const given_value& value, camera_choice
         return true;
     }
     if (key == "neutral") {
-        if (!parse_numbers(value, choices.neutral, error)) {
-            return false;
-        }
-        if (std::any_of(choices.neutral.begin(), choices.neutral.end(), [](double v) { return v <= 0; })) {
-            error = quoted(value) + ": every value must be above 0";
-            return false;
-        }
-        return true;
+        return parse_numbers(value, neutral_range, choices.neutral, error);
     }
     // make or model
     std::string name(trim(value.text));
@@ -229,29 +241,33 @@ std::string levels_text(const std::vector<std::uint32_t>& black)
     return text;
 }
 
-// A profile is a few lines; anything longer (such as /dev/zero) is not one.
+// A profile is a few lines; anything much longer is not one.
 constexpr std::size_t longest_profile = 64 * 1024;
 
 bool read_profile(const std::string& path, std::string& text, std::string& error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    // Opened without waiting, so that a FIFO is refused rather than waited on.
+    const frameio::unique_fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!fd || ::fstat(fd.get(), &status) != 0) {
         error = "cannot read the profile " + path + ": " + std::strerror(errno);
         return false;
     }
-    char buffer[4096];
-    ssize_t got = 0;
-    while (text.size() <= longest_profile && (got = ::read(fd, buffer, sizeof buffer)) != 0) {
-        if (got < 0 && errno != EINTR) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
-    }
-    const int read_error = got < 0 ? errno : 0;
-    ::close(fd);
-    if (read_error != 0) {
-        error = "cannot read the profile " + path + ": " + std::strerror(read_error);
+    if (!S_ISREG(status.st_mode)) {
+        error = "cannot read the profile " + path + ": not a regular file";
         return false;
+    }
+    char buffer[4096];
+    for (ssize_t got = 1; got != 0 && text.size() <= longest_profile;) {
+        got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error = "cannot read the profile " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
     }
     if (text.size() > longest_profile) {
         error = "the profile " + path + " is longer than " + std::to_string(longest_profile / 1024) + " KiB";
@@ -292,10 +308,12 @@ void add_camera_options(CLI::App& command, camera_arguments& arguments)
             flag, [&arguments, key = std::string(option.key), flag](const std::string& text) {
                 arguments.given[key] = {text, flag};
             },
-            option.help);
+            option.help)
+            ->type_name(option.value_name);
     }
     command.add_option("--profile", arguments.profile,
-                       "File of `key = value` lines with the keys above; options given override it");
+                       "File of `key = value` lines with the keys above; options given override it")
+        ->type_name("FILE");
 }
 
 std::optional<camera_values> parse_profile(std::string_view text, const std::string& name, std::string& error)

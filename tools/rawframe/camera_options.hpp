@@ -92,9 +92,9 @@ struct camera_choices {
 std::optional<camera_values> parse_profile(std::string_view text, const std::string& name, std::string& error);
 
 // Parses and checks each value: a known pattern; whole levels with black
-// below white and white within 12 bits; nine finite numbers forming an
-// invertible matrix; three finite positive neutral values; names of printable
-// characters. On failure returns nothing, with `error` naming the value.
+// below white and white within 12 bits; nine numbers from -1000 to 1000
+// forming an invertible matrix; three neutral values from 0.001 to 1000;
+// names of printable characters. On failure returns nothing, with `error` naming the value.
 std::optional<camera_choices> parse_camera_values(const camera_values& values, std::string& error);
 
 // Reads the profile if there is one, lets the command line override it and

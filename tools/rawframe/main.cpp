@@ -1,4 +1,4 @@
-// rawframe: inspect, verify, preview and batch-convert packed raw frames.
+// rawframe: inspect, verify, preview, batch-convert and export packed raw frames.
 
 #include <CLI/CLI.hpp>
 
@@ -12,6 +12,7 @@
 
 #include "batch_convert.hpp"
 #include "camera_options.hpp"
+#include "dng_export.hpp"
 #include "frameio/standard_descriptors.hpp"
 #include "info.hpp"
 #include "option_checks.hpp"
@@ -23,9 +24,24 @@ namespace {
 constexpr int failed = 1;
 constexpr int usage_error = 2;
 
+// The options convert and dng share; `what` names the outputs in the footer.
+void add_batch_options(CLI::App& command, rawframe::batch_options& options, const std::string& what)
+{
+    options.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, rawframe::max_jobs);
+    command.footer("Each " + what + " appears only once whole, through a hidden temporary file renamed into place.\n"
+                   "A signal lets each frame in hand stop after its current chunk; a second one ends the run\n"
+                   "at once. Either way the temporary files are removed and rawframe dies by that signal.");
+    command.add_option("-o,--output-dir", options.directory, "Directory for the outputs")
+        ->capture_default_str()
+        ->check(CLI::ExistingDirectory);
+    command.add_option("-j,--jobs", options.jobs, "Frames written at a time (default: CPU count)")
+        ->check(rawframe::decimal_in_range(1, rawframe::max_jobs));
+    command.add_flag("--force", options.force, "Replace existing outputs");
+}
+
 int run(int argc, char** argv)
 {
-    CLI::App app{"Inspect, verify, preview and batch-convert 12-bit and 10-bit packed raw frames.\n"
+    CLI::App app{"Inspect, verify, preview, batch-convert and export 12-bit and 10-bit packed raw frames.\n"
                  "Stopped by SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE or SIGXFSZ, it removes its temporary\n"
                  "files and ends by that same signal; an output is only ever a whole file."};
     app.set_version_flag("--version", "rawframe " RAWFRAME_VERSION);
@@ -74,18 +90,17 @@ int run(int argc, char** argv)
 
     std::vector<std::string> convert_inputs;
     rawframe::batch_options convert_options;
-    convert_options.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, rawframe::max_jobs);
     CLI::App* convert = app.add_subcommand("convert", "Convert 12-bit frames to DIR/<name>.crw, several at a time");
-    convert->footer("Each output appears only once whole, through a hidden temporary file renamed into place.\n"
-                    "A signal lets each frame in hand stop after its current chunk; a second one ends the run\n"
-                    "at once. Either way the temporary files are removed and rawframe dies by that signal.");
     convert->add_option("FILE", convert_inputs, "12-bit packed frames")->required();
-    convert->add_option("-o,--output-dir", convert_options.directory, "Directory for the outputs")
-        ->capture_default_str()
-        ->check(CLI::ExistingDirectory);
-    convert->add_option("-j,--jobs", convert_options.jobs, "Frames converted at a time (default: CPU count)")
-        ->check(rawframe::decimal_in_range(1, rawframe::max_jobs));
-    convert->add_flag("--force", convert_options.force, "Replace existing outputs");
+    add_batch_options(*convert, convert_options, "output");
+
+    std::vector<std::string> dng_inputs;
+    rawframe::batch_options dng_options;
+    rawframe::camera_arguments dng_camera;
+    CLI::App* dng = app.add_subcommand("dng", "Write 12-bit and 10-bit frames as DIR/<name>.dng for raw software");
+    dng->add_option("FILE", dng_inputs, "12-bit or 10-bit packed frames")->required();
+    add_batch_options(*dng, dng_options, "DNG");
+    rawframe::add_camera_options(*dng, dng_camera);
 
     try {
         app.parse(argc, argv);
@@ -111,6 +126,9 @@ int run(int argc, char** argv)
     }
     if (*convert) {
         return rawframe::run_batch_convert(convert_inputs, convert_options);
+    }
+    if (*dng) {
+        return rawframe::run_dng_export(dng_inputs, dng_options, dng_camera);
     }
     std::fputs(app.help().c_str(), stderr);
     return usage_error;

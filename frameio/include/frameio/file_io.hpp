@@ -39,4 +39,11 @@ bool pread_exactly(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset)
 // Writes all of `bytes` to `fd`. False on an error.
 bool write_all(int fd, std::span<const std::uint8_t> bytes);
 
+// Reserves `size` bytes for the file `fd` where its file system can, without
+// changing its size, so that a full disk shows before any data is written and
+// the writes need not allocate. Devices, pipes and file systems without the
+// call are written as they are: only a real failure (such as a full disk)
+// returns false.
+bool preallocate(int fd, std::uint64_t size);
+
 }  // namespace frameio

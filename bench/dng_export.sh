@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Times `rawframe dng` on the large generated frame against `cat` of the same
+# frame into a new file, input in the page cache, output in the same
+# directory, in pairs run in turn: the median of each and the median of the
+# per-pair ratios. Also reads the export's peak memory (GNU time).
+#
+#   bench/dng_export.sh [RAWFRAME] [PAIRS]
+# Without RAWFRAME it builds and installs the tools into build-bench/.
+set -euo pipefail
+
+source "$(dirname "${BASH_SOURCE[0]}")/build_tools.sh"
+tool=$(realpath "${1:-$prefix/bin/rawframe}")
+pairs=${2:-41}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+"$build/tools/sample_frame/make_sample_frame" large.raw large
+cat large.raw >/dev/null  # into the page cache
+
+microseconds() { echo "${1/./}"; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "wall time, large frame, $pairs pairs (rawframe dng, then cat):"
+: >pairs.txt
+for _ in $(seq "$pairs"); do
+  rm -f large.dng
+  t0=$EPOCHREALTIME
+  "$tool" dng -j 1 large.raw 2>/dev/null
+  t1=$EPOCHREALTIME
+  rm -f copy.raw
+  t2=$EPOCHREALTIME
+  cat large.raw >copy.raw
+  t3=$EPOCHREALTIME
+  echo "$(($(microseconds "$t1") - $(microseconds "$t0"))) $(($(microseconds "$t3") - $(microseconds "$t2")))" >>pairs.txt
+done
+dng_median=$(cut -d' ' -f1 pairs.txt | median)
+cat_median=$(cut -d' ' -f2 pairs.txt | median)
+ratio_median=$(awk '{ print $1 / $2 }' pairs.txt | median)
+echo "  rawframe dng median ${dng_median} us, cat median ${cat_median} us"
+echo "  ratio of medians $(awk -v t="$dng_median" -v c="$cat_median" 'BEGIN { printf "%.3f", t / c }'), median of pair ratios $(printf '%.3f' "$ratio_median")"
+
+rm -f large.dng
+/usr/bin/time -f "%M" -o rss.txt "$tool" dng -j 1 large.raw 2>/dev/null
+echo "peak resident memory, large frame: $(cat rss.txt) KiB"

@@ -1,0 +1,336 @@
+// rawframe dng's files as independent raw decoders read them: dcraw and
+// LibRaw must decode exactly the frame's samples, name the declared mosaic
+// and levels, and render each colour as that colour.
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "camera_options.hpp"
+#include "layout_model.hpp"
+#include "process.hpp"
+#include "rawformat/frame_kind.hpp"
+#include "test_files.hpp"
+
+namespace rawframe {
+
+void PrintTo(cfa_pattern pattern, std::ostream* out) { *out << cfa_name(pattern); }
+
+}  // namespace rawframe
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::bytes;
+using test_support::process_result;
+
+constexpr rawformat::frame_geometry small_frame = rawformat::known_geometries[0];
+constexpr rawformat::frame_geometry large_frame = rawformat::known_geometries[1];
+
+std::string rawframe_path() { return test_support::tool_path("RAWFRAME_TOOL", RAWFRAME_BUILD_TOOL); }
+
+// A binary PGM (P5) or PPM (P6) image, values as stored.
+struct pnm_image {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    unsigned channels = 0;
+    std::vector<std::uint16_t> values;  // row by row, channels interleaved
+
+    std::uint16_t at(std::uint32_t x, std::uint32_t y, unsigned channel) const
+    {
+        return values[(std::size_t{y} * width + x) * channels + channel];
+    }
+};
+
+std::optional<pnm_image> parse_pnm(const std::string& data)
+{
+    std::size_t position = 0;
+    const auto next_word = [&] {
+        while (position < data.size() && std::isspace(static_cast<unsigned char>(data[position]))) {
+            ++position;
+        }
+        const std::size_t start = position;
+        while (position < data.size() && !std::isspace(static_cast<unsigned char>(data[position]))) {
+            ++position;
+        }
+        return data.substr(start, position - start);
+    };
+    pnm_image image;
+    const std::string magic = next_word();
+    image.channels = magic == "P5" ? 1 : magic == "P6" ? 3 : 0;
+    const std::string width = next_word();
+    const std::string height = next_word();
+    const std::string maxval = next_word();
+    ++position;  // the single white space before the pixels
+    if (image.channels == 0 || width.empty() || height.empty() || maxval.empty()) {
+        return std::nullopt;
+    }
+    image.width = static_cast<std::uint32_t>(std::stoul(width));
+    image.height = static_cast<std::uint32_t>(std::stoul(height));
+    const unsigned value_bytes = std::stoul(maxval) > 255 ? 2 : 1;
+    const std::size_t count = std::size_t{image.width} * image.height * image.channels;
+    if (data.size() - position != count * value_bytes) {
+        return std::nullopt;
+    }
+    image.values.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(data[position + k]); };
+        image.values[i] = value_bytes == 2 ? static_cast<std::uint16_t>(byte(2 * i) << 8 | byte(2 * i + 1))
+                                           : byte(i);
+    }
+    return image;
+}
+
+std::string read_text(const fs::path& path)
+{
+    const bytes data = test_support::read_file(path);
+    return std::string(data.begin(), data.end());
+}
+
+class DngTest {
+protected:
+    process_result run(const std::vector<std::string>& argv) const { return test_support::run(argv, dir_.path()); }
+    fs::path file(const std::string& name) const { return dir_.path() / name; }
+
+    test_support::scratch_directory dir_;
+};
+
+struct exact_case {
+    rawformat::frame_geometry geometry;
+    unsigned bits;
+    const char* cfa;
+    const char* black;           // as given to --black
+    const char* identify_black;  // what raw-identify -v prints for it
+};
+
+void PrintTo(const exact_case& c, std::ostream* out)
+{
+    *out << c.geometry.width << "x" << c.geometry.height << " " << c.bits << "-bit " << c.cfa << ", black " << c.black;
+}
+
+class DngDecodesExactly : public DngTest, public ::testing::TestWithParam<exact_case> {};
+
+// Random bytes are a frame of random samples in either layout.
+TEST_P(DngDecodesExactly, ThroughDcrawAndLibraw)
+{
+    const exact_case& c = GetParam();
+    const rawformat::frame_kind kind{c.geometry, c.bits};
+    const bytes frame = test_support::random_bytes(kind.file_size(), c.bits * 7 + c.geometry.width);
+    test_support::write_file(file("frame.raw"), frame);
+    const process_result exported =
+        run({rawframe_path(), "dng", "frame.raw", "--cfa", c.cfa, "--black", c.black});
+    ASSERT_EQ(exported.exit_status, 0) << exported.errors;
+    // The frame, and a directory of little more than a kilobyte.
+    const std::uintmax_t dng_size = fs::file_size(file("frame.dng"));
+    EXPECT_GT(dng_size, kind.file_size());
+    EXPECT_LT(dng_size, kind.file_size() + 2048);
+
+    const std::vector<std::uint16_t> samples = layout_model::unpack(frame, c.bits);
+
+    // dcraw's document mode: the stored values, unscaled, as a 16-bit PGM.
+    const process_result dcraw = run({"dcraw", "-D", "-4", "-c", "frame.dng"});
+    ASSERT_EQ(dcraw.exit_status, 0) << dcraw.errors;
+    const std::optional<pnm_image> decoded = parse_pnm(dcraw.output);
+    ASSERT_TRUE(decoded) << "dcraw wrote no PGM: " << dcraw.errors;
+    EXPECT_EQ(decoded->width, c.geometry.width);
+    EXPECT_EQ(decoded->height, c.geometry.height);
+    EXPECT_TRUE(decoded->values == samples) << "dcraw decoded other samples";
+
+    // unprocessed_raw exits 0 even when it fails: only its file tells.
+    run({"unprocessed_raw", "-q", "frame.dng"});
+    const std::optional<pnm_image> libraw = parse_pnm(read_text(file("frame.dng.pgm")));
+    ASSERT_TRUE(libraw) << "unprocessed_raw wrote no PGM";
+    EXPECT_TRUE(libraw->values == samples) << "LibRaw decoded other samples";
+
+    const process_result identify = run({"raw-identify", "-v", "frame.dng"});
+    const std::string pattern = c.cfa;
+    EXPECT_NE(identify.output.find("Filter pattern: " + pattern + pattern + pattern + pattern), std::string::npos)
+        << identify.output;
+    EXPECT_NE(identify.output.find(c.identify_black), std::string::npos) << identify.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, DngDecodesExactly,
+                         ::testing::Values(exact_case{small_frame, 12, "RGGB", "64", "black: 64"},
+                                           exact_case{small_frame, 10, "GBRG", "1,2,3,4", "cblack[6 .. 9]: 1 2 3 4"},
+                                           exact_case{large_frame, 12, "BGGR", "10,20,30,40",
+                                                      "cblack[6 .. 9]: 10 20 30 40"},
+                                           exact_case{large_frame, 10, "GRBG", "16", "black: 16"}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.geometry.width) + "x" +
+                                    std::to_string(info.param.bits) + "bit";
+                         });
+
+class DngColours : public DngTest, public ::testing::TestWithParam<rawframe::cfa_pattern> {};
+
+// A 10-bit frame mosaicked in the pattern under test, with signal only on the
+// red sites in its left third, only on green in the middle, only on blue on
+// the right. Exported with that pattern and rendered, each third must come
+// out in its colour, both in the camera's own colours and in sRGB through the
+// colour matrix.
+TEST_P(DngColours, EachThirdRendersInItsColour)
+{
+    const rawformat::frame_geometry geometry = small_frame;
+    const std::array<std::uint8_t, 4> colours = rawframe::cfa_colours(GetParam());
+    std::vector<std::uint16_t> samples(std::size_t{geometry.width} * geometry.height);
+    for (std::uint32_t y = 0; y < geometry.height; ++y) {
+        for (std::uint32_t x = 0; x < geometry.width; ++x) {
+            const unsigned third = 3 * x / geometry.width;
+            samples[std::size_t{y} * geometry.width + x] = colours[(y % 2) * 2 + x % 2] == third ? 700 : 0;
+        }
+    }
+    test_support::write_file(file("frame.raw"), layout_model::pack(samples, 10));
+    const std::string pattern(rawframe::cfa_name(GetParam()));
+    const process_result exported = run({rawframe_path(), "dng", "frame.raw", "--cfa", pattern});
+    ASSERT_EQ(exported.exit_status, 0) << exported.errors;
+
+    for (const char* space : {"0", "1"}) {
+        SCOPED_TRACE(std::string("dcraw -o ") + space);
+        const process_result dcraw = run({"dcraw", "-w", "-o", space, "-q", "0", "-c", "frame.dng"});
+        const std::optional<pnm_image> image = parse_pnm(dcraw.output);
+        ASSERT_TRUE(image) << "dcraw wrote no PPM: " << dcraw.errors;
+        for (unsigned third = 0; third < 3; ++third) {
+            // Mean colour of a block in the middle of the third.
+            std::array<double, 3> mean{};
+            const std::uint32_t x0 = image->width * (2 * third + 1) / 6 - 50;
+            const std::uint32_t y0 = image->height / 2 - 50;
+            for (std::uint32_t y = y0; y < y0 + 100; ++y) {
+                for (std::uint32_t x = x0; x < x0 + 100; ++x) {
+                    for (unsigned channel = 0; channel < 3; ++channel) {
+                        mean[channel] += image->at(x, y, channel) / 1e4;
+                    }
+                }
+            }
+            for (unsigned channel = 0; channel < 3; ++channel) {
+                if (channel == third) {
+                    EXPECT_GT(mean[channel], 128) << "third " << third;
+                } else {
+                    EXPECT_LT(mean[channel], 8) << "third " << third << ", channel " << channel;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPattern, DngColours,
+                         ::testing::Values(rawframe::cfa_pattern::rggb, rawframe::cfa_pattern::bggr,
+                                           rawframe::cfa_pattern::grbg, rawframe::cfa_pattern::gbrg),
+                         [](const auto& info) { return std::string(rawframe::cfa_name(info.param)); });
+
+// An RGB(A) TIFF as 8-bit RGB, whatever its depth; empty when unreadable.
+pnm_image read_tiff(const fs::path& path)
+{
+    pnm_image image;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr) {
+        return image;
+    }
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &image.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &image.height);
+    std::vector<std::uint32_t> pixels(std::size_t{image.width} * image.height);
+    if (TIFFReadRGBAImageOriented(tiff, image.width, image.height, pixels.data(), ORIENTATION_TOPLEFT, 0) == 1) {
+        image.channels = 3;
+        for (const std::uint32_t pixel : pixels) {
+            image.values.insert(image.values.end(), {static_cast<std::uint16_t>(TIFFGetR(pixel)),
+                                                     static_cast<std::uint16_t>(TIFFGetG(pixel)),
+                                                     static_cast<std::uint16_t>(TIFFGetB(pixel))});
+        }
+    }
+    TIFFClose(tiff);
+    return image;
+}
+
+std::array<double, 3> mean_colour(const pnm_image& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t side)
+{
+    std::array<double, 3> mean{};
+    for (std::uint32_t y = y0; y < y0 + side; ++y) {
+        for (std::uint32_t x = x0; x < x0 + side; ++x) {
+            for (unsigned channel = 0; channel < 3; ++channel) {
+                mean[channel] += image.at(x, y, channel) / (static_cast<double>(side) * side);
+            }
+        }
+    }
+    return mean;
+}
+
+struct renderer {
+    const char* program;
+    std::vector<std::string> (*command)(const fs::path& directory);  // renders frame.dng to out.tif
+};
+
+void PrintTo(const renderer& r, std::ostream* out) { *out << r.program; }
+
+class DngFullRenderers : public DngTest, public ::testing::TestWithParam<renderer> {};
+
+// Full raw processors, when installed (scripts/test.sh --renderers installs
+// them): the top half of the frame has red, green and blue thirds, the bottom
+// half bands of neutral gray, in a GRBG mosaic with a black level.
+TEST_P(DngFullRenderers, RenderColoursAndNeutralGrays)
+{
+    if (!test_support::on_path(GetParam().program)) {
+        GTEST_SKIP() << GetParam().program << " is not installed";
+    }
+    const rawformat::frame_geometry geometry = large_frame;
+    const std::array<std::uint8_t, 4> colours = rawframe::cfa_colours(rawframe::cfa_pattern::grbg);
+    std::vector<std::uint16_t> samples(std::size_t{geometry.width} * geometry.height);
+    for (std::uint32_t y = 0; y < geometry.height; ++y) {
+        for (std::uint32_t x = 0; x < geometry.width; ++x) {
+            const unsigned third = 3 * x / geometry.width;
+            const bool lit = y >= geometry.height / 2 || colours[(y % 2) * 2 + x % 2] == third;
+            samples[std::size_t{y} * geometry.width + x] =
+                static_cast<std::uint16_t>(lit ? (y >= geometry.height / 2 ? 600 + 900 * third : 1500) : 100);
+        }
+    }
+    test_support::write_file(file("frame.raw"), layout_model::pack(samples, 12));
+    const process_result exported = run({rawframe_path(), "dng", "frame.raw", "--cfa", "GRBG", "--black", "100"});
+    ASSERT_EQ(exported.exit_status, 0) << exported.errors;
+
+    // Renderers may exit 0 on failure: only the picture tells.
+    const process_result rendered = run(GetParam().command(dir_.path()));
+    const pnm_image image = read_tiff(file("out.tif"));
+    ASSERT_EQ(image.channels, 3u) << rendered.output << rendered.errors;
+    const std::uint32_t side = image.width / 20;
+    for (unsigned third = 0; third < 3; ++third) {
+        SCOPED_TRACE("third " + std::to_string(third));
+        const std::uint32_t x0 = image.width * (2 * third + 1) / 6 - side / 2;
+        const std::array<double, 3> colour = mean_colour(image, x0, image.height / 4 - side / 2, side);
+        for (unsigned channel = 0; channel < 3; ++channel) {
+            if (channel == third) {
+                EXPECT_GT(colour[channel], 100);
+            } else {
+                EXPECT_LT(colour[channel], 10) << "channel " << channel;
+            }
+        }
+        const std::array<double, 3> gray = mean_colour(image, x0, image.height * 3 / 4 - side / 2, side);
+        EXPECT_GT(gray[1], 20);
+        EXPECT_NEAR(gray[0], gray[1], 2) << "gray is not neutral";
+        EXPECT_NEAR(gray[2], gray[1], 2) << "gray is not neutral";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installed, DngFullRenderers,
+    ::testing::Values(renderer{"darktable-cli",
+                               [](const fs::path& directory) -> std::vector<std::string> {
+                                   return {"env", "HOME=" + directory.string(), "darktable-cli", "frame.dng",
+                                           "out.tif", "--core", "--configdir", (directory / "config").string(),
+                                           "--library", ":memory:"};
+                               }},
+                      renderer{"rawtherapee-cli",
+                               [](const fs::path& directory) -> std::vector<std::string> {
+                                   return {"env",        "HOME=" + directory.string(), "rawtherapee-cli", "-q", "-o",
+                                           "out.tif", "-t", "-Y", "-c", "frame.dng"};
+                               }}),
+    [](const auto& info) {
+        std::string name = info.param.program;
+        return name.substr(0, name.find('-'));
+    });
+
+}  // namespace

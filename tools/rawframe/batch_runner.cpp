@@ -1,0 +1,263 @@
+#include "batch_runner.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "frameio/file_io.hpp"
+#include "stop_signals.hpp"
+#include "temporary_file.hpp"
+
+namespace rawframe {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct job {
+    std::string input;
+    fs::path output;
+};
+
+// Shared by the workers and the progress display.
+struct batch_state {
+    const std::vector<job>& jobs;
+    const batch_options& options;
+    const frame_writer& writer;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> finished{0};
+    std::atomic<std::size_t> failed{0};
+    std::atomic<std::uint64_t> bytes{0};
+    std::mutex report_lock{};
+    std::condition_variable progressed{};  // a frame finished
+    bool progress_bar = false;
+};
+
+void report_failure(batch_state& state, const job& j, const std::string& why)
+{
+    const std::lock_guard lock(state.report_lock);
+    std::fprintf(stderr, "%srawframe %s: %s: %s\n", state.progress_bar ? "\r\033[K" : "", state.writer.command,
+                 j.input.c_str(), why.c_str());
+}
+
+std::string exists_message(const fs::path& output) { return output.string() + " exists (--force replaces it)"; }
+
+std::string cannot_write(const fs::path& output, int error)
+{
+    return "cannot write " + output.string() + ": " + std::strerror(error);
+}
+
+// Writes one frame into a temporary file beside its output, then renames it
+// into place. An empty result means success.
+std::string write_one(batch_state& state, const job& j)
+{
+    // Refused early, before writing for nothing; the rename checks again.
+    struct stat existing {};
+    if (::lstat(j.output.c_str(), &existing) == 0) {
+        if (!state.options.force) {
+            return exists_message(j.output);
+        }
+    } else if (errno != ENOENT) {
+        return cannot_write(j.output, errno);
+    }
+    std::string open_error;
+    const std::optional<frame_file> input = open_frame(j.input, open_error);
+    if (!input) {
+        return "cannot open: " + open_error;
+    }
+    if (std::string refusal = state.writer.refusal(*input); !refusal.empty()) {
+        return refusal;
+    }
+
+    temporary_file output(j.output);
+    if (output.fd() < 0) {
+        const int error = output.error();
+        return "cannot create a temporary file in " + state.options.directory + ": " + std::strerror(error);
+    }
+    if (std::string why = state.writer.write(*input, output.fd(), stop_requested()); !why.empty()) {
+        return why;
+    }
+    if (!output.close()) {
+        return "write error";
+    }
+    if (stop_requested().load()) {
+        return "interrupted";
+    }
+    const int error = output.move_to(j.output, state.options.force);
+    if (error != 0) {
+        return error == EEXIST ? exists_message(j.output) : cannot_write(j.output, error);
+    }
+    state.bytes += input->size;
+    return {};
+}
+
+void work(batch_state& state)
+{
+    for (std::size_t i = state.next++; i < state.jobs.size() && !stop_requested().load(); i = state.next++) {
+        std::string why;
+        try {
+            why = write_one(state, state.jobs[i]);
+        } catch (const std::exception& error) {
+            why = error.what();
+        }
+        if (!why.empty()) {
+            ++state.failed;
+            if (!stop_requested().load()) {
+                report_failure(state, state.jobs[i], why);
+            }
+        }
+        {
+            // Under the lock, so that the display cannot miss the wake-up
+            // between testing the count and starting to wait.
+            const std::lock_guard lock(state.report_lock);
+            ++state.finished;
+        }
+        state.progressed.notify_all();
+    }
+}
+
+void draw_progress(const batch_state& state, double seconds)
+{
+    constexpr int bar_width = 30;
+    const std::size_t total = state.jobs.size();
+    const std::size_t done = state.finished.load();
+    const int filled = static_cast<int>(bar_width * done / total);
+    std::fprintf(stderr, "\r[%-*s] %zu/%zu frames, %.2f GB/s", bar_width, std::string(filled, '#').c_str(), done,
+                 total, seconds > 0 ? static_cast<double>(state.bytes.load()) / seconds / 1e9 : 0.0);
+}
+
+// The path a file would be known by once links are resolved, as far as that
+// can be told; a path that cannot be resolved fails on its own later.
+fs::path comparable(const fs::path& path)
+{
+    std::error_code error;
+    fs::path resolved = fs::weakly_canonical(path, error);
+    if (!error) {
+        return resolved;
+    }
+    resolved = fs::absolute(path, error);
+    return (error ? path : resolved).lexically_normal();
+}
+
+// Refuses a batch whose outputs would overwrite an input or each other.
+bool outputs_collide(const std::vector<job>& jobs, const char* command)
+{
+    std::map<fs::path, const job*> by_output;
+    bool collide = false;
+    for (const job& j : jobs) {
+        const auto [first, inserted] = by_output.emplace(comparable(j.output), &j);
+        if (!inserted) {
+            std::fprintf(stderr, "rawframe %s: %s and %s would both be written to %s\n", command,
+                         first->second->input.c_str(), j.input.c_str(), j.output.c_str());
+            collide = true;
+        }
+    }
+    for (const job& j : jobs) {
+        std::error_code error;
+        const auto match = by_output.find(comparable(j.input));
+        if (match != by_output.end() || fs::equivalent(j.input, j.output, error)) {
+            const fs::path& output = match != by_output.end() ? match->second->output : j.output;
+            std::fprintf(stderr, "rawframe %s: %s is an input and an output\n", command, output.c_str());
+            collide = true;
+        }
+    }
+    return collide;
+}
+
+}  // namespace
+
+std::string failure_message(frameio::stream_result result, const std::string& detail)
+{
+    std::string message;
+    switch (result) {
+    case frameio::stream_result::done:
+        return {};
+    case frameio::stream_result::read_failed:
+        message = "read error";
+        break;
+    case frameio::stream_result::write_failed:
+        message = "write error";
+        break;
+    case frameio::stream_result::stopped:
+        message = "interrupted";
+        break;
+    }
+    return detail.empty() ? message : message + ": " + detail;
+}
+
+unsigned frames_at_once(const std::vector<std::string>& inputs, const batch_options& options)
+{
+    return static_cast<unsigned>(std::min<std::size_t>(options.jobs, inputs.size()));
+}
+
+int run_batch(const std::vector<std::string>& inputs, const batch_options& options, const frame_writer& writer)
+{
+    std::vector<job> jobs;
+    for (const std::string& input : inputs) {
+        jobs.push_back({input, fs::path(options.directory) / (fs::path(input).stem().string() + writer.extension)});
+    }
+    if (outputs_collide(jobs, writer.command)) {
+        return 2;
+    }
+
+    batch_state state{.jobs = jobs, .options = options, .writer = writer, .progress_bar = ::isatty(2) == 1};
+    install_stop_handlers(first_stop_signal::requests_a_stop);
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    const std::size_t worker_count = std::min<std::size_t>(options.jobs, jobs.size());
+    std::vector<std::thread> workers;
+    try {
+        while (workers.size() < worker_count) {
+            workers.emplace_back(work, std::ref(state));
+        }
+    } catch (const std::exception& error) {
+        // Fewer workers still write every frame, only more slowly.
+        std::fprintf(stderr, "rawframe %s: started %zu of %zu workers: %s\n", writer.command, workers.size(),
+                     worker_count, error.what());
+        if (workers.empty()) {
+            return 1;
+        }
+    }
+    const auto all_finished = [&] { return state.finished.load() == jobs.size() || stop_requested().load(); };
+    while (state.progress_bar && !all_finished()) {
+        std::unique_lock lock(state.report_lock);
+        draw_progress(state, elapsed());
+        state.progressed.wait_for(lock, std::chrono::milliseconds(100), all_finished);
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+
+    const double seconds = elapsed();
+    const std::size_t failed = state.failed.load();
+    const std::size_t written = state.finished.load() - failed;
+    if (state.progress_bar) {
+        draw_progress(state, seconds);
+        std::fputc('\n', stderr);
+    }
+    if (stop_requested().load()) {
+        std::fprintf(stderr, "rawframe %s: interrupted after %zu of %zu frames\n", writer.command, written,
+                     jobs.size());
+        die_if_stop_requested();
+    }
+    std::fprintf(stderr, "%s %zu of %zu frames in %.2f s (%.2f GB/s)%s\n", writer.done, written, jobs.size(), seconds,
+                 seconds > 0 ? static_cast<double>(state.bytes.load()) / seconds / 1e9 : 0.0,
+                 failed > 0 ? (", " + std::to_string(failed) + " failed").c_str() : "");
+    return failed > 0 ? 1 : 0;
+}
+
+}  // namespace rawframe

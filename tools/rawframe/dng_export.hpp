@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "batch_runner.hpp"
+#include "camera_options.hpp"
+
+namespace rawframe {
+
+// Writes every 12-bit or 10-bit input to <directory>/<stem>.dng, several at a
+// time, with the camera facts given. Status 2 when those facts are unusable
+// (for any of the frames), otherwise run_batch's statuses.
+int run_dng_export(const std::vector<std::string>& inputs, const batch_options& options,
+                   const camera_arguments& camera);
+
+}  // namespace rawframe

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "cli/frame_output.hpp"
+#include "frameio/file_identity.hpp"
 #include "frameio/file_io.hpp"
 #include "frameio/frame_stream.hpp"
 #include "rawformat/frame_geometry.hpp"
@@ -70,7 +71,7 @@ run_status convert_frame(const char* input_path)
         return run_status::size_unavailable;
     }
     // However the input is spelled, writing the output would destroy it.
-    if (same_file(input_status, output_status)) {
+    if (frameio::same_file(input_status, output_status)) {
         return run_status::input_is_output;
     }
     const auto geometry = rawformat::find_geometry(static_cast<std::uint64_t>(input_status.st_size));

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frameio/file_identity.hpp"
+
 namespace raw12to10 {
 
 namespace {
@@ -101,55 +103,12 @@ void set_pending(int cleanup)
     pending_cleanup = cleanup;
 }
 
-bool copy_path(char (&to)[PATH_MAX], const char* from, std::size_t length)
-{
-    if (length >= sizeof to) {
-        return false;
-    }
-    std::memmove(to, from, length);
-    to[length] = '\0';
-    return true;
-}
-
-// The length of the directory part of `path`, its final slash included.
-std::size_t directory_length(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    return slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
-}
-
-// Follows `name` through its symbolic links to the file they lead to, as a
-// path relative to the working directory, so that no depth of directories
-// above it matters.
-bool find_target(const char* name, char (&target)[PATH_MAX])
-{
-    if (!copy_path(target, name, std::strlen(name))) {
-        return false;
-    }
-    for (int links = 0; links < 40; ++links) {
-        char link[PATH_MAX];
-        const ssize_t length = ::readlink(target, link, sizeof link);
-        if (length < 0) {
-            // Not a link, or a link to nothing yet: the rename makes it.
-            return errno == EINVAL || errno == ENOENT;
-        }
-        const std::size_t kept = link[0] == '/' ? 0 : directory_length(target);
-        if (kept + static_cast<std::size_t>(length) >= sizeof target) {
-            return false;
-        }
-        std::memcpy(target + kept, link, static_cast<std::size_t>(length));
-        target[kept + static_cast<std::size_t>(length)] = '\0';
-    }
-    errno = ELOOP;
-    return false;
-}
-
 // A mkostemp template for a hidden file in the directory of `target`. The
 // name is short and fixed, so any target name that fits fits it too.
 bool temporary_template(const char (&target)[PATH_MAX], char (&path)[PATH_MAX])
 {
     constexpr char hidden_name[] = ".raw12to10.XXXXXX";
-    const std::size_t directory = directory_length(target);
+    const std::size_t directory = frameio::directory_length(target);
     if (directory + sizeof hidden_name > sizeof path) {
         errno = ENAMETOOLONG;
         return false;
@@ -185,17 +144,17 @@ bool frame_output::begin(const char* name, const struct stat& existing_status, c
         return true;
     }
     install_handlers();
-    if (!find_target(name, target_path)) {
+    if (!frameio::follow_links(name, target_path)) {
         return false;
     }
     struct stat now {};
     const bool exists = ::stat(target_path, &now) == 0;
     // The name may lead elsewhere by now (another run renamed its frame over
     // it): the frame replaces whatever it leads to, but never the input.
-    if (exists && same_file(now, input_status)) {
+    if (exists && frameio::same_file(now, input_status)) {
         return false;
     }
-    may_write_in_place_ = exists && same_file(now, existing_status);
+    may_write_in_place_ = exists && frameio::same_file(now, existing_status);
 
     int error = ENAMETOOLONG;
     {

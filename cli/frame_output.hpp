@@ -6,12 +6,6 @@
 
 namespace raw12to10 {
 
-// Whether two status records are of one file, under whatever names.
-inline bool same_file(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Where a run writes the converted frame, so that out.crw only ever holds its
 // earlier content or one whole new frame, whatever stops the run:
 //

@@ -154,6 +154,14 @@ TEST(CameraProfile, ReadsKeysCommentsAndBlankLines)
     EXPECT_EQ(values->at("white").text, "4000");
 }
 
+TEST(CameraProfile, SkipsAByteOrderMark)
+{
+    std::string error;
+    const auto values = rawframe::parse_profile("\xEF\xBB\xBF" "cfa = GRBG\n", "cam.profile", error);
+    ASSERT_TRUE(values) << error;
+    EXPECT_EQ(values->at("cfa").text, "GRBG");
+}
+
 TEST(CameraProfile, RefusesMalformedLinesWithTheirNumber)
 {
     const std::vector<std::pair<std::string, std::string>> cases{
@@ -228,6 +236,11 @@ TEST_F(CameraCommandLine, RefusesAMissingOrBadProfile)
     EXPECT_FALSE(parse({"--profile", profile}));
     EXPECT_EQ(error, "black level 3000 is not below white level 3000");
     EXPECT_TRUE(parse({"--profile", profile, "--black", "64"})) << error;
+
+    // A bad line is refused even where an option overrides its key.
+    std::ofstream(profile) << "black = bad\n";
+    EXPECT_FALSE(parse({"--profile", profile, "--black", "7"}));
+    EXPECT_NE(error.find("cam.profile:1: black"), std::string::npos) << error;
 }
 
 }  // namespace

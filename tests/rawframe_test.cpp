@@ -231,6 +231,9 @@ TEST_F(Rawframe, UsageErrorsNameTheArgumentAndGiveStatus2)
         {{"dng", "--color-matrix", "1,2,3,4,5,6,7,8,9", "x"}, "singular"},
         {{"dng", "--neutral", "nan,1,1", "x"}, "'nan' is not a finite number"},
         {{"dng", "--profile", "no-such-profile", "x"}, "no-such-profile"},
+        // An empty name names no file.
+        {{"dng", "--profile", "", "x"}, "--profile"},
+        {{"preview", "x", "-o", ""}, "--output"},
     };
     for (const usage& u : usages) {
         const process_result result = rawframe(u.args);
@@ -728,6 +731,36 @@ TEST_F(Rawframe, PreviewWritesThroughLinksAndIntoFifos)
         EXPECT_EQ(png.pixels.size(), std::size_t{small_frame.width / 64} * (small_frame.height / 64)) << written;
     }
     EXPECT_TRUE(hidden_files(dir_).empty()) << ::testing::PrintToString(hidden_files(dir_));
+}
+
+// Through a link, a failed picture leaves the earlier one whole, and the
+// failure is told once, with its reason.
+TEST_F(Rawframe, PreviewThroughALinkKeepsTheEarlierPictureOnFailure)
+{
+    if (!on_path("strace")) {
+        GTEST_SKIP() << "strace not found: cannot inject a write error";
+    }
+    write_file(file("frame.raw"), frame_of(small_frame, 12, 2000));
+    write_file(file("target.png"), {'o', 'l', 'd'});
+    fs::create_symlink("target.png", file("link.png"));
+    // The picture's are the run's first writes; the disk fills at the second.
+    const process_result result =
+        rawframe({"preview", "frame.raw", "-o", "link.png"},
+                 {"strace", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
+                  "inject=write:error=ENOSPC:when=2"});
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.errors, "rawframe preview: link.png: cannot write: No space left on device\n");
+    EXPECT_TRUE(fs::is_symlink(file("link.png")));
+    EXPECT_EQ(read_file(file("target.png")), (bytes{'o', 'l', 'd'}));
+    EXPECT_TRUE(hidden_files(dir_).empty()) << ::testing::PrintToString(hidden_files(dir_));
+
+    // A link to no file yet makes that file, and stays a link.
+    fs::create_symlink("new.png", file("dangling.png"));
+    const process_result made = rawframe({"preview", "frame.raw", "--cell", "64", "-o", "dangling.png"});
+    EXPECT_EQ(made.exit_status, 0) << made.errors;
+    EXPECT_TRUE(fs::is_symlink(file("dangling.png")));
+    EXPECT_EQ(read_png(file("new.png")).width, small_frame.width / 64);
 }
 
 TEST_F(Rawframe, PreviewReportsAReadErrorInItsSecondPass)

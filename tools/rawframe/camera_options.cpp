@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "frameio/file_io.hpp"
+#include "option_checks.hpp"
 
 namespace rawframe {
 
@@ -313,12 +314,18 @@ void add_camera_options(CLI::App& command, camera_arguments& arguments)
     }
     command.add_option("--profile", arguments.profile,
                        "File of `key = value` lines with the keys above; options given override it")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(not_empty());
 }
 
 std::optional<camera_values> parse_profile(std::string_view text, const std::string& name, std::string& error)
 {
     camera_values values;
+    // Some editors begin a text file with a byte order mark.
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    if (text.starts_with(byte_order_mark)) {
+        text.remove_prefix(byte_order_mark.size());
+    }
     std::size_t number = 0;
     while (!text.empty()) {
         ++number;
@@ -381,6 +388,13 @@ std::optional<camera_choices> load_camera_choices(const camera_arguments& argume
         std::optional<camera_values> profile = parse_profile(text, arguments.profile, error);
         if (!profile) {
             return std::nullopt;
+        }
+        // Each of its values must be good, also one an option overrides.
+        camera_choices from_profile;
+        for (const auto& [key, value] : *profile) {
+            if (!parse_value(key, value, from_profile, error)) {
+                return std::nullopt;
+            }
         }
         values = std::move(*profile);
     }

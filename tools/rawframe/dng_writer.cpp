@@ -79,8 +79,8 @@ public:
         return true;
     }
 
-    int write_errno = 0;        // the first failed write's errno
-    std::string libtiff_error;  // libtiff's first complaint
+    int write_errno = 0;          // the first failed write's errno
+    char libtiff_error[512] = {};  // libtiff's first complaint, kept without allocating
 
 private:
     bool write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes)
@@ -126,13 +126,18 @@ toff_t output_size(thandle_t handle) { return file_of(handle).size(); }
 int no_map(thandle_t, void**, toff_t*) { return 0; }
 void no_unmap(thandle_t, void*, toff_t) {}
 
-int keep_error(TIFF*, void* handle, const char* module, const char* format, va_list arguments)
+// Called from inside libtiff, also while an exception unwinds through its
+// close: it must neither throw nor allocate.
+int keep_error(TIFF*, void* handle, const char* module, const char* format, va_list arguments) noexcept
 {
     output_file& file = file_of(handle);
-    if (file.libtiff_error.empty()) {
-        char message[512];
-        std::vsnprintf(message, sizeof message, format, arguments);
-        file.libtiff_error = std::string(module != nullptr ? module : "libtiff") + ": " + message;
+    if (file.libtiff_error[0] == '\0') {
+        const int prefix = std::snprintf(file.libtiff_error, sizeof file.libtiff_error, "%s: ",
+                                         module != nullptr ? module : "libtiff");
+        if (prefix > 0 && static_cast<std::size_t>(prefix) < sizeof file.libtiff_error) {
+            std::vsnprintf(file.libtiff_error + prefix, sizeof file.libtiff_error - static_cast<std::size_t>(prefix),
+                           format, arguments);
+        }
     }
     return 1;  // handled: libtiff prints nothing itself
 }
@@ -298,6 +303,12 @@ dng_failure write_dng(const rawformat::frame_kind& kind, const camera_settings& 
     if (!frameio::preallocate(output, tiff_header_bytes + kind.file_size())) {
         return {frameio::stream_result::write_failed, std::strerror(errno)};
     }
+    // Every allocation before libtiff holds the file, so that none can fail
+    // while it does.
+    const rawformat::unit_swapper swap = rawformat::best_unit_swap().swap;
+    const std::uint32_t rows_per_strip = dng_rows_per_strip(kind);
+    const std::size_t strip_length = std::size_t{rows_per_strip} * kind.row_length();
+    const auto rows = std::make_unique_for_overwrite<std::uint8_t[]>(strip_length);
     output_file file(output);
     tiff_file tiff = open_tiff(file);
     if (!tiff) {
@@ -305,20 +316,17 @@ dng_failure write_dng(const rawformat::frame_kind& kind, const camera_settings& 
     }
     std::string tag_error;
     if (!write_tags(tiff.get(), kind, camera, software, tag_error)) {
-        return {frameio::stream_result::write_failed, file.libtiff_error.empty() ? tag_error : file.libtiff_error};
+        return {frameio::stream_result::write_failed,
+                file.libtiff_error[0] == '\0' ? tag_error : std::string(file.libtiff_error)};
     }
 
     const auto write_failure = [&] {
         return dng_failure{frameio::stream_result::write_failed,
-                           file.write_errno != 0 ? std::strerror(file.write_errno) : file.libtiff_error};
+                           std::string(file.write_errno != 0 ? std::strerror(file.write_errno) : file.libtiff_error)};
     };
 
     // Strips go to the file in ascending order, each appended as it comes;
     // libtiff writes the directory after them.
-    const rawformat::unit_swapper swap = rawformat::best_unit_swap().swap;
-    const std::uint32_t rows_per_strip = dng_rows_per_strip(kind);
-    const std::size_t strip_length = std::size_t{rows_per_strip} * kind.row_length();
-    const auto rows = std::make_unique_for_overwrite<std::uint8_t[]>(strip_length);
     const std::uint32_t height = kind.geometry.height;
     for (std::uint32_t first = 0, strip = 0; first < height; first += rows_per_strip, ++strip) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) {

@@ -66,8 +66,10 @@ int run(int argc, char** argv)
         app.add_subcommand("preview", "Write an sRGB colour (or, with --gray, grayscale) PNG of a 12-bit or 10-bit "
                                       "frame; cells with a clipped sample come out white");
     preview->add_option("FILE", preview_input, "Frame file")->required();
-    preview->add_option("-o,--output", preview_options.output,
-                        "PNG to write (default: FILE's name with .png); a device or FIFO is written directly");
+    preview
+        ->add_option("-o,--output", preview_options.output,
+                     "PNG to write (default: FILE's name with .png); a device or FIFO is written directly")
+        ->check(rawframe::not_empty());
     rawframe::add_camera_options(*preview, preview_camera);
     preview->add_flag("--auto-levels", preview_options.auto_levels,
                       "Black and white levels from the histogram (0.1% of pixels clipped at each end), "

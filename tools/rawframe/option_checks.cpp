@@ -48,4 +48,10 @@ CLI::Validator finite_not_negative(bool zero_allowed)
         "NUMBER");
 }
 
+CLI::Validator not_empty()
+{
+    return CLI::Validator(
+        [](std::string& text) { return text.empty() ? std::string("must not be empty") : std::string(); }, "FILE");
+}
+
 }  // namespace rawframe

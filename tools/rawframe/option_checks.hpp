@@ -14,4 +14,7 @@ CLI::Validator decimal_in_range(unsigned low, unsigned high, bool even_only = fa
 // A finite number above 0, or from 0 when `zero_allowed`.
 CLI::Validator finite_not_negative(bool zero_allowed);
 
+// Any text but the empty one, which names no file.
+CLI::Validator not_empty();
+
 }  // namespace rawframe

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <csetjmp>
 
 #include "frameio/file_io.hpp"
@@ -16,10 +17,14 @@ namespace {
 
 void warn_silently(png_structp, png_const_charp) {}
 
+// The caller reports the failure, with the reason a write gave.
+[[noreturn]] void fail_silently(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
 extern "C" void write_to_fd(png_structp png, png_bytep data, png_size_t length)
 {
-    const int fd = *static_cast<const int*>(png_get_io_ptr(png));
-    if (!frameio::write_all(fd, {data, length})) {
+    auto& output = *static_cast<png_writer::output*>(png_get_io_ptr(png));
+    if (!frameio::write_all(output.fd, {data, length})) {
+        output.error = errno;
         png_error(png, "write failed");
     }
 }
@@ -29,15 +34,15 @@ extern "C" void flush_nothing(png_structp) {}
 
 }  // namespace
 
-png_writer::png_writer(int fd, std::uint32_t width, std::uint32_t height, png_pixels pixels) : fd_(fd)
+png_writer::png_writer(int fd, std::uint32_t width, std::uint32_t height, png_pixels pixels) : output_{fd}
 {
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, warn_silently);
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, fail_silently, warn_silently);
     info_ = png_ != nullptr ? png_create_info_struct(png_) : nullptr;
     if (info_ == nullptr || setjmp(png_jmpbuf(png_))) {
         failed_ = true;
         return;
     }
-    png_set_write_fn(png_, &fd_, write_to_fd, flush_nothing);
+    png_set_write_fn(png_, &output_, write_to_fd, flush_nothing);
     const bool colour = pixels == png_pixels::srgb;
     png_set_IHDR(png_, info_, width, height, 8, colour ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);

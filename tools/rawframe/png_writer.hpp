@@ -22,11 +22,19 @@ public:
     // Each false once libpng or a write has failed; later calls do nothing.
     bool write_row(std::span<const std::uint8_t> row);
     bool finish();
+    // Why a write to the descriptor failed; 0 if none did.
+    int write_error() const { return output_.error; }
+
+    // Where the bytes go, and why writing them failed.
+    struct output {
+        int fd;
+        int error = 0;
+    };
 
 private:
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
-    int fd_;
+    output output_;
     bool failed_ = false;
 };
 

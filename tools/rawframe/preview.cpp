@@ -17,6 +17,7 @@
 #include "cell_sums.hpp"
 #include "colour_rendering.hpp"
 #include "frame_file.hpp"
+#include "frameio/file_identity.hpp"
 #include "frameio/file_io.hpp"
 #include "frameio/row_reader.hpp"
 #include "png_writer.hpp"
@@ -106,32 +107,40 @@ row_painter colour_painter(colour_renderer renderer)
     };
 }
 
-// Where the PNG goes. A new or regular file is written to a temporary file,
-// renamed into place once complete. An existing device or FIFO, or a file
-// reached through a symbolic link, is written directly, since a rename would
-// replace the device node or the link itself; such a regular file is emptied
+// Where the PNG goes. A new or regular file, also one reached through
+// symbolic links, gets a temporary file beside it, renamed over it once
+// complete, so that it holds its earlier picture or the whole new one and
+// the links stay links. An existing device or FIFO is written directly,
+// since a rename would replace the node; so is a regular file that its
+// links cannot name (such as /dev/stdout onto a file), which is emptied
 // again if writing fails.
 class png_destination {
 public:
     explicit png_destination(const std::string& path) : path_(path)
     {
         struct stat target {};
-        struct stat name {};
-        if (::stat(path.c_str(), &target) == 0 && ::lstat(path.c_str(), &name) == 0 &&
-            (!S_ISREG(target.st_mode) || S_ISLNK(name.st_mode))) {
+        char final_name[PATH_MAX];
+        if (!frameio::follow_links(path.c_str(), final_name)) {
+            error_ = errno;
+            return;
+        }
+        struct stat named {};
+        const bool exists = ::stat(path.c_str(), &target) == 0;
+        const bool nameable = exists && ::stat(final_name, &named) == 0 && frameio::same_file(named, target);
+        if (exists && (!S_ISREG(target.st_mode) || !nameable)) {
             regular_ = S_ISREG(target.st_mode);
             struct stat standard_output {};
-            is_standard_output_ = ::fstat(1, &standard_output) == 0 && standard_output.st_dev == target.st_dev &&
-                                  standard_output.st_ino == target.st_ino;
+            is_standard_output_ = ::fstat(1, &standard_output) == 0 && frameio::same_file(standard_output, target);
             direct_ = frameio::unique_fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular_ ? O_TRUNC : 0)));
             error_ = direct_ ? 0 : errno;
             return;
         }
-        temporary_.emplace(path);
+        path_ = final_name;
+        temporary_.emplace(path_);
         error_ = temporary_->error();
     }
 
-    int fd() const { return temporary_ ? temporary_->fd() : direct_.get(); }
+    int fd() const { return temporary_ ? temporary_->fd() : direct_ ? direct_.get() : -1; }
     // Whether the picture goes where standard output goes, as with -o /dev/stdout.
     bool is_standard_output() const { return is_standard_output_; }
     int error() const { return error_; }
@@ -244,6 +253,7 @@ int run_preview(const std::string& input, const preview_options& options)
     const std::uint32_t height = kind.geometry.height / cell;
     bool written = true;
     bool read = true;
+    int write_error = 0;
     {
         png_writer png(destination.fd(), width, height, colour ? png_pixels::srgb : png_pixels::gray);
         std::vector<std::uint8_t> pixels(std::size_t{width} * (colour ? 3 : 1));
@@ -252,6 +262,7 @@ int run_preview(const std::string& input, const preview_options& options)
             written = png.write_row(pixels) && written;
         });
         written = read && png.finish() && written;
+        write_error = png.write_error();
     }
     const int commit_error = read && written ? destination.commit() : 0;
     if (!read || !written || commit_error != 0) {
@@ -259,8 +270,9 @@ int run_preview(const std::string& input, const preview_options& options)
         if (!read) {
             std::fprintf(stderr, "rawframe preview: %s: read error\n", input.c_str());
         } else {
-            std::fprintf(stderr, "rawframe preview: %s: cannot write%s%s\n", output.c_str(),
-                         commit_error != 0 ? ": " : "", commit_error != 0 ? std::strerror(commit_error) : "");
+            const int error = commit_error != 0 ? commit_error : write_error;
+            std::fprintf(stderr, "rawframe preview: %s: cannot write%s%s\n", output.c_str(), error != 0 ? ": " : "",
+                         error != 0 ? std::strerror(error) : "");
         }
         return 1;
     }

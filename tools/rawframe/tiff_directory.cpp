@@ -73,7 +73,8 @@ void tiff_directory::text(std::uint16_t tag, const std::string& value)
 {
     std::vector<std::uint8_t> characters(value.begin(), value.end());
     characters.push_back(0);
-    add(tag, type_ascii, static_cast<std::uint32_t>(characters.size()), std::move(characters));
+    const auto count = static_cast<std::uint32_t>(characters.size());
+    add(tag, type_ascii, count, std::move(characters));
 }
 
 void tiff_directory::rationals(std::uint16_t tag, std::span<const double> values, std::uint32_t denominator)

@@ -126,7 +126,8 @@ TEST_P(DngDecodesExactly, ThroughDcrawAndLibraw)
     const bytes frame = test_support::random_bytes(kind.file_size(), c.bits * 7 + c.geometry.width);
     test_support::write_file(file("frame.raw"), frame);
     const process_result exported =
-        run({rawframe_path(), "dng", "frame.raw", "--cfa", c.cfa, "--black", c.black, "--make", "Test Maker", "--model", "M 1"});
+        run({rawframe_path(), "dng", "frame.raw", "--cfa", c.cfa, "--black", c.black, "--make", "Test Maker",
+             "--model", "M 1"});
     ASSERT_EQ(exported.exit_status, 0) << exported.errors;
     // The frame, and a directory of little more than a kilobyte.
     const std::uintmax_t dng_size = fs::file_size(file("frame.dng"));

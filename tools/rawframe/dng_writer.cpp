@@ -1,5 +1,7 @@
 #include "dng_writer.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>

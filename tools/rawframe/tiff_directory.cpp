@@ -83,7 +83,8 @@ void tiff_directory::rationals(std::uint16_t tag, std::span<const double> values
     for (const double value : values) {
         pairs.insert(pairs.end(), {static_cast<std::uint32_t>(std::llround(value * denominator)), denominator});
     }
-    add(tag, type_rational, static_cast<std::uint32_t>(values.size()), little_endian(std::span<const std::uint32_t>(pairs)));
+    add(tag, type_rational, static_cast<std::uint32_t>(values.size()),
+        little_endian(std::span<const std::uint32_t>(pairs)));
 }
 
 void tiff_directory::signed_rationals(std::uint16_t tag, std::span<const double> values, std::int32_t denominator)
@@ -94,7 +95,8 @@ void tiff_directory::signed_rationals(std::uint16_t tag, std::span<const double>
     }
     // Two's complement, as the file stores it.
     std::vector<std::uint32_t> words(pairs.begin(), pairs.end());
-    add(tag, type_srational, static_cast<std::uint32_t>(values.size()), little_endian(std::span<const std::uint32_t>(words)));
+    add(tag, type_srational, static_cast<std::uint32_t>(values.size()),
+        little_endian(std::span<const std::uint32_t>(words)));
 }
 
 std::size_t tiff_directory::size() const

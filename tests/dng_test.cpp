@@ -126,7 +126,8 @@ TEST_P(DngDecodesExactly, ThroughDcrawAndLibraw)
     const bytes frame = test_support::random_bytes(kind.file_size(), c.bits * 7 + c.geometry.width);
     test_support::write_file(file("frame.raw"), frame);
     const process_result exported =
-        run({rawframe_path(), "dng", "frame.raw", "--cfa", c.cfa, "--black", c.black});
+        run({rawframe_path(), "dng", "frame.raw", "--cfa", c.cfa, "--black", c.black, "--make", "Test Maker",
+             "--model", "M 1"});
     ASSERT_EQ(exported.exit_status, 0) << exported.errors;
     // The frame, and a directory of little more than a kilobyte.
     const std::uintmax_t dng_size = fs::file_size(file("frame.dng"));
@@ -155,6 +156,11 @@ TEST_P(DngDecodesExactly, ThroughDcrawAndLibraw)
     EXPECT_NE(identify.output.find("Filter pattern: " + pattern + pattern + pattern + pattern), std::string::npos)
         << identify.output;
     EXPECT_NE(identify.output.find(c.identify_black), std::string::npos) << identify.output;
+    // The names and the default colour matrix, for D65, as the tags hold them.
+    for (const char* line : {"Camera: Test Maker M 1 ", "UniqueCameraModel: =Test Maker M 1=", "DNG Illuminant 1: D65",
+                             "DNG color matrix 1:\n3.2405\t-1.5371\t-0.4985\n-0.9693\t1.8760\t0.0416\n"}) {
+        EXPECT_NE(identify.output.find(line), std::string::npos) << line << " not in:\n" << identify.output;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, DngDecodesExactly,

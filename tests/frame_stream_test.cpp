@@ -100,6 +100,33 @@ TEST_F(FrameStream, EveryPathGivesTheModelsBytes)
     }
 }
 
+// The unit swap through the same paths: sizes that end mid-job, on a job's
+// end and short of a page, and an input shorter than the size asked for.
+TEST_F(FrameStream, SwappedStreamSwapsEveryUnitOnEveryPath)
+{
+    const std::uint64_t sizes[] = {2, 4094, 2 * frameio::job_bytes, 5 * frameio::job_bytes + 1234,
+                                   rawformat::known_geometries[1].file_size};
+    for (const std::uint64_t size : sizes) {
+        prepare({size, 0, 0}, static_cast<unsigned>(size));
+        bytes expected = frame_;
+        for (std::size_t i = 0; i < expected.size(); i += 2) {
+            std::swap(expected[i], expected[i + 1]);
+        }
+        for (const unsigned converters : converter_counts) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(converters) + " converters");
+            frameio::unique_fd output = fresh_output();
+            EXPECT_EQ(frameio::stream_swapped(size, input_.get(), output.get(), *buffers_, nullptr, converters),
+                      frameio::stream_result::done);
+            EXPECT_TRUE(output.close());
+            EXPECT_TRUE(test_support::read_file(output_path_) == expected) << "output differs from the swapped input";
+
+            output = fresh_output();
+            EXPECT_EQ(frameio::stream_swapped(size + 2, input_.get(), output.get(), *buffers_, nullptr, converters),
+                      frameio::stream_result::read_failed);
+        }
+    }
+}
+
 // A reader of the output pipe raises the stop flag as soon as the first job
 // arrives; the writer cannot finish the second before that.
 TEST_F(FrameStream, StopEndsEveryPathAfterTheJobsUnderWay)

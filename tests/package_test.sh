@@ -23,7 +23,7 @@ dev_deb=$(echo "$work"/pack/librawformat-dev_*.deb)
 [ -f "$tools_deb" ] || fail "no tools package made"
 [ -f "$dev_deb" ] || fail "no development package made"
 depends=$(dpkg-deb -f "$tools_deb" Depends)
-for library in libc6 libpng16-16 libstdc++6 libtiff6; do
+for library in libc6 libpng16-16 libstdc++6; do
   [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 

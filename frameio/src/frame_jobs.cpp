@@ -8,18 +8,13 @@
 namespace frameio {
 
 frame_jobs::frame_jobs(const rawformat::frame_geometry& geometry, int input)
-    : geometry_(geometry), input_(input), convert_row_(rawformat::best_row_converter().convert),
-      in_row_(geometry.input_row_length()), out_row_(geometry.output_row_length()),
-      output_size_(geometry.output_file_size()), count_((output_size_ + job_bytes - 1) / job_bytes)
+    : stream_jobs(geometry.output_file_size()), geometry_(geometry), input_(input),
+      convert_row_(rawformat::best_row_converter().convert), in_row_(geometry.input_row_length()),
+      out_row_(geometry.output_row_length())
 {
 }
 
-std::size_t frame_jobs::output_length(std::uint64_t index) const
-{
-    return static_cast<std::size_t>(std::min<std::uint64_t>(job_bytes, output_size_ - index * job_bytes));
-}
-
-bool frame_jobs::convert(std::uint64_t index, converter_buffers& buffers,
+bool frame_jobs::make(std::uint64_t index, converter_buffers& buffers,
                          std::span<std::uint8_t, job_bytes> output) const
 {
     const std::uint64_t begin = index * job_bytes;

@@ -7,12 +7,14 @@
 #include "frameio/file_io.hpp"
 #include "frame_jobs.hpp"
 #include "stream_pipeline.hpp"
+#include "swap_jobs.hpp"
 
 namespace frameio {
 
 namespace {
 
-stream_result stream_serially(const frame_jobs& jobs, int output, stream_buffers& buffers,
+template <typename Jobs>
+stream_result stream_serially(const Jobs& jobs, int output, stream_buffers& buffers,
                               const std::atomic<bool>* stop)
 {
     const std::span<std::uint8_t, job_bytes> slot(buffers.outputs[0]);
@@ -20,7 +22,7 @@ stream_result stream_serially(const frame_jobs& jobs, int output, stream_buffers
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
             return stream_result::stopped;
         }
-        if (!jobs.convert(index, buffers.converters[0], slot)) {
+        if (!jobs.make(index, buffers.converters[0], slot)) {
             return stream_result::read_failed;
         }
         if (!write_all(output, slot.first(jobs.output_length(index)))) {
@@ -28,6 +30,18 @@ stream_result stream_serially(const frame_jobs& jobs, int output, stream_buffers
         }
     }
     return stream_result::done;
+}
+
+template <typename Jobs>
+stream_result stream_jobs_out(const Jobs& jobs, int output, stream_buffers& buffers, const std::atomic<bool>* stop,
+                              unsigned converters)
+{
+    if (converters > 0) {
+        if (const std::optional<stream_result> result = stream_pipelined(jobs, output, buffers, stop, converters)) {
+            return *result;
+        }
+    }
+    return stream_serially(jobs, output, buffers, stop);
 }
 
 }  // namespace
@@ -46,13 +60,13 @@ stream_result stream_frame(const rawformat::frame_geometry& geometry, int input,
     if (!preallocate(output, geometry.output_file_size())) {
         return stream_result::write_failed;
     }
-    const frame_jobs jobs(geometry, input);
-    if (converters > 0) {
-        if (const std::optional<stream_result> result = stream_pipelined(jobs, output, buffers, stop, converters)) {
-            return *result;
-        }
-    }
-    return stream_serially(jobs, output, buffers, stop);
+    return stream_jobs_out(frame_jobs(geometry, input), output, buffers, stop, converters);
+}
+
+stream_result stream_swapped(std::uint64_t size, int input, int output, stream_buffers& buffers,
+                             const std::atomic<bool>* stop, unsigned converters)
+{
+    return stream_jobs_out(swap_jobs(size, input), output, buffers, stop, converters);
 }
 
 }  // namespace frameio

@@ -32,9 +32,10 @@ constexpr std::uint64_t write_run = ring_slots / 2;
 
 // Job i is converted into slot i % ring_slots once the writer has written
 // job i - ring_slots from it. The fields from mutex_ on are guarded by it.
+template <typename Jobs>
 class pipeline {
 public:
-    pipeline(const frame_jobs& jobs, int output, stream_buffers& buffers, const std::atomic<bool>* stop)
+    pipeline(const Jobs& jobs, int output, stream_buffers& buffers, const std::atomic<bool>* stop)
         : jobs_(jobs), output_(output), buffers_(buffers), stop_(stop)
     {
         converted_.fill(no_job);
@@ -67,7 +68,7 @@ public:
             if (stopped()) {
                 return end(stream_result::stopped);
             }
-            if (!jobs_.convert(index, own, buffers_.outputs[index % ring_slots])) {
+            if (!jobs_.make(index, own, buffers_.outputs[index % ring_slots])) {
                 return end(stream_result::read_failed);
             }
             bool wake_writer = false;
@@ -149,7 +150,7 @@ private:
 
     bool stopped() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
 
-    const frame_jobs& jobs_;
+    const Jobs& jobs_;
     const int output_;
     stream_buffers& buffers_;
     const std::atomic<bool>* const stop_;
@@ -164,25 +165,28 @@ private:
     std::optional<stream_result> ended_;
 };
 
+template <typename Jobs>
 struct converter_start {
-    pipeline* stream;
+    pipeline<Jobs>* stream;
     unsigned which;
 };
 
+template <typename Jobs>
 void* run_converter(void* argument)
 {
-    const converter_start& start = *static_cast<converter_start*>(argument);
+    const converter_start<Jobs>& start = *static_cast<converter_start<Jobs>*>(argument);
     start.stream->convert_jobs(start.which);
     return nullptr;
 }
 
 }  // namespace
 
-std::optional<stream_result> stream_pipelined(const frame_jobs& jobs, int output, stream_buffers& buffers,
+template <typename Jobs>
+std::optional<stream_result> stream_pipelined(const Jobs& jobs, int output, stream_buffers& buffers,
                                               const std::atomic<bool>* stop, unsigned converters)
 {
-    pipeline stream(jobs, output, buffers, stop);
-    std::array<converter_start, max_converters> starts{};
+    pipeline<Jobs> stream(jobs, output, buffers, stop);
+    std::array<converter_start<Jobs>, max_converters> starts{};
     std::array<pthread_t, max_converters> threads{};
     unsigned started = 0;
 
@@ -194,7 +198,7 @@ std::optional<stream_result> stream_pipelined(const frame_jobs& jobs, int output
     pthread_sigmask(SIG_SETMASK, &all, &before);
     for (; started < converters && started < max_converters; ++started) {
         starts[started] = {&stream, started};
-        if (pthread_create(&threads[started], nullptr, run_converter, &starts[started]) != 0) {
+        if (pthread_create(&threads[started], nullptr, run_converter<Jobs>, &starts[started]) != 0) {
             break;  // fewer threads, or none, when the system has no more to give
         }
     }
@@ -209,5 +213,10 @@ std::optional<stream_result> stream_pipelined(const frame_jobs& jobs, int output
     }
     return result;
 }
+
+template std::optional<stream_result> stream_pipelined(const frame_jobs&, int, stream_buffers&,
+                                                       const std::atomic<bool>*, unsigned);
+template std::optional<stream_result> stream_pipelined(const swap_jobs&, int, stream_buffers&,
+                                                       const std::atomic<bool>*, unsigned);
 
 }  // namespace frameio

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "frame_jobs.hpp"
+#include "swap_jobs.hpp"
 #include "frameio/frame_stream.hpp"
 
 namespace frameio {
@@ -12,7 +13,9 @@ namespace frameio {
 // into the ring of output slots while this thread writes them in order. A
 // failure or the stop ends every thread, and all are joined before it
 // returns. Nothing when not one thread could be started: nothing was done.
-std::optional<stream_result> stream_pipelined(const frame_jobs& jobs, int output, stream_buffers& buffers,
+// Built for frame_jobs and swap_jobs.
+template <typename Jobs>
+std::optional<stream_result> stream_pipelined(const Jobs& jobs, int output, stream_buffers& buffers,
                                               const std::atomic<bool>* stop, unsigned converters);
 
 }  // namespace frameio

@@ -27,14 +27,17 @@ constexpr std::uint32_t dng_rows_per_strip(const rawformat::frame_kind& kind)
 // What went wrong, for the message; empty after success.
 struct dng_failure {
     frameio::stream_result result = frameio::stream_result::done;
-    std::string detail;  // the system's or libtiff's reason, when there is one
+    std::string detail;  // the system's reason, when there is one
 };
 
-// Reads the frame of `kind` from `input` strip by strip and writes the DNG to
-// `output`, which must be empty and seekable. Both descriptors are left open;
-// the caller closes `output` and checks that. `software` names the writer.
-// When `stop` becomes true, stops after the current strip.
+// Writes the DNG of the frame of `kind` in `input` to `output`, which must be
+// empty: the header and directory first, then the strips, which are the frame
+// streamed through the unit swap with `converters` threads as
+// frameio::stream_swapped does it. Both descriptors are left open; the
+// caller closes `output` and checks that. `software` names the writer. When
+// `stop` becomes true, stops after the jobs under way.
 dng_failure write_dng(const rawformat::frame_kind& kind, const camera_settings& camera, const std::string& software,
-                      int input, int output, const std::atomic<bool>* stop = nullptr);
+                      int input, int output, const std::atomic<bool>* stop = nullptr,
+                      unsigned converters = frameio::converters_for(1));
 
 }  // namespace rawframe

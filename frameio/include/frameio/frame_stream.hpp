@@ -1,8 +1,8 @@
 #pragma once
 
-// Streams a whole frame from one file to another through the row converter:
-// on one thread, or with threads that read and convert jobs ahead of the one
-// that writes them.
+// Streams a whole frame from one file to another through the row converter,
+// or a file's bytes through the unit swap: on one thread, or with threads
+// that read and convert jobs ahead of the one that writes them.
 
 #include <array>
 #include <atomic>
@@ -66,5 +66,12 @@ unsigned converters_for(unsigned frames_at_once);
 stream_result stream_frame(const rawformat::frame_geometry& geometry, int input, int output,
                            stream_buffers& buffers, const std::atomic<bool>* stop = nullptr,
                            unsigned converters = converters_for(1));
+
+// Copies the first `size` bytes of `input`, an even number, to `output` with
+// the two bytes of each 16-bit unit swapped, as stream_frame streams a frame
+// but with this swap in place of the row conversion, and nothing
+// preallocated.
+stream_result stream_swapped(std::uint64_t size, int input, int output, stream_buffers& buffers,
+                             const std::atomic<bool>* stop = nullptr, unsigned converters = converters_for(1));
 
 }  // namespace frameio

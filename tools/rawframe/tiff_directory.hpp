@@ -1,0 +1,49 @@
+#pragma once
+
+// A little-endian TIFF file's start: the header, one image file directory
+// and the values too long to sit in it, laid out so that the image data
+// follows at a known offset.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace rawframe {
+
+class tiff_directory {
+public:
+    void shorts(std::uint16_t tag, std::span<const std::uint16_t> values);
+    void longs(std::uint16_t tag, std::span<const std::uint32_t> values);
+    void bytes(std::uint16_t tag, std::span<const std::uint8_t> values);
+    // Ends with the NUL that TIFF counts as part of the text.
+    void text(std::uint16_t tag, const std::string& value);
+    // Each value as a fraction over `denominator`, rounded. Every value times
+    // it must fit the type: RATIONAL unsigned, SRATIONAL signed 32 bits.
+    void rationals(std::uint16_t tag, std::span<const double> values, std::uint32_t denominator);
+    void signed_rationals(std::uint16_t tag, std::span<const double> values, std::int32_t denominator);
+
+    // Bytes from the start of the file to the end of what encoded() returns:
+    // where the image data may begin. Fixed once every tag is added, so that
+    // tags giving offsets into the data can be added with zeros first and
+    // again, with the same count, once the offsets are known.
+    std::size_t size() const;
+
+    // The header, the directory with its tags in ascending order, and the
+    // long values.
+    std::vector<std::uint8_t> encoded() const;
+
+private:
+    struct entry {
+        std::uint16_t tag;
+        std::uint16_t type;
+        std::uint32_t count;
+        std::vector<std::uint8_t> value;  // little-endian
+    };
+    void add(std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::vector<std::uint8_t> value);
+
+    std::vector<entry> entries_;
+};
+
+}  // namespace rawframe

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <span>
 
 #include "frameio/file_io.hpp"
+#include "helper_thread.hpp"
 
 namespace frameio {
 
@@ -103,16 +103,8 @@ std::optional<stream_result> stream_at_offsets(const frame_jobs& jobs, int outpu
     }
     offset_writers stream(jobs, output, static_cast<std::uint64_t>(start), buffers, stop);
 
-    // Signals stay with the calling thread, as on the serial path: the other
-    // starts with every signal blocked.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
     pthread_t second{};
-    const bool started = pthread_create(&second, nullptr, run_second, &stream) == 0;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (!started) {
+    if (!start_helper_thread(second, run_second, &stream, placement::away_from_caller)) {
         return std::nullopt;
     }
     stream.convert_and_write(0);

@@ -316,7 +316,9 @@ struct stream_path {
     const char* name;
     const char* cpus;  // for taskset -c
 };
-const stream_path both_paths[] = {{"serial", "0"}, {"pipelined", "0-2"}};
+// One CPU: one thread; two: two threads writing at offsets; three: converters
+// feeding an ordered writer.
+const stream_path every_path[] = {{"serial", "0"}, {"at offsets", "0-1"}, {"pipelined", "0-2"}};
 
 // `wrapper` run on the CPUs of `path`.
 std::vector<std::string> on_cpus(const stream_path& path, std::vector<std::string> wrapper)
@@ -405,13 +407,13 @@ TEST_F(Raw12to10, FailuresKeepEarlierOutput)
         {{"-P", "frame.raw", "-e", "inject=pread64:retval=0:when=3"}, "\nread error\n"},  // the file shrank
         // The first write is the "processing" message; the frame goes to a
         // temporary file whose name is not known in advance.
-        {{"-e", "inject=write:error=EIO:when=3"}, "\nwrite error\n"},
-        {{"-e", "inject=write:error=ENOSPC:when=3"}, "\nwrite error\n"},
+        {{"-e", "inject=write,pwrite64:error=EIO:when=3"}, "\nwrite error\n"},
+        {{"-e", "inject=write,pwrite64:error=ENOSPC:when=3"}, "\nwrite error\n"},
         {{"-e", "inject=fallocate:error=ENOSPC"}, "\nwrite error\n"},  // a full disk, foreseen
         {{"-e", "inject=rename:error=EIO"}, "\nwrite error\n"},  // the only rename
     };
     write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 10));
-    for (const stream_path& path : both_paths) {
+    for (const stream_path& path : every_path) {
         for (const fault& f : faults) {
             SCOPED_TRACE(std::string(path.name) + ", " + f.injection.back());
             write_file(work_file("out.crw"), earlier_output);
@@ -442,7 +444,7 @@ TEST_F(Raw12to10, FullDiskKeepsEarlierOutput)
         {},
         on_path("strace") ? traced({"-e", "inject=fallocate:error=EOPNOTSUPP"}) : std::vector<std::string>{},
     };
-    for (const stream_path& path : both_paths) {
+    for (const stream_path& path : every_path) {
         for (const std::vector<std::string>& way : ways) {
             SCOPED_TRACE(std::string(path.name) + (way.empty() ? ", preallocated" : ", not preallocated"));
             // A 2 MiB file system, far too small for the output, mounted over
@@ -574,7 +576,7 @@ TEST_F(Raw12to10, SignalsMidRunKeepEarlierOutputAndEndTheRun)
     };
     const bytes frame = random_bytes(large_frame.file_size, 17);
     write_file(work_file("frame.raw"), frame);
-    for (const stream_path& path : both_paths) {
+    for (const stream_path& path : every_path) {
         for (const interruption& i : interruptions) {
             SCOPED_TRACE(std::string(path.name) + ", " + strsignal(i.signal) + (i.ignored ? ", ignored" : ""));
             write_file(work_file("out.crw"), earlier_output);
@@ -704,7 +706,7 @@ TEST_F(Raw12to10, WritesInPlaceWhereNoTemporaryFileCanBeMade)
     };
     const fault faults[] = {
         {{}, "processing frame.raw", 0},
-        {{"-P", "out.crw", "-e", "inject=write:error=EIO:when=2"}, "processing frame.raw\nwrite error\n", 4},
+        {{"-P", "out.crw", "-e", "inject=write,pwrite64:error=EIO:when=2"}, "processing frame.raw\nwrite error\n", 4},
         {{"-P", "out.crw", "-e", "inject=fdatasync:error=EIO"}, "processing frame.raw\nwrite error\n", 4},
     };
     const bytes frame = random_bytes(small_frame.file_size, 19);

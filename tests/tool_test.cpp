@@ -314,11 +314,13 @@ TEST_F(Raw12to10, PermissionRefusals)
 // one CPU the tool converts on its only thread, on three it pipelines.
 struct stream_path {
     const char* name;
-    const char* cpus;  // for taskset -c
+    const char* cpus;         // for taskset -c
+    const char* frame_write;  // the call that writes the frame
 };
 // One CPU: one thread; two: two threads writing at offsets; three: converters
 // feeding an ordered writer.
-const stream_path every_path[] = {{"serial", "0"}, {"at offsets", "0-1"}, {"pipelined", "0-2"}};
+const stream_path every_path[] = {
+    {"serial", "0", "write"}, {"at offsets", "0-1", "pwrite64"}, {"pipelined", "0-2", "write"}};
 
 // `wrapper` run on the CPUs of `path`.
 std::vector<std::string> on_cpus(const stream_path& path, std::vector<std::string> wrapper)
@@ -401,19 +403,20 @@ TEST_F(Raw12to10, FailuresKeepEarlierOutput)
         std::vector<std::string> injection;
         const char* message;
     };
-    const fault faults[] = {
-        // Reads are counted per thread: each reading thread's third.
-        {{"-P", "frame.raw", "-e", "inject=pread64:error=EIO:when=3"}, "\nread error\n"},
-        {{"-P", "frame.raw", "-e", "inject=pread64:retval=0:when=3"}, "\nread error\n"},  // the file shrank
-        // The first write is the "processing" message; the frame goes to a
-        // temporary file whose name is not known in advance.
-        {{"-e", "inject=write,pwrite64:error=EIO:when=3"}, "\nwrite error\n"},
-        {{"-e", "inject=write,pwrite64:error=ENOSPC:when=3"}, "\nwrite error\n"},
-        {{"-e", "inject=fallocate:error=ENOSPC"}, "\nwrite error\n"},  // a full disk, foreseen
-        {{"-e", "inject=rename:error=EIO"}, "\nwrite error\n"},  // the only rename
-    };
     write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 10));
     for (const stream_path& path : every_path) {
+        // Calls are counted per thread and per call: each reading thread's
+        // third read. The first write is the "processing" message; the frame
+        // goes to a temporary file whose name is not known in advance.
+        const std::string frame_write = std::string("inject=") + path.frame_write;
+        const fault faults[] = {
+            {{"-P", "frame.raw", "-e", "inject=pread64:error=EIO:when=3"}, "\nread error\n"},
+            {{"-P", "frame.raw", "-e", "inject=pread64:retval=0:when=3"}, "\nread error\n"},  // the file shrank
+            {{"-e", frame_write + ":error=EIO:when=3"}, "\nwrite error\n"},
+            {{"-e", frame_write + ":error=ENOSPC:when=3"}, "\nwrite error\n"},
+            {{"-e", "inject=fallocate:error=ENOSPC"}, "\nwrite error\n"},  // a full disk, foreseen
+            {{"-e", "inject=rename:error=EIO"}, "\nwrite error\n"},  // the only rename
+        };
         for (const fault& f : faults) {
             SCOPED_TRACE(std::string(path.name) + ", " + f.injection.back());
             write_file(work_file("out.crw"), earlier_output);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -53,8 +54,26 @@ const named_geometry geometries[] = {
     {"widest rows", rawformat::max_row_samples, 40},
 };
 
-// The paths: serial, then one, two and three converters beside the writer.
+// The paths: serial; one thread beside this one, both writing at offsets;
+// then two and three converters beside the writer.
 const unsigned converter_counts[] = {0, 1, 2, 3};
+constexpr unsigned writing_at_offsets = 1;
+
+// Whether each job's worth of `written` is either the frame's bytes there or
+// never written (zeros): the offset writers may have written a later job
+// before an earlier one failed.
+bool holds_only_whole_jobs_of(const bytes& written, const bytes& frame)
+{
+    for (std::size_t at = 0; at < written.size(); at += frameio::job_bytes) {
+        const std::size_t end = std::min(at + frameio::job_bytes, written.size());
+        const bool as_frame = std::equal(written.begin() + at, written.begin() + end, frame.begin() + at);
+        const bool unwritten = std::all_of(written.begin() + at, written.begin() + end, [](auto b) { return b == 0; });
+        if (!as_frame && !unwritten) {
+            return false;
+        }
+    }
+    return true;
+}
 
 class FrameStream : public ::testing::Test {
 protected:
@@ -123,6 +142,32 @@ TEST_F(FrameStream, SwappedStreamSwapsEveryUnitOnEveryPath)
             output = fresh_output();
             EXPECT_EQ(frameio::stream_swapped(size + 2, input_.get(), output.get(), *buffers_, nullptr, converters),
                       frameio::stream_result::read_failed);
+        }
+    }
+}
+
+// The frame goes after what the output holds, where its descriptor stands,
+// and leaves it after the frame; appending, the offset writers step back.
+TEST_F(FrameStream, OutputGetsTheFrameAfterWhatItHolds)
+{
+    const rawformat::frame_geometry geometry = geometry_of(geometries[4]);
+    prepare(geometry, 3);
+    const bytes held = {'h', 'e', 'l', 'd'};
+    bytes expected = held;
+    const bytes frame = layout_model::convert(frame_);
+    expected.insert(expected.end(), frame.begin(), frame.end());
+    for (const int append : {0, O_APPEND}) {
+        for (const unsigned converters : converter_counts) {
+            SCOPED_TRACE(std::string(append ? "appending, " : "") + std::to_string(converters) + " converters");
+            test_support::write_file(output_path_, held);
+            frameio::unique_fd output(::open(output_path_.c_str(), O_RDWR | append | O_CLOEXEC));
+            ASSERT_TRUE(output);
+            ASSERT_EQ(::lseek(output.get(), 0, SEEK_END), static_cast<off_t>(held.size()));
+            EXPECT_EQ(frameio::stream_frame(geometry, input_.get(), output.get(), *buffers_, nullptr, converters),
+                      frameio::stream_result::done);
+            EXPECT_EQ(::lseek(output.get(), 0, SEEK_CUR), static_cast<off_t>(expected.size()));
+            EXPECT_TRUE(output.close());
+            EXPECT_TRUE(test_support::read_file(output_path_) == expected) << "output differs from the model";
         }
     }
 }
@@ -214,8 +259,8 @@ TEST_F(StreamDriver, InjectedFaultsEndEveryPathWithTheirResult)
         // A job in the middle, on each converter (strace counts per thread).
         {true, "pread64:error=EIO:when=5", "read failed", false},
         {true, "pread64:retval=0:when=5", "read failed", false},  // the file shrank
-        {false, "write:error=ENOSPC:when=5", "write failed", false},
-        {false, "write:error=EIO:when=1", "write failed", true},
+        {false, "write,pwrite64:error=ENOSPC:when=5", "write failed", false},
+        {false, "write,pwrite64:error=EIO:when=1", "write failed", true},
         // The preallocation foresees a full disk before any data is written.
         {false, "fallocate:error=ENOSPC", "write failed", true},
         {false, "fallocate:error=EDQUOT", "write failed", true},
@@ -235,6 +280,9 @@ TEST_F(StreamDriver, InjectedFaultsEndEveryPathWithTheirResult)
                 EXPECT_TRUE(written == expected) << "output differs from the model";
             } else if (f.output_empty) {
                 EXPECT_TRUE(written.empty()) << written.size() << " bytes written";
+            } else if (converters == writing_at_offsets) {
+                EXPECT_LT(written.size(), expected.size());
+                EXPECT_TRUE(holds_only_whole_jobs_of(written, expected)) << "a job not the frame's";
             } else {
                 EXPECT_LT(written.size(), expected.size());
                 EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin())) << "not the frame's start";
@@ -275,23 +323,27 @@ TEST_F(StreamDriver, NoThreadToBeHadTakesTheSerialPath)
     fs::create_directory(own);
     const fs::path driver = own / "stream_frame_driver";
     fs::copy_file(STREAM_FRAME_DRIVER, driver);
-    std::vector<std::string> argv;
+    std::vector<std::string> as_nobody;
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
-        argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        as_nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
-    // LeakSanitizer, in sanitizer builds, needs a thread of its own at exit.
-    for (const std::string& arg :
-         {std::string("env"), std::string("ASAN_OPTIONS=detect_leaks=0"), std::string("prlimit"),
-          std::string("--nproc=1"), driver.string(), std::to_string(geometry_.width),
-          std::to_string(geometry_.height), std::string("3"), (scratch_.path() / "frame.raw").string(),
-          (own / "out.crw").string()}) {
-        argv.push_back(arg);
+    for (const unsigned converters : {writing_at_offsets, 3u}) {
+        SCOPED_TRACE(std::to_string(converters) + " converters");
+        std::vector<std::string> argv = as_nobody;
+        // LeakSanitizer, in sanitizer builds, needs a thread of its own at exit.
+        for (const std::string& arg :
+             {std::string("env"), std::string("ASAN_OPTIONS=detect_leaks=0"), std::string("prlimit"),
+              std::string("--nproc=1"), driver.string(), std::to_string(geometry_.width),
+              std::to_string(geometry_.height), std::to_string(converters), (scratch_.path() / "frame.raw").string(),
+              (own / "out.crw").string()}) {
+            argv.push_back(arg);
+        }
+        const test_support::process_result run = test_support::run(argv, scratch_.path());
+        EXPECT_EQ(run.output, "done\n") << run.errors;
+        EXPECT_TRUE(test_support::read_file(own / "out.crw") == layout_model::convert(frame_))
+            << "output differs from the model";
     }
-    const test_support::process_result run = test_support::run(argv, scratch_.path());
-    EXPECT_EQ(run.output, "done\n") << run.errors;
-    EXPECT_TRUE(test_support::read_file(own / "out.crw") == layout_model::convert(frame_))
-        << "output differs from the model";
 }
 
 // Slowed to 50 ms a read, the whole stream would take 1.7 s on three
@@ -310,7 +362,11 @@ TEST_F(StreamDriver, StopRaisedBySignalEndsASlowedStreamPromptly)
         EXPECT_EQ(run.output, "stopped\n") << run.errors;
         EXPECT_LT(took, std::chrono::milliseconds(1500));
         const bytes written = test_support::read_file(output);
-        EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin())) << "not the frame's start";
+        if (converters == writing_at_offsets) {
+            EXPECT_TRUE(holds_only_whole_jobs_of(written, expected)) << "a job not the frame's";
+        } else {
+            EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin())) << "not the frame's start";
+        }
     }
 }
 

@@ -314,9 +314,13 @@ TEST_F(Raw12to10, PermissionRefusals)
 // one CPU the tool converts on its only thread, on three it pipelines.
 struct stream_path {
     const char* name;
-    const char* cpus;  // for taskset -c
+    const char* cpus;         // for taskset -c
+    const char* frame_write;  // the call that writes the frame
 };
-const stream_path both_paths[] = {{"serial", "0"}, {"pipelined", "0-2"}};
+// One CPU: one thread; two: two threads writing at offsets; three: converters
+// feeding an ordered writer.
+const stream_path every_path[] = {
+    {"serial", "0", "write"}, {"at offsets", "0-1", "pwrite64"}, {"pipelined", "0-2", "write"}};
 
 // `wrapper` run on the CPUs of `path`.
 std::vector<std::string> on_cpus(const stream_path& path, std::vector<std::string> wrapper)
@@ -399,19 +403,20 @@ TEST_F(Raw12to10, FailuresKeepEarlierOutput)
         std::vector<std::string> injection;
         const char* message;
     };
-    const fault faults[] = {
-        // Reads are counted per thread: each reading thread's third.
-        {{"-P", "frame.raw", "-e", "inject=pread64:error=EIO:when=3"}, "\nread error\n"},
-        {{"-P", "frame.raw", "-e", "inject=pread64:retval=0:when=3"}, "\nread error\n"},  // the file shrank
-        // The first write is the "processing" message; the frame goes to a
-        // temporary file whose name is not known in advance.
-        {{"-e", "inject=write:error=EIO:when=3"}, "\nwrite error\n"},
-        {{"-e", "inject=write:error=ENOSPC:when=3"}, "\nwrite error\n"},
-        {{"-e", "inject=fallocate:error=ENOSPC"}, "\nwrite error\n"},  // a full disk, foreseen
-        {{"-e", "inject=rename:error=EIO"}, "\nwrite error\n"},  // the only rename
-    };
     write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 10));
-    for (const stream_path& path : both_paths) {
+    for (const stream_path& path : every_path) {
+        // Calls are counted per thread and per call: each reading thread's
+        // third read. The first write is the "processing" message; the frame
+        // goes to a temporary file whose name is not known in advance.
+        const std::string frame_write = std::string("inject=") + path.frame_write;
+        const fault faults[] = {
+            {{"-P", "frame.raw", "-e", "inject=pread64:error=EIO:when=3"}, "\nread error\n"},
+            {{"-P", "frame.raw", "-e", "inject=pread64:retval=0:when=3"}, "\nread error\n"},  // the file shrank
+            {{"-e", frame_write + ":error=EIO:when=3"}, "\nwrite error\n"},
+            {{"-e", frame_write + ":error=ENOSPC:when=3"}, "\nwrite error\n"},
+            {{"-e", "inject=fallocate:error=ENOSPC"}, "\nwrite error\n"},  // a full disk, foreseen
+            {{"-e", "inject=rename:error=EIO"}, "\nwrite error\n"},  // the only rename
+        };
         for (const fault& f : faults) {
             SCOPED_TRACE(std::string(path.name) + ", " + f.injection.back());
             write_file(work_file("out.crw"), earlier_output);
@@ -442,7 +447,7 @@ TEST_F(Raw12to10, FullDiskKeepsEarlierOutput)
         {},
         on_path("strace") ? traced({"-e", "inject=fallocate:error=EOPNOTSUPP"}) : std::vector<std::string>{},
     };
-    for (const stream_path& path : both_paths) {
+    for (const stream_path& path : every_path) {
         for (const std::vector<std::string>& way : ways) {
             SCOPED_TRACE(std::string(path.name) + (way.empty() ? ", preallocated" : ", not preallocated"));
             // A 2 MiB file system, far too small for the output, mounted over
@@ -574,7 +579,7 @@ TEST_F(Raw12to10, SignalsMidRunKeepEarlierOutputAndEndTheRun)
     };
     const bytes frame = random_bytes(large_frame.file_size, 17);
     write_file(work_file("frame.raw"), frame);
-    for (const stream_path& path : both_paths) {
+    for (const stream_path& path : every_path) {
         for (const interruption& i : interruptions) {
             SCOPED_TRACE(std::string(path.name) + ", " + strsignal(i.signal) + (i.ignored ? ", ignored" : ""));
             write_file(work_file("out.crw"), earlier_output);
@@ -704,7 +709,7 @@ TEST_F(Raw12to10, WritesInPlaceWhereNoTemporaryFileCanBeMade)
     };
     const fault faults[] = {
         {{}, "processing frame.raw", 0},
-        {{"-P", "out.crw", "-e", "inject=write:error=EIO:when=2"}, "processing frame.raw\nwrite error\n", 4},
+        {{"-P", "out.crw", "-e", "inject=write,pwrite64:error=EIO:when=2"}, "processing frame.raw\nwrite error\n", 4},
         {{"-P", "out.crw", "-e", "inject=fdatasync:error=EIO"}, "processing frame.raw\nwrite error\n", 4},
     };
     const bytes frame = random_bytes(small_frame.file_size, 19);

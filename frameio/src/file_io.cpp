@@ -67,6 +67,22 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes)
     return true;
 }
 
+bool pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset)
+{
+    while (!bytes.empty()) {
+        const ssize_t put = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(put));
+        offset += static_cast<std::uint64_t>(put);
+    }
+    return true;
+}
+
 bool preallocate(int fd, std::uint64_t size)
 {
     if (size == 0) {

@@ -6,6 +6,7 @@
 
 #include "frameio/file_io.hpp"
 #include "frame_jobs.hpp"
+#include "stream_at_offsets.hpp"
 #include "stream_pipeline.hpp"
 #include "swap_jobs.hpp"
 
@@ -37,7 +38,10 @@ stream_result stream_jobs_out(const Jobs& jobs, int output, stream_buffers& buff
                               unsigned converters)
 {
     if (converters > 0) {
-        if (const std::optional<stream_result> result = stream_pipelined(jobs, output, buffers, stop, converters)) {
+        const std::optional<stream_result> result = converters == 1
+                                                         ? stream_at_offsets(jobs, output, buffers, stop)
+                                                         : stream_pipelined(jobs, output, buffers, stop, converters);
+        if (result) {
             return *result;
         }
     }
@@ -51,7 +55,7 @@ unsigned converters_for(unsigned frames_at_once)
     cpu_set_t usable;
     const unsigned cpus = ::sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
     const unsigned share = cpus / std::max(frames_at_once, 1u);
-    return share <= 2 ? 0 : std::min(share - 1, max_converters);
+    return share <= 1 ? 0 : std::min(share - 1, max_converters);
 }
 
 stream_result stream_frame(const rawformat::frame_geometry& geometry, int input, int output,

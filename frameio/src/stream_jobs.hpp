@@ -27,6 +27,7 @@ public:
     }
 
     std::uint64_t count() const { return count_; }
+    std::uint64_t output_size() const { return output_size_; }
     // Bytes of output of job `index`: job_bytes, less for the last one.
     std::size_t output_length(std::uint64_t index) const
     {

@@ -1,7 +1,6 @@
 #include "stream_pipeline.hpp"
 
 #include <pthread.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <array>
@@ -9,6 +8,7 @@
 #include <limits>
 
 #include "frameio/file_io.hpp"
+#include "helper_thread.hpp"
 
 namespace frameio {
 
@@ -190,19 +190,12 @@ std::optional<stream_result> stream_pipelined(const Jobs& jobs, int output, stre
     std::array<pthread_t, max_converters> threads{};
     unsigned started = 0;
 
-    // Signals stay with the calling thread, as on the serial path: the
-    // converters start with every signal blocked.
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
     for (; started < converters && started < max_converters; ++started) {
         starts[started] = {&stream, started};
-        if (pthread_create(&threads[started], nullptr, run_converter<Jobs>, &starts[started]) != 0) {
+        if (!start_helper_thread(threads[started], run_converter<Jobs>, &starts[started], placement::anywhere)) {
             break;  // fewer threads, or none, when the system has no more to give
         }
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (started == 0) {
         return std::nullopt;
     }

@@ -39,6 +39,10 @@ bool pread_exactly(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset)
 // Writes all of `bytes` to `fd`. False on an error.
 bool write_all(int fd, std::span<const std::uint8_t> bytes);
 
+// Writes all of `bytes` to `fd` at file offset `offset`, wherever the
+// descriptor stands. False on an error.
+bool pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset);
+
 // Reserves `size` bytes for the file `fd` where its file system can, without
 // changing its size, so that a full disk shows before any data is written and
 // the writes need not allocate. Devices, pipes and file systems without the

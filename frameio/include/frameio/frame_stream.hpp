@@ -51,15 +51,20 @@ enum class stream_result { done, read_failed, write_failed, stopped };
 // How many converting threads one frame should get when `frames_at_once`
 // frames are streamed side by side: the CPUs this process may run on, shared
 // out, less one for each frame's writer, at most max_converters. None means
-// the serial path: with one CPU per frame the frames already overlap, and
-// with two one converter beside the writer measured slower than one thread,
-// since every job's output then crosses between the cores' caches.
+// the serial path: with one CPU per frame the frames already overlap. One,
+// with two CPUs, means this thread and one more each converting and writing
+// whole jobs at their offsets: one converter beside an ordered writer
+// measured slower than one thread there, each job handed over costing a
+// wake-up of a sleeping thread.
 unsigned converters_for(unsigned frames_at_once);
 
 // Reads every row of the frame from `input`, converts it and writes it to
-// `output` in file order, with `converters` threads (none: on this thread
-// alone). The input is read at file offsets, wherever its descriptor stands;
-// the output is written from where its descriptor stands, and preallocated
+// `output`: with no `converters` on this thread alone; with one on this
+// thread and one more, each job at its offset (or serially when the output
+// appends or has no offsets, as a pipe); with more, by that many threads
+// feeding this one, which writes in file order. The input is read at file
+// offsets, wherever its descriptor stands; the output is written from where
+// its descriptor stands, which is left after the frame, and preallocated
 // first where its file system allows. Both descriptors are left open, every
 // thread ended. The first failure stops the stream. When `stop` is given and
 // becomes true, stops after the jobs under way.

@@ -1,0 +1,32 @@
+#include "helper_thread.hpp"
+
+#include <sched.h>
+#include <signal.h>
+
+namespace frameio {
+
+bool start_helper_thread(pthread_t& thread, void* (*body)(void*), void* argument, placement where)
+{
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+        return false;
+    }
+    cpu_set_t elsewhere;
+    const int here = where == placement::away_from_caller ? sched_getcpu() : -1;
+    if (here >= 0 && sched_getaffinity(0, sizeof elsewhere, &elsewhere) == 0) {
+        CPU_CLR(here, &elsewhere);
+        if (CPU_COUNT(&elsewhere) > 0) {
+            pthread_attr_setaffinity_np(&attributes, sizeof elsewhere, &elsewhere);
+        }
+    }
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const bool started = pthread_create(&thread, &attributes, body, argument) == 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
+}  // namespace frameio

@@ -1,0 +1,129 @@
+#include "stream_at_offsets.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+#include "frameio/file_io.hpp"
+#include "helper_thread.hpp"
+
+namespace frameio {
+
+namespace {
+
+// Job results, ordered so that a failure outranks the stop.
+enum class outcome : int { done, stopped, read_failed, write_failed };
+
+template <typename Jobs>
+class offset_writers {
+public:
+    offset_writers(const Jobs& jobs, int output, std::uint64_t start, stream_buffers& buffers,
+                   const std::atomic<bool>* stop)
+        : jobs_(jobs), output_(output), start_(start), buffers_(buffers), stop_(stop)
+    {
+    }
+
+    // The loop of thread `which`, in its own buffers and slot.
+    void convert_and_write(unsigned which)
+    {
+        converter_buffers& own = buffers_.converters[which];
+        const std::span<std::uint8_t, job_bytes> slot(buffers_.outputs[which]);
+        for (;;) {
+            if (ended_.load(std::memory_order_relaxed) != outcome::done) {
+                return;
+            }
+            if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
+                return end(outcome::stopped);
+            }
+            const std::uint64_t index = next_.fetch_add(1, std::memory_order_relaxed);
+            if (index >= jobs_.count()) {
+                return;
+            }
+            if (!jobs_.make(index, own, slot)) {
+                return end(outcome::read_failed);
+            }
+            if (!pwrite_all(output_, slot.first(jobs_.output_length(index)), start_ + index * job_bytes)) {
+                return end(outcome::write_failed);
+            }
+        }
+    }
+
+    stream_result result() const
+    {
+        switch (ended_.load(std::memory_order_relaxed)) {
+        case outcome::done:
+            return stream_result::done;
+        case outcome::stopped:
+            return stream_result::stopped;
+        case outcome::read_failed:
+            return stream_result::read_failed;
+        case outcome::write_failed:
+            break;
+        }
+        return stream_result::write_failed;
+    }
+
+private:
+    // Keeps the gravest outcome either thread met.
+    void end(outcome met)
+    {
+        outcome held = ended_.load(std::memory_order_relaxed);
+        while (held < met && !ended_.compare_exchange_weak(held, met, std::memory_order_relaxed)) {
+        }
+    }
+
+    const Jobs& jobs_;
+    const int output_;
+    const std::uint64_t start_;
+    stream_buffers& buffers_;
+    const std::atomic<bool>* const stop_;
+    std::atomic<std::uint64_t> next_{0};
+    std::atomic<outcome> ended_{outcome::done};
+};
+
+template <typename Jobs>
+void* run_second(void* argument)
+{
+    static_cast<offset_writers<Jobs>*>(argument)->convert_and_write(1);
+    return nullptr;
+}
+
+}  // namespace
+
+template <typename Jobs>
+std::optional<stream_result> stream_at_offsets(const Jobs& jobs, int output, stream_buffers& buffers,
+                                               const std::atomic<bool>* stop)
+{
+    // Appending ignores the offsets; a pipe has none.
+    const off_t start = ::lseek(output, 0, SEEK_CUR);
+    const int flags = ::fcntl(output, F_GETFL);
+    if (start < 0 || flags < 0 || (flags & O_APPEND) != 0) {
+        return std::nullopt;
+    }
+    offset_writers<Jobs> stream(jobs, output, static_cast<std::uint64_t>(start), buffers, stop);
+
+    pthread_t second{};
+    if (!start_helper_thread(second, run_second<Jobs>, &stream, placement::away_from_caller)) {
+        return std::nullopt;
+    }
+    stream.convert_and_write(0);
+    pthread_join(second, nullptr);
+
+    const stream_result result = stream.result();
+    if (result == stream_result::done &&
+        ::lseek(output, static_cast<off_t>(jobs.output_size()), SEEK_CUR) < 0) {
+        return stream_result::write_failed;
+    }
+    return result;
+}
+
+template std::optional<stream_result> stream_at_offsets(const frame_jobs&, int, stream_buffers&,
+                                                        const std::atomic<bool>*);
+template std::optional<stream_result> stream_at_offsets(const swap_jobs&, int, stream_buffers&,
+                                                        const std::atomic<bool>*);
+
+}  // namespace frameio

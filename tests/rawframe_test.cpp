@@ -737,23 +737,25 @@ TEST_F(Rawframe, PreviewWritesThroughLinksAndIntoFifos)
 // failure is told once, with its reason.
 TEST_F(Rawframe, PreviewThroughALinkKeepsTheEarlierPictureOnFailure)
 {
-    if (!on_path("strace")) {
-        GTEST_SKIP() << "strace not found: cannot inject a write error";
+    if (!test_support::on_path("unshare") || test_support::run({"unshare", "-rm", "true"}, dir_).exit_status != 0) {
+        GTEST_SKIP() << "unshare cannot make a mount namespace here";
     }
-    write_file(file("frame.raw"), frame_of(small_frame, 12, 2000));
-    write_file(file("target.png"), {'o', 'l', 'd'});
-    fs::create_symlink("target.png", file("link.png"));
-    // The picture's are the run's first writes; the disk fills at the second.
-    const process_result result =
-        rawframe({"preview", "frame.raw", "-o", "link.png"},
-                 {"strace", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e",
-                  "inject=write:error=ENOSPC:when=2"});
+    write_file(file("frame.raw"), test_support::random_bytes(small_frame.file_size, 39));
+    fs::create_directory(file("disk"));
+    // A 1 MiB file system, far too small for the picture, holding the
+    // earlier one and a link to it.
+    const process_result result = test_support::run(
+        {"unshare", "-rm", "sh", "-c",
+         "mount -t tmpfs -o size=1m tmpfs disk && cd disk && printf old > target.png && "
+         "ln -s target.png link.png && \"$0\" preview ../frame.raw -o link.png; status=$?; "
+         "[ \"$(cat target.png)\" = old ] || printf ' [earlier picture lost]' >&2; "
+         "[ -L link.png ] || printf ' [link replaced]' >&2; "
+         "! ls -A | grep -q '^[.]' || printf ' [temporary file left]' >&2; exit $status",
+         rawframe_path()},
+        dir_);
 
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.errors, "rawframe preview: link.png: cannot write: No space left on device\n");
-    EXPECT_TRUE(fs::is_symlink(file("link.png")));
-    EXPECT_EQ(read_file(file("target.png")), (bytes{'o', 'l', 'd'}));
-    EXPECT_TRUE(hidden_files(dir_).empty()) << ::testing::PrintToString(hidden_files(dir_));
 
     // A link to no file yet makes that file, and stays a link.
     fs::create_symlink("new.png", file("dangling.png"));

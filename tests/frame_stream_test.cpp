@@ -1,5 +1,5 @@
-// The frame stream on its own: the serial and pipelined paths against the
-// layout model, on the known geometries and on ones cut to fall on the
+// The frame stream on its own: the serial path and the threads writing at
+// offsets against the layout model, on the known geometries and on ones cut to fall on the
 // edges of jobs; faults injected into each system call the stream makes;
 // and stopping part way.
 
@@ -49,15 +49,14 @@ const named_geometry geometries[] = {
     // the last job is full.
     {"rows ending on job ends", 4096, 256},
     {"one job shorter than a page", 8, 3},
-    // Two jobs, fewer than the converters.
+    // Two jobs, fewer than the threads.
     {"two jobs", 4480, 30},
     {"widest rows", rawformat::max_row_samples, 40},
 };
 
-// The paths: serial; one thread beside this one, both writing at offsets;
-// then two and three converters beside the writer.
-const unsigned converter_counts[] = {0, 1, 2, 3};
-constexpr unsigned writing_at_offsets = 1;
+// Threads beside the calling one: none is the serial path; with one or two,
+// every thread writes whole jobs at their offsets.
+const unsigned helper_counts[] = {0, 1, 2};
 
 // Whether each job's worth of `written` is either the frame's bytes there or
 // never written (zeros): the offset writers may have written a later job
@@ -105,13 +104,13 @@ TEST_F(FrameStream, EveryPathGivesTheModelsBytes)
         const rawformat::frame_geometry geometry = geometry_of(g);
         prepare(geometry, g.width + g.height);
         const bytes expected = layout_model::convert(frame_);
-        for (const unsigned converters : converter_counts) {
-            SCOPED_TRACE(std::string(g.name) + ", " + std::to_string(converters) + " converters");
+        for (const unsigned helpers : helper_counts) {
+            SCOPED_TRACE(std::string(g.name) + ", " + std::to_string(helpers) + " helpers");
             // The input is read at offsets, wherever its descriptor stands.
             ASSERT_EQ(::lseek(input_.get(), 12345, SEEK_SET), 12345);
             frameio::unique_fd output = fresh_output();
             const frameio::stream_result result =
-                frameio::stream_frame(geometry, input_.get(), output.get(), *buffers_, nullptr, converters);
+                frameio::stream_frame(geometry, input_.get(), output.get(), *buffers_, nullptr, helpers);
             EXPECT_EQ(result, frameio::stream_result::done);
             EXPECT_TRUE(output.close());
             EXPECT_TRUE(test_support::read_file(output_path_) == expected) << "output differs from the model";
@@ -131,16 +130,16 @@ TEST_F(FrameStream, SwappedStreamSwapsEveryUnitOnEveryPath)
         for (std::size_t i = 0; i < expected.size(); i += 2) {
             std::swap(expected[i], expected[i + 1]);
         }
-        for (const unsigned converters : converter_counts) {
-            SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(converters) + " converters");
+        for (const unsigned helpers : helper_counts) {
+            SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(helpers) + " helpers");
             frameio::unique_fd output = fresh_output();
-            EXPECT_EQ(frameio::stream_swapped(size, input_.get(), output.get(), *buffers_, nullptr, converters),
+            EXPECT_EQ(frameio::stream_swapped(size, input_.get(), output.get(), *buffers_, nullptr, helpers),
                       frameio::stream_result::done);
             EXPECT_TRUE(output.close());
             EXPECT_TRUE(test_support::read_file(output_path_) == expected) << "output differs from the swapped input";
 
             output = fresh_output();
-            EXPECT_EQ(frameio::stream_swapped(size + 2, input_.get(), output.get(), *buffers_, nullptr, converters),
+            EXPECT_EQ(frameio::stream_swapped(size + 2, input_.get(), output.get(), *buffers_, nullptr, helpers),
                       frameio::stream_result::read_failed);
         }
     }
@@ -157,13 +156,13 @@ TEST_F(FrameStream, OutputGetsTheFrameAfterWhatItHolds)
     const bytes frame = layout_model::convert(frame_);
     expected.insert(expected.end(), frame.begin(), frame.end());
     for (const int append : {0, O_APPEND}) {
-        for (const unsigned converters : converter_counts) {
-            SCOPED_TRACE(std::string(append ? "appending, " : "") + std::to_string(converters) + " converters");
+        for (const unsigned helpers : helper_counts) {
+            SCOPED_TRACE(std::string(append ? "appending, " : "") + std::to_string(helpers) + " helpers");
             test_support::write_file(output_path_, held);
             frameio::unique_fd output(::open(output_path_.c_str(), O_RDWR | append | O_CLOEXEC));
             ASSERT_TRUE(output);
             ASSERT_EQ(::lseek(output.get(), 0, SEEK_END), static_cast<off_t>(held.size()));
-            EXPECT_EQ(frameio::stream_frame(geometry, input_.get(), output.get(), *buffers_, nullptr, converters),
+            EXPECT_EQ(frameio::stream_frame(geometry, input_.get(), output.get(), *buffers_, nullptr, helpers),
                       frameio::stream_result::done);
             EXPECT_EQ(::lseek(output.get(), 0, SEEK_CUR), static_cast<off_t>(expected.size()));
             EXPECT_TRUE(output.close());
@@ -173,14 +172,15 @@ TEST_F(FrameStream, OutputGetsTheFrameAfterWhatItHolds)
 }
 
 // A reader of the output pipe raises the stop flag as soon as the first job
-// arrives; the writer cannot finish the second before that.
+// arrives; the writer cannot finish the second before that. A pipe has no
+// offsets, so with helpers too the stream steps back to the serial path.
 TEST_F(FrameStream, StopEndsEveryPathAfterTheJobsUnderWay)
 {
     const rawformat::frame_geometry geometry = rawformat::known_geometries[0];
     prepare(geometry, 1);
     const bytes expected = layout_model::convert(frame_);
-    for (const unsigned converters : converter_counts) {
-        SCOPED_TRACE(std::to_string(converters) + " converters");
+    for (const unsigned helpers : helper_counts) {
+        SCOPED_TRACE(std::to_string(helpers) + " helpers");
         int ends[2];
         ASSERT_EQ(::pipe(ends), 0);
         frameio::unique_fd read_end(ends[0]);
@@ -195,7 +195,7 @@ TEST_F(FrameStream, StopEndsEveryPathAfterTheJobsUnderWay)
             }
         });
         const frameio::stream_result result =
-            frameio::stream_frame(geometry, input_.get(), write_end.get(), *buffers_, &stop, converters);
+            frameio::stream_frame(geometry, input_.get(), write_end.get(), *buffers_, &stop, helpers);
         write_end.close();
         reader.join();
 
@@ -219,13 +219,13 @@ protected:
         test_support::write_file(scratch_.path() / "frame.raw", frame_);
     }
 
-    test_support::process_result drive(unsigned converters, const std::vector<std::string>& wrapper,
+    test_support::process_result drive(unsigned helpers, const std::vector<std::string>& wrapper,
                                        const fs::path& output, const std::string& stop_after_ms = {}) const
     {
         std::vector<std::string> argv = wrapper;
         for (const std::string& arg :
              {std::string(STREAM_FRAME_DRIVER), std::to_string(geometry_.width), std::to_string(geometry_.height),
-              std::to_string(converters), (scratch_.path() / "frame.raw").string(), output.string()}) {
+              std::to_string(helpers), (scratch_.path() / "frame.raw").string(), output.string()}) {
             argv.push_back(arg);
         }
         if (!stop_after_ms.empty()) {
@@ -256,7 +256,7 @@ TEST_F(StreamDriver, InjectedFaultsEndEveryPathWithTheirResult)
         bool output_empty;  // nothing written before the fault showed
     };
     const fault faults[] = {
-        // A job in the middle, on each converter (strace counts per thread).
+        // A job in the middle, on each thread (strace counts per thread).
         {true, "pread64:error=EIO:when=5", "read failed", false},
         {true, "pread64:retval=0:when=5", "read failed", false},  // the file shrank
         {false, "write,pwrite64:error=ENOSPC:when=5", "write failed", false},
@@ -269,10 +269,10 @@ TEST_F(StreamDriver, InjectedFaultsEndEveryPathWithTheirResult)
     const fs::path output = scratch_.path() / "out.crw";
     const bytes expected = layout_model::convert(frame_);
     for (const fault& f : faults) {
-        for (const unsigned converters : converter_counts) {
-            SCOPED_TRACE(std::string(f.injection) + ", " + std::to_string(converters) + " converters");
+        for (const unsigned helpers : helper_counts) {
+            SCOPED_TRACE(std::string(f.injection) + ", " + std::to_string(helpers) + " helpers");
             const std::string faulted = f.on_input ? (scratch_.path() / "frame.raw").string() : output.string();
-            const test_support::process_result run = drive(converters, traced(faulted, f.injection), output);
+            const test_support::process_result run = drive(helpers, traced(faulted, f.injection), output);
             EXPECT_EQ(run.output, std::string(f.result) + "\n") << run.errors;
             EXPECT_EQ(run.exit_status, 0);
             const bytes written = test_support::read_file(output);
@@ -280,7 +280,7 @@ TEST_F(StreamDriver, InjectedFaultsEndEveryPathWithTheirResult)
                 EXPECT_TRUE(written == expected) << "output differs from the model";
             } else if (f.output_empty) {
                 EXPECT_TRUE(written.empty()) << written.size() << " bytes written";
-            } else if (converters == writing_at_offsets) {
+            } else if (helpers > 0) {
                 EXPECT_LT(written.size(), expected.size());
                 EXPECT_TRUE(holds_only_whole_jobs_of(written, expected)) << "a job not the frame's";
             } else {
@@ -299,11 +299,11 @@ TEST_F(StreamDriver, FullFileSystemIsAWriteFailure)
     }
     const fs::path mount_point = scratch_.path() / "full";
     fs::create_directory(mount_point);
-    for (const unsigned converters : converter_counts) {
-        SCOPED_TRACE(std::to_string(converters) + " converters");
+    for (const unsigned helpers : helper_counts) {
+        SCOPED_TRACE(std::to_string(helpers) + " helpers");
         // 2 MiB, far too small for the output, mounted for this run alone.
         const test_support::process_result run =
-            drive(converters,
+            drive(helpers,
                   {"unshare", "-rm", "sh", "-c", "mount -t tmpfs -o size=2m tmpfs \"$1\" && shift && exec \"$@\"",
                    "sh", mount_point.string()},
                   mount_point / "out.crw");
@@ -328,14 +328,14 @@ TEST_F(StreamDriver, NoThreadToBeHadTakesTheSerialPath)
         ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
         as_nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
-    for (const unsigned converters : {writing_at_offsets, 3u}) {
-        SCOPED_TRACE(std::to_string(converters) + " converters");
+    for (const unsigned helpers : {1u, 2u}) {
+        SCOPED_TRACE(std::to_string(helpers) + " helpers");
         std::vector<std::string> argv = as_nobody;
         // LeakSanitizer, in sanitizer builds, needs a thread of its own at exit.
         for (const std::string& arg :
              {std::string("env"), std::string("ASAN_OPTIONS=detect_leaks=0"), std::string("prlimit"),
               std::string("--nproc=1"), driver.string(), std::to_string(geometry_.width),
-              std::to_string(geometry_.height), std::to_string(converters), (scratch_.path() / "frame.raw").string(),
+              std::to_string(geometry_.height), std::to_string(helpers), (scratch_.path() / "frame.raw").string(),
               (own / "out.crw").string()}) {
             argv.push_back(arg);
         }
@@ -347,22 +347,22 @@ TEST_F(StreamDriver, NoThreadToBeHadTakesTheSerialPath)
 }
 
 // Slowed to 50 ms a read, the whole stream would take 1.7 s on three
-// converters and 5 s on one thread; a stop raised after 200 ms must end it
-// within a few reads on every path.
+// threads and 5 s on one; a stop raised after 200 ms must end it within a
+// few reads on every path.
 TEST_F(StreamDriver, StopRaisedBySignalEndsASlowedStreamPromptly)
 {
     const fs::path output = scratch_.path() / "out.crw";
     const bytes expected = layout_model::convert(frame_);
-    for (const unsigned converters : converter_counts) {
-        SCOPED_TRACE(std::to_string(converters) + " converters");
+    for (const unsigned helpers : helper_counts) {
+        SCOPED_TRACE(std::to_string(helpers) + " helpers");
         const auto start = std::chrono::steady_clock::now();
         const test_support::process_result run = drive(
-            converters, traced((scratch_.path() / "frame.raw").string(), "pread64:delay_enter=50000"), output, "200");
+            helpers, traced((scratch_.path() / "frame.raw").string(), "pread64:delay_enter=50000"), output, "200");
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(run.output, "stopped\n") << run.errors;
         EXPECT_LT(took, std::chrono::milliseconds(1500));
         const bytes written = test_support::read_file(output);
-        if (converters == writing_at_offsets) {
+        if (helpers > 0) {
             EXPECT_TRUE(holds_only_whole_jobs_of(written, expected)) << "a job not the frame's";
         } else {
             EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin())) << "not the frame's start";

@@ -2,7 +2,7 @@
 // stream ended, so that tests can run the stream under a tracer that injects
 // faults, or slowed and stopped part way.
 //
-//   stream_frame_driver WIDTH HEIGHT CONVERTERS INPUT OUTPUT [STOP_AFTER_MS]
+//   stream_frame_driver WIDTH HEIGHT HELPERS INPUT OUTPUT [STOP_AFTER_MS]
 //
 // With STOP_AFTER_MS, a timer raises the stop flag from a signal handler, as
 // rawframe convert does on Ctrl-C.
@@ -45,13 +45,13 @@ const char* name_of(frameio::stream_result result)
 int main(int argc, char** argv)
 {
     if (argc != 6 && argc != 7) {
-        std::fprintf(stderr, "usage: %s WIDTH HEIGHT CONVERTERS INPUT OUTPUT [STOP_AFTER_MS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s WIDTH HEIGHT HELPERS INPUT OUTPUT [STOP_AFTER_MS]\n", argv[0]);
         return 2;
     }
     rawformat::frame_geometry geometry{0, static_cast<std::uint32_t>(std::atoi(argv[1])),
                                        static_cast<std::uint32_t>(std::atoi(argv[2]))};
     geometry.file_size = std::uint64_t{geometry.height} * geometry.input_row_length();
-    const auto converters = static_cast<unsigned>(std::atoi(argv[3]));
+    const auto helpers = static_cast<unsigned>(std::atoi(argv[3]));
     frameio::unique_fd input(::open(argv[4], O_RDONLY | O_CLOEXEC));
     frameio::unique_fd output(::open(argv[5], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!input || !output) {
@@ -69,7 +69,7 @@ int main(int argc, char** argv)
 
     static frameio::stream_buffers buffers;
     frameio::stream_result result =
-        frameio::stream_frame(geometry, input.get(), output.get(), buffers, &stop_requested, converters);
+        frameio::stream_frame(geometry, input.get(), output.get(), buffers, &stop_requested, helpers);
     if (result == frameio::stream_result::done && !output.close()) {
         result = frameio::stream_result::write_failed;
     }

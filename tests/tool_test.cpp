@@ -311,16 +311,15 @@ TEST_F(Raw12to10, PermissionRefusals)
 }
 
 // The CPUs a run may use, chosen to take each path of the frame stream: on
-// one CPU the tool converts on its only thread, on three it pipelines.
+// one CPU the tool converts on its only thread; on two or three, as many
+// threads each write whole jobs at their offsets.
 struct stream_path {
     const char* name;
     const char* cpus;         // for taskset -c
     const char* frame_write;  // the call that writes the frame
 };
-// One CPU: one thread; two: two threads writing at offsets; three: converters
-// feeding an ordered writer.
 const stream_path every_path[] = {
-    {"serial", "0", "write"}, {"at offsets", "0-1", "pwrite64"}, {"pipelined", "0-2", "write"}};
+    {"serial", "0", "write"}, {"two threads", "0-1", "pwrite64"}, {"three threads", "0-2", "pwrite64"}};
 
 // `wrapper` run on the CPUs of `path`.
 std::vector<std::string> on_cpus(const stream_path& path, std::vector<std::string> wrapper)

@@ -7,7 +7,6 @@
 #include "frameio/file_io.hpp"
 #include "frame_jobs.hpp"
 #include "stream_at_offsets.hpp"
-#include "stream_pipeline.hpp"
 #include "swap_jobs.hpp"
 
 namespace frameio {
@@ -35,13 +34,10 @@ stream_result stream_serially(const Jobs& jobs, int output, stream_buffers& buff
 
 template <typename Jobs>
 stream_result stream_jobs_out(const Jobs& jobs, int output, stream_buffers& buffers, const std::atomic<bool>* stop,
-                              unsigned converters)
+                              unsigned helpers)
 {
-    if (converters > 0) {
-        const std::optional<stream_result> result = converters == 1
-                                                         ? stream_at_offsets(jobs, output, buffers, stop)
-                                                         : stream_pipelined(jobs, output, buffers, stop, converters);
-        if (result) {
+    if (helpers > 0) {
+        if (const std::optional<stream_result> result = stream_at_offsets(jobs, output, buffers, stop, helpers)) {
             return *result;
         }
     }
@@ -50,27 +46,27 @@ stream_result stream_jobs_out(const Jobs& jobs, int output, stream_buffers& buff
 
 }  // namespace
 
-unsigned converters_for(unsigned frames_at_once)
+unsigned helpers_for(unsigned frames_at_once)
 {
     cpu_set_t usable;
     const unsigned cpus = ::sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
     const unsigned share = cpus / std::max(frames_at_once, 1u);
-    return share <= 1 ? 0 : std::min(share - 1, max_converters);
+    return std::clamp(share, 1u, max_threads) - 1;
 }
 
 stream_result stream_frame(const rawformat::frame_geometry& geometry, int input, int output,
-                           stream_buffers& buffers, const std::atomic<bool>* stop, unsigned converters)
+                           stream_buffers& buffers, const std::atomic<bool>* stop, unsigned helpers)
 {
     if (!preallocate(output, geometry.output_file_size())) {
         return stream_result::write_failed;
     }
-    return stream_jobs_out(frame_jobs(geometry, input), output, buffers, stop, converters);
+    return stream_jobs_out(frame_jobs(geometry, input), output, buffers, stop, helpers);
 }
 
 stream_result stream_swapped(std::uint64_t size, int input, int output, stream_buffers& buffers,
-                             const std::atomic<bool>* stop, unsigned converters)
+                             const std::atomic<bool>* stop, unsigned helpers)
 {
-    return stream_jobs_out(swap_jobs(size, input), output, buffers, stop, converters);
+    return stream_jobs_out(swap_jobs(size, input), output, buffers, stop, helpers);
 }
 
 }  // namespace frameio

@@ -5,14 +5,14 @@
 
 namespace frameio {
 
-bool start_helper_thread(pthread_t& thread, void* (*body)(void*), void* argument, placement where)
+bool start_helper_thread(pthread_t& thread, void* (*body)(void*), void* argument)
 {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0) {
         return false;
     }
     cpu_set_t elsewhere;
-    const int here = where == placement::away_from_caller ? sched_getcpu() : -1;
+    const int here = sched_getcpu();
     if (here >= 0 && sched_getaffinity(0, sizeof elsewhere, &elsewhere) == 0) {
         CPU_CLR(here, &elsewhere);
         if (CPU_COUNT(&elsewhere) > 0) {

@@ -4,6 +4,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <span>
@@ -85,10 +87,18 @@ private:
     std::atomic<outcome> ended_{outcome::done};
 };
 
+// What a helper thread is started with: the stream and which thread it is.
 template <typename Jobs>
-void* run_second(void* argument)
+struct helper_start {
+    offset_writers<Jobs>* stream;
+    unsigned which;
+};
+
+template <typename Jobs>
+void* run_helper(void* argument)
 {
-    static_cast<offset_writers<Jobs>*>(argument)->convert_and_write(1);
+    const auto* start = static_cast<const helper_start<Jobs>*>(argument);
+    start->stream->convert_and_write(start->which);
     return nullptr;
 }
 
@@ -96,7 +106,7 @@ void* run_second(void* argument)
 
 template <typename Jobs>
 std::optional<stream_result> stream_at_offsets(const Jobs& jobs, int output, stream_buffers& buffers,
-                                               const std::atomic<bool>* stop)
+                                               const std::atomic<bool>* stop, unsigned helpers)
 {
     // Appending ignores the offsets; a pipe has none.
     const off_t start = ::lseek(output, 0, SEEK_CUR);
@@ -106,12 +116,24 @@ std::optional<stream_result> stream_at_offsets(const Jobs& jobs, int output, str
     }
     offset_writers<Jobs> stream(jobs, output, static_cast<std::uint64_t>(start), buffers, stop);
 
-    pthread_t second{};
-    if (!start_helper_thread(second, run_second<Jobs>, &stream, placement::away_from_caller)) {
+    // Thread 0 is this one; a helper that cannot be had leaves its jobs to
+    // the others.
+    std::array<pthread_t, max_threads - 1> threads{};
+    std::array<helper_start<Jobs>, max_threads - 1> starts{};
+    unsigned started = 0;
+    for (; started < std::min<std::size_t>(helpers, threads.size()); ++started) {
+        starts[started] = {&stream, started + 1};
+        if (!start_helper_thread(threads[started], run_helper<Jobs>, &starts[started])) {
+            break;
+        }
+    }
+    if (started == 0) {
         return std::nullopt;
     }
     stream.convert_and_write(0);
-    pthread_join(second, nullptr);
+    for (unsigned i = 0; i < started; ++i) {
+        pthread_join(threads[i], nullptr);
+    }
 
     const stream_result result = stream.result();
     if (result == stream_result::done &&
@@ -122,8 +144,8 @@ std::optional<stream_result> stream_at_offsets(const Jobs& jobs, int output, str
 }
 
 template std::optional<stream_result> stream_at_offsets(const frame_jobs&, int, stream_buffers&,
-                                                        const std::atomic<bool>*);
+                                                        const std::atomic<bool>*, unsigned);
 template std::optional<stream_result> stream_at_offsets(const swap_jobs&, int, stream_buffers&,
-                                                        const std::atomic<bool>*);
+                                                        const std::atomic<bool>*, unsigned);
 
 }  // namespace frameio

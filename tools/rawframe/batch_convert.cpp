@@ -9,7 +9,7 @@ namespace rawframe {
 int run_batch_convert(const std::vector<std::string>& inputs, const batch_options& options)
 {
     // Frames converted side by side share the CPUs between their streams.
-    const unsigned converters = frameio::converters_for(frames_at_once(inputs, options));
+    const unsigned helpers = frameio::helpers_for(frames_at_once(inputs, options));
     const frame_writer converter{
         .command = "convert",
         .done = "converted",
@@ -21,10 +21,10 @@ int run_batch_convert(const std::vector<std::string>& inputs, const batch_option
             }
             return {};
         },
-        .write = [converters](const frame_file& input, int output, const std::atomic<bool>& stop) {
+        .write = [helpers](const frame_file& input, int output, const std::atomic<bool>& stop) {
             const auto buffers = std::make_unique_for_overwrite<frameio::stream_buffers>();
             return failure_message(
-                frameio::stream_frame(input.kind->geometry, input.fd.get(), output, *buffers, &stop, converters));
+                frameio::stream_frame(input.kind->geometry, input.fd.get(), output, *buffers, &stop, helpers));
         },
     };
     return run_batch(inputs, options, converter);

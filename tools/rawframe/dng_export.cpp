@@ -49,7 +49,7 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
     }
 
     // Frames exported side by side share the CPUs between their streams.
-    const unsigned converters = frameio::converters_for(frames_at_once(inputs, options));
+    const unsigned helpers = frameio::helpers_for(frames_at_once(inputs, options));
     const frame_writer exporter{
         .command = "dng",
         .done = "exported",
@@ -66,7 +66,7 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
             const std::optional<camera_settings> settings = settings_for(*choices, *input.kind, why);
             const dng_failure failure =
                 write_dng(*input.kind, *settings, "rawframe " RAWFRAME_VERSION, input.fd.get(), output, &stop,
-                          converters);
+                          helpers);
             return failure_message(failure.result, failure.detail);
         },
     };

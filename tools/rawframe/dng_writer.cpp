@@ -120,7 +120,7 @@ std::vector<std::uint8_t> dng_start(const rawformat::frame_kind& kind, const cam
 }  // namespace
 
 dng_failure write_dng(const rawformat::frame_kind& kind, const camera_settings& camera, const std::string& software,
-                      int input, int output, const std::atomic<bool>* stop, unsigned converters)
+                      int input, int output, const std::atomic<bool>* stop, unsigned helpers)
 {
     const std::vector<std::uint8_t> start = dng_start(kind, camera, software);
     const auto write_failure = [] { return dng_failure{frameio::stream_result::write_failed, std::strerror(errno)}; };
@@ -130,7 +130,7 @@ dng_failure write_dng(const rawformat::frame_kind& kind, const camera_settings& 
     // The strips are the frame itself, each unit's bytes swapped.
     const auto buffers = std::make_unique_for_overwrite<frameio::stream_buffers>();
     const frameio::stream_result result =
-        frameio::stream_swapped(kind.file_size(), input, output, *buffers, stop, converters);
+        frameio::stream_swapped(kind.file_size(), input, output, *buffers, stop, helpers);
     return result == frameio::stream_result::write_failed ? write_failure() : dng_failure{result, {}};
 }
 

@@ -32,12 +32,12 @@ struct dng_failure {
 
 // Writes the DNG of the frame of `kind` in `input` to `output`, which must be
 // empty: the header and directory first, then the strips, which are the frame
-// streamed through the unit swap with `converters` threads as
+// streamed through the unit swap with `helpers` threads beside this one as
 // frameio::stream_swapped does it. Both descriptors are left open; the
 // caller closes `output` and checks that. `software` names the writer. When
 // `stop` becomes true, stops after the jobs under way.
 dng_failure write_dng(const rawformat::frame_kind& kind, const camera_settings& camera, const std::string& software,
                       int input, int output, const std::atomic<bool>* stop = nullptr,
-                      unsigned converters = frameio::converters_for(1));
+                      unsigned helpers = frameio::helpers_for(1));
 
 }  // namespace rawframe

@@ -1,8 +1,8 @@
 #pragma once
 
 // Streams a whole frame from one file to another through the row converter,
-// or a file's bytes through the unit swap: on one thread, or with threads
-// that read and convert jobs ahead of the one that writes them.
+// or a file's bytes through the unit swap: on one thread, or on a few that
+// each convert jobs and write them at their offsets.
 
 #include <array>
 #include <atomic>
@@ -26,57 +26,53 @@ static_assert(row_room >= rawformat::packed12_length(rawformat::max_row_samples)
 // ended after it, and the lead from the page boundary it is read from.
 inline constexpr std::size_t job_input_bytes = page_bytes + job_bytes / 5 * 6 + 2 * row_room;
 
-// Threads that read and convert, beside the one that writes.
-inline constexpr unsigned max_converters = 3;
-// Jobs converted but not yet written: enough that no converter waits for
-// the writer while the file system takes a write.
-inline constexpr std::size_t ring_slots = 6;
+// Threads that convert and write one frame, the calling one included: a
+// third measured a tenth faster than two on many CPUs, a fourth no faster,
+// the file system taking one write into a file at a time.
+inline constexpr unsigned max_threads = 3;
 
-// What one converting thread works in.
+// What one thread works in.
 struct converter_buffers {
     alignas(page_bytes) std::array<std::uint8_t, job_input_bytes> input;
     alignas(64) std::array<std::uint8_t, row_room> end_row;  // a row only partly inside the job
     alignas(64) std::array<rawformat::sample, rawformat::max_row_samples> samples;
 };
 
-// All the working storage of one conversion, fixed whatever the frame. The
-// serial path uses the first converter's buffers and the first slot.
+// All the working storage of one conversion, fixed whatever the frame:
+// thread i works in converters[i] and outputs[i].
 struct stream_buffers {
-    std::array<converter_buffers, max_converters> converters;
-    alignas(page_bytes) std::array<std::array<std::uint8_t, job_bytes>, ring_slots> outputs;
+    std::array<converter_buffers, max_threads> converters;
+    alignas(page_bytes) std::array<std::array<std::uint8_t, job_bytes>, max_threads> outputs;
 };
 
 enum class stream_result { done, read_failed, write_failed, stopped };
 
-// How many converting threads one frame should get when `frames_at_once`
-// frames are streamed side by side: the CPUs this process may run on, shared
-// out, less one for each frame's writer, at most max_converters. None means
-// the serial path: with one CPU per frame the frames already overlap. One,
-// with two CPUs, means this thread and one more each converting and writing
-// whole jobs at their offsets: one converter beside an ordered writer
-// measured slower than one thread there, each job handed over costing a
-// wake-up of a sleeping thread.
-unsigned converters_for(unsigned frames_at_once);
+// How many threads one frame should get beside the calling one when
+// `frames_at_once` frames are streamed side by side: the CPUs this process
+// may run on, shared out, at most max_threads in all. None means the serial
+// path: with one CPU per frame the frames already overlap.
+unsigned helpers_for(unsigned frames_at_once);
 
 // Reads every row of the frame from `input`, converts it and writes it to
-// `output`: with no `converters` on this thread alone; with one on this
-// thread and one more, each job at its offset (or serially when the output
-// appends or has no offsets, as a pipe); with more, by that many threads
-// feeding this one, which writes in file order. The input is read at file
-// offsets, wherever its descriptor stands; the output is written from where
-// its descriptor stands, which is left after the frame, and preallocated
-// first where its file system allows. Both descriptors are left open, every
-// thread ended. The first failure stops the stream. When `stop` is given and
-// becomes true, stops after the jobs under way.
+// `output`. With `helpers`, this thread and that many more each take the
+// next job not taken, convert it and write it at its file offset, never
+// waiting for each other; without, or when the output appends or has no
+// offsets (a pipe), or no thread could be started, this thread does every
+// job in turn. The input is read at file offsets, wherever its descriptor
+// stands; the output is written from where its descriptor stands, which is
+// left after the frame, and preallocated first where its file system
+// allows. Both descriptors are left open, every thread ended. The first
+// failure stops the stream. When `stop` is given and becomes true, stops
+// after the jobs under way.
 stream_result stream_frame(const rawformat::frame_geometry& geometry, int input, int output,
                            stream_buffers& buffers, const std::atomic<bool>* stop = nullptr,
-                           unsigned converters = converters_for(1));
+                           unsigned helpers = helpers_for(1));
 
 // Copies the first `size` bytes of `input`, an even number, to `output` with
 // the two bytes of each 16-bit unit swapped, as stream_frame streams a frame
 // but with this swap in place of the row conversion, and nothing
 // preallocated.
 stream_result stream_swapped(std::uint64_t size, int input, int output, stream_buffers& buffers,
-                             const std::atomic<bool>* stop = nullptr, unsigned converters = converters_for(1));
+                             const std::atomic<bool>* stop = nullptr, unsigned helpers = helpers_for(1));
 
 }  // namespace frameio

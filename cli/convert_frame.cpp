@@ -25,7 +25,8 @@ frameio::stream_buffers buffers;  // static: fixed for the run, whatever the sta
 run_status convert_and_commit(const rawformat::frame_geometry& geometry, unique_fd& input,
                               frame_output& output)
 {
-    switch (frameio::stream_frame(geometry, input.get(), output.fd(), buffers)) {
+    const unsigned helpers = output.in_place() ? 0 : frameio::helpers_for(1);
+    switch (frameio::stream_frame(geometry, input.get(), output.fd(), buffers, nullptr, helpers)) {
     case frameio::stream_result::done:
         break;
     case frameio::stream_result::read_failed:

@@ -42,6 +42,11 @@ public:
     // The descriptor to write the frame to.
     int fd() const { return temporary_ ? temporary_.get() : existing_.get(); }
 
+    // Whether the frame goes into out.crw itself. A signal then empties it
+    // from the thread that takes the signal, so no other thread may write
+    // it: one writing on would leave part of a frame.
+    bool in_place() const { return in_place_; }
+
     // Closes the written frame and puts it in place. False if a write is only
     // now found to have failed or the frame cannot be put in place; the
     // destructor then undoes it.

@@ -4,14 +4,18 @@
 // and stopping part way.
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -143,6 +147,33 @@ TEST_F(FrameStream, SwappedStreamSwapsEveryUnitOnEveryPath)
                       frameio::stream_result::read_failed);
         }
     }
+}
+
+// Whichever thread's write fails, errno says why once the stream returns,
+// as the DNG export's message tells it. A file size limit fails the last
+// job alone, taken by whichever thread comes first; the others just end.
+TEST_F(FrameStream, FailedWriteLeavesItsErrno)
+{
+    const std::uint64_t size = 60 * frameio::job_bytes;
+    prepare({size, 0, 0}, 6);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit limited = before;
+    limited.rlim_cur = size - frameio::job_bytes / 2;
+    const auto file_size_signal = ::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    for (const unsigned helpers : helper_counts) {
+        for (int round = 0; round < 8; ++round) {
+            SCOPED_TRACE(std::to_string(helpers) + " helpers, round " + std::to_string(round));
+            frameio::unique_fd output = fresh_output();
+            errno = EBADMSG;  // as a thread that only ended when another failed leaves it
+            EXPECT_EQ(frameio::stream_swapped(size, input_.get(), output.get(), *buffers_, nullptr, helpers),
+                      frameio::stream_result::write_failed);
+            EXPECT_EQ(errno, EFBIG) << std::strerror(errno);
+        }
+    }
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, file_size_signal);
 }
 
 // The frame goes after what the output holds, where its descriptor stands,
@@ -311,10 +342,11 @@ TEST_F(StreamDriver, FullFileSystemIsAWriteFailure)
     }
 }
 
-// With no thread to be had, the stream takes the serial path. Root starts
-// threads past any limit, so it runs as nobody, from a copy of the driver
-// that nobody may run wherever the build lies.
-TEST_F(StreamDriver, NoThreadToBeHadTakesTheSerialPath)
+// With no thread to be had, the stream takes the serial path; with fewer
+// than asked for, those it has do every job. Root starts threads past any
+// limit, so it runs as nobody, from a copy of the driver that nobody may run
+// wherever the build lies.
+TEST_F(StreamDriver, ThreadsThatCannotBeHadLeaveTheirJobsToTheOthers)
 {
     if (!test_support::on_path("prlimit") || (::geteuid() == 0 && !test_support::on_path("setpriv"))) {
         GTEST_SKIP() << "prlimit or setpriv not found";
@@ -328,14 +360,18 @@ TEST_F(StreamDriver, NoThreadToBeHadTakesTheSerialPath)
         ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
         as_nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
-    for (const unsigned helpers : {1u, 2u}) {
-        SCOPED_TRACE(std::to_string(helpers) + " helpers");
+    struct limit {
+        const char* processes;  // the run itself and the threads it may add
+        unsigned helpers;
+    };
+    for (const limit l : {limit{"1", 1}, limit{"1", 2}, limit{"2", 2}}) {
+        SCOPED_TRACE(std::string("at most ") + l.processes + " processes, " + std::to_string(l.helpers) + " helpers");
         std::vector<std::string> argv = as_nobody;
         // LeakSanitizer, in sanitizer builds, needs a thread of its own at exit.
         for (const std::string& arg :
              {std::string("env"), std::string("ASAN_OPTIONS=detect_leaks=0"), std::string("prlimit"),
-              std::string("--nproc=1"), driver.string(), std::to_string(geometry_.width),
-              std::to_string(geometry_.height), std::to_string(helpers), (scratch_.path() / "frame.raw").string(),
+              std::string("--nproc=") + l.processes, driver.string(), std::to_string(geometry_.width),
+              std::to_string(geometry_.height), std::to_string(l.helpers), (scratch_.path() / "frame.raw").string(),
               (own / "out.crw").string()}) {
             argv.push_back(arg);
         }

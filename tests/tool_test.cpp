@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,20 +56,35 @@ protected:
     // permission bits these cases depend on. Files such a user must own are
     // handed over with give_away().
     process_result tool_unprivileged(const std::vector<std::string>& args,
-                                     std::vector<std::string> wrapper = {}) const
+                                     const std::vector<std::string>& wrapper = {}) const
+    {
+        return test_support::run(unprivileged(args, wrapper), work_);
+    }
+
+    // The command line of such a run.
+    std::vector<std::string> unprivileged(const std::vector<std::string>& args,
+                                          std::vector<std::string> wrapper) const
+    {
+        if (::geteuid() == 0) {
+            for (const char* arg : {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}) {
+                wrapper.push_back(arg);
+            }
+        }
+        wrapper.push_back(unprivileged_tool().string());
+        wrapper.insert(wrapper.end(), args.begin(), args.end());
+        return wrapper;
+    }
+
+    // The tool such a run executes: as root, a copy in a directory anyone
+    // may enter, wherever the build lies.
+    fs::path unprivileged_tool() const
     {
         if (::geteuid() != 0) {
-            return tool(args, wrapper);
+            return fs::canonical(tool_path());
         }
-        // A copy in a directory anyone may enter, wherever the build lies.
         const fs::path copy = root_ / "raw12to10";
         fs::copy_file(tool_path(), copy, fs::copy_options::overwrite_existing);
-        for (const char* arg : {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}) {
-            wrapper.push_back(arg);
-        }
-        wrapper.push_back(copy.string());
-        wrapper.insert(wrapper.end(), args.begin(), args.end());
-        return test_support::run(wrapper, work_);
+        return fs::canonical(copy);
     }
 
     static bool can_run_unprivileged() { return ::geteuid() != 0 || on_path("setpriv"); }
@@ -544,20 +560,17 @@ TEST_F(Raw12to10, ConcurrentRunsLeaveOneWholeFrame)
     }
 }
 
-// The pid of the tool that `tracer` runs, once it is writing its frame into
-// a temporary file in `directory`; 0 if it never gets there. strace forks
-// short-lived children of its own to probe the kernel, so the child must be
-// the tool.
-pid_t tool_writing_frame(pid_t tracer, const fs::path& directory)
+// The pid of `program` that `tracer` runs, once `writing()` shows it writing
+// its frame; 0 if it never gets there. strace forks short-lived children of
+// its own to probe the kernel, so the child must be the tool.
+pid_t tool_writing_frame(pid_t tracer, const fs::path& program, const std::function<bool()>& writing)
 {
     const std::string children = "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
-    const fs::path tool = fs::canonical(tool_path());
     for (int wait = 0; wait < 1000; ++wait, std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
         pid_t child = 0;
         std::ifstream(children) >> child;
         std::error_code error;
-        if (child > 0 && fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error) == tool &&
-            !Raw12to10::leftovers(directory).empty()) {
+        if (child > 0 && fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error) == program && writing()) {
             return child;
         }
     }
@@ -591,7 +604,9 @@ TEST_F(Raw12to10, SignalsMidRunKeepEarlierOutputAndEndTheRun)
                      "-e inject=pread64:delay_exit=50000 \"$0\" frame.raw",
                  tool_path()},
                 work_);
-            const pid_t tool_pid = tool_writing_frame(started.pid, work_);
+            // Writing, once its temporary file is there.
+            const pid_t tool_pid = tool_writing_frame(started.pid, fs::canonical(tool_path()),
+                                                      [this] { return !leftovers(work_).empty(); });
             ASSERT_GT(tool_pid, 0);
             ::kill(tool_pid, i.signal);
             const process_result result = test_support::finish(started);
@@ -729,6 +744,47 @@ TEST_F(Raw12to10, WritesInPlaceWhereNoTemporaryFileCanBeMade)
         EXPECT_EQ(result.exit_status, f.exit_status) << result.errors;
         ASSERT_TRUE(fs::exists(work_file("out.crw")));
         EXPECT_TRUE(read_file(work_file("out.crw")) == (f.exit_status == 0 ? layout_model::convert(frame) : bytes{}));
+    }
+}
+
+// A signal mid-run empties an out.crw written in place, and no thread
+// writes to it after that: the emptying is held up to give one the time.
+TEST_F(Raw12to10, SignalMidRunEmptiesAnOutputWrittenInPlace)
+{
+    if (!can_run_unprivileged() || !on_path("strace")) {
+        GTEST_SKIP() << "needs setpriv and strace";
+    }
+    write_file(work_file("frame.raw"), random_bytes(large_frame.file_size, 24));
+    give_away(work_file("frame.raw"));
+    const fs::path program = unprivileged_tool();
+    for (const stream_path& path : every_path) {
+        SCOPED_TRACE(path.name);
+        fs::permissions(work_, fs::perms(0755));
+        write_file(work_file("out.crw"), earlier_output);
+        give_away(work_file("out.crw"));
+        fs::permissions(work_, fs::perms(0555));
+
+        // Every read held up, so that the run is caught halfway; the first
+        // ftruncate empties out.crw before the frame, the second is the
+        // signal's.
+        const auto started = test_support::start(
+            on_cpus(path, unprivileged({"frame.raw"}, traced({"-e", "inject=pread64:delay_exit=10000", "-e",
+                                                               "inject=ftruncate:delay_exit=300000:when=2+"}))),
+            work_);
+        // Writing, once out.crw has grown past the earlier frame it emptied.
+        const pid_t tool_pid = tool_writing_frame(started.pid, program, [this] {
+            std::error_code error;
+            const std::uintmax_t size = fs::file_size(work_file("out.crw"), error);
+            return !error && size > earlier_output.size();
+        });
+        ASSERT_GT(tool_pid, 0);
+        ::kill(tool_pid, SIGTERM);
+        const process_result result = test_support::finish(started);
+
+        fs::permissions(work_, fs::perms(0755));
+        EXPECT_EQ(result.killed_by, SIGTERM) << "exit status " << result.exit_status;
+        const bytes left = read_file(work_file("out.crw"));
+        EXPECT_TRUE(left.empty()) << left.size() << " bytes left in out.crw";
     }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -35,28 +36,35 @@ public:
         converter_buffers& own = buffers_.converters[which];
         const std::span<std::uint8_t, job_bytes> slot(buffers_.outputs[which]);
         for (;;) {
-            if (ended_.load(std::memory_order_relaxed) != outcome::done) {
+            if (ended_.load(std::memory_order_relaxed)) {
                 return;
             }
             if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) {
-                return end(outcome::stopped);
+                return end(which, outcome::stopped);
             }
             const std::uint64_t index = next_.fetch_add(1, std::memory_order_relaxed);
             if (index >= jobs_.count()) {
                 return;
             }
             if (!jobs_.make(index, own, slot)) {
-                return end(outcome::read_failed);
+                return end(which, outcome::read_failed);
             }
             if (!pwrite_all(output_, slot.first(jobs_.output_length(index)), start_ + index * job_bytes)) {
-                return end(outcome::write_failed);
+                return end(which, outcome::write_failed);
             }
         }
     }
 
+    // Once every thread is joined: the gravest outcome any thread met, with
+    // errno as that thread's failing call left it, as on the serial path.
     stream_result result() const
     {
-        switch (ended_.load(std::memory_order_relaxed)) {
+        const ending gravest =
+            *std::max_element(endings_.begin(), endings_.end(), [](const ending& a, const ending& b) {
+                return a.met < b.met;
+            });
+        errno = gravest.error;
+        switch (gravest.met) {
         case outcome::done:
             return stream_result::done;
         case outcome::stopped:
@@ -70,12 +78,17 @@ public:
     }
 
 private:
-    // Keeps the gravest outcome either thread met.
-    void end(outcome met)
+    struct ending {
+        outcome met = outcome::done;
+        int error = 0;
+    };
+
+    // Each thread notes its own end, read once all are joined, and tells the
+    // others to end too.
+    void end(unsigned which, outcome met)
     {
-        outcome held = ended_.load(std::memory_order_relaxed);
-        while (held < met && !ended_.compare_exchange_weak(held, met, std::memory_order_relaxed)) {
-        }
+        endings_[which] = {met, errno};
+        ended_.store(true, std::memory_order_relaxed);
     }
 
     const Jobs& jobs_;
@@ -84,7 +97,8 @@ private:
     stream_buffers& buffers_;
     const std::atomic<bool>* const stop_;
     std::atomic<std::uint64_t> next_{0};
-    std::atomic<outcome> ended_{outcome::done};
+    std::atomic<bool> ended_{false};
+    std::array<ending, max_threads> endings_{};
 };
 
 // What a helper thread is started with: the stream and which thread it is.

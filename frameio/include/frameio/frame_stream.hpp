@@ -14,9 +14,9 @@
 
 namespace frameio {
 
-// The output is cut into jobs of this many bytes, each written whole at a
-// page-aligned file offset from a page-aligned buffer, where the kernel
-// copies fastest. A job's rows seldom fit it evenly: the rows at its ends are
+// The output is cut into jobs of this many bytes, each written whole from a
+// page-aligned buffer, at a page-aligned file offset when the output starts
+// on one, where the kernel copies fastest. A job's rows seldom fit it evenly: the rows at its ends are
 // converted whole and only their part inside the job is kept.
 inline constexpr std::size_t job_bytes = 128 * 1024;
 inline constexpr std::size_t page_bytes = 4096;
@@ -62,8 +62,8 @@ unsigned helpers_for(unsigned frames_at_once);
 // stands; the output is written from where its descriptor stands, which is
 // left after the frame, and preallocated first where its file system
 // allows. Both descriptors are left open, every thread ended. The first
-// failure stops the stream. When `stop` is given and becomes true, stops
-// after the jobs under way.
+// failure stops the stream; after a failed write, errno says why. When
+// `stop` is given and becomes true, stops after the jobs under way.
 stream_result stream_frame(const rawformat::frame_geometry& geometry, int input, int output,
                            stream_buffers& buffers, const std::atomic<bool>* stop = nullptr,
                            unsigned helpers = helpers_for(1));

@@ -21,66 +21,58 @@ bool unique_fd::close()
     return ::close(fd) == 0;
 }
 
-bool read_exactly(int fd, std::span<std::uint8_t> buffer)
+namespace {
+
+// Moves all of `bytes` through `call(data, size, done)`, which moves some of
+// the `size` bytes at `data`, `done` having been moved before, and returns
+// how many, as read and write do; again when a signal interrupted it. False
+// on an error or an early end.
+template <typename Bytes, typename Call>
+bool move_all(std::span<Bytes> bytes, Call call)
 {
-    while (!buffer.empty()) {
-        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) {
+    std::uint64_t done = 0;
+    while (!bytes.empty()) {
+        const ssize_t moved = call(bytes.data(), bytes.size(), done);
+        if (moved < 0 && errno == EINTR) {
             continue;
         }
-        if (got <= 0) {
+        if (moved <= 0) {
             return false;
         }
-        buffer = buffer.subspan(static_cast<std::size_t>(got));
+        bytes = bytes.subspan(static_cast<std::size_t>(moved));
+        done += static_cast<std::uint64_t>(moved);
     }
     return true;
+}
+
+}  // namespace
+
+bool read_exactly(int fd, std::span<std::uint8_t> buffer)
+{
+    return move_all(buffer, [fd](std::uint8_t* data, std::size_t size, std::uint64_t) {
+        return ::read(fd, data, size);
+    });
 }
 
 bool pread_exactly(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset)
 {
-    while (!buffer.empty()) {
-        const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        buffer = buffer.subspan(static_cast<std::size_t>(got));
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
+    return move_all(buffer, [fd, offset](std::uint8_t* data, std::size_t size, std::uint64_t done) {
+        return ::pread(fd, data, size, static_cast<off_t>(offset + done));
+    });
 }
 
 bool write_all(int fd, std::span<const std::uint8_t> bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(put));
-    }
-    return true;
+    return move_all(bytes, [fd](const std::uint8_t* data, std::size_t size, std::uint64_t) {
+        return ::write(fd, data, size);
+    });
 }
 
 bool pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset)
 {
-    while (!bytes.empty()) {
-        const ssize_t put = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put <= 0) {
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(put));
-        offset += static_cast<std::uint64_t>(put);
-    }
-    return true;
+    return move_all(bytes, [fd, offset](const std::uint8_t* data, std::size_t size, std::uint64_t done) {
+        return ::pwrite(fd, data, size, static_cast<off_t>(offset + done));
+    });
 }
 
 bool preallocate(int fd, std::uint64_t size)

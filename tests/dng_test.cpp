@@ -95,6 +95,20 @@ std::string read_text(const fs::path& path)
     return std::string(data.begin(), data.end());
 }
 
+// The mean colour of the square of `side` pixels from (x0, y0).
+std::array<double, 3> mean_colour(const pnm_image& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t side)
+{
+    std::array<double, 3> mean{};
+    for (std::uint32_t y = y0; y < y0 + side; ++y) {
+        for (std::uint32_t x = x0; x < x0 + side; ++x) {
+            for (unsigned channel = 0; channel < 3; ++channel) {
+                mean[channel] += image.at(x, y, channel) / (static_cast<double>(side) * side);
+            }
+        }
+    }
+    return mean;
+}
+
 class DngTest {
 protected:
     process_result run(const std::vector<std::string>& argv) const { return test_support::run(argv, dir_.path()); }
@@ -204,16 +218,8 @@ TEST_P(DngColours, EachThirdRendersInItsColour)
         ASSERT_TRUE(image) << "dcraw wrote no PPM: " << dcraw.errors;
         for (unsigned third = 0; third < 3; ++third) {
             // Mean colour of a block in the middle of the third.
-            std::array<double, 3> mean{};
-            const std::uint32_t x0 = image->width * (2 * third + 1) / 6 - 50;
-            const std::uint32_t y0 = image->height / 2 - 50;
-            for (std::uint32_t y = y0; y < y0 + 100; ++y) {
-                for (std::uint32_t x = x0; x < x0 + 100; ++x) {
-                    for (unsigned channel = 0; channel < 3; ++channel) {
-                        mean[channel] += image->at(x, y, channel) / 1e4;
-                    }
-                }
-            }
+            const std::array<double, 3> mean =
+                mean_colour(*image, image->width * (2 * third + 1) / 6 - 50, image->height / 2 - 50, 100);
             for (unsigned channel = 0; channel < 3; ++channel) {
                 if (channel == third) {
                     EXPECT_GT(mean[channel], 128) << "third " << third;
@@ -251,19 +257,6 @@ pnm_image read_tiff(const fs::path& path)
     }
     TIFFClose(tiff);
     return image;
-}
-
-std::array<double, 3> mean_colour(const pnm_image& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t side)
-{
-    std::array<double, 3> mean{};
-    for (std::uint32_t y = y0; y < y0 + side; ++y) {
-        for (std::uint32_t x = x0; x < x0 + side; ++x) {
-            for (unsigned channel = 0; channel < 3; ++channel) {
-                mean[channel] += image.at(x, y, channel) / (static_cast<double>(side) * side);
-            }
-        }
-    }
-    return mean;
 }
 
 struct renderer {

@@ -265,12 +265,10 @@ protected:
         return test_support::run(argv, scratch_.path());
     }
 
-    // strace following every thread, faulting calls on `path` alone.
+    // strace faulting calls on `path` alone.
     static std::vector<std::string> traced(const std::string& path, const std::string& injection)
     {
-        // LeakSanitizer, in sanitizer builds, cannot run under a tracer.
-        return {"strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
-                "-P", path, "-e", "inject=" + injection};
+        return test_support::traced({"-P", path, "-e", "inject=" + injection});
     }
 
     const rawformat::frame_geometry geometry_ = rawformat::known_geometries[0];
@@ -324,8 +322,7 @@ TEST_F(StreamDriver, InjectedFaultsEndEveryPathWithTheirResult)
 
 TEST_F(StreamDriver, FullFileSystemIsAWriteFailure)
 {
-    if (!test_support::on_path("unshare") ||
-        test_support::run({"unshare", "-rm", "true"}, scratch_.path()).exit_status != 0) {
+    if (!test_support::can_make_mount_namespace(scratch_.path())) {
         GTEST_SKIP() << "unshare cannot make a mount namespace here";
     }
     const fs::path mount_point = scratch_.path() / "full";

@@ -132,4 +132,22 @@ inline pid_t first_child(pid_t parent)
     return children ? child : -1;
 }
 
+// strace before a program, following every thread and printing nothing of
+// its own, then `options` (-P PATH, -e inject=...). LeakSanitizer, in
+// sanitizer builds, cannot run under a tracer, so the traced program runs
+// without it.
+inline std::vector<std::string> traced(const std::vector<std::string>& options)
+{
+    std::vector<std::string> wrapper{"strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0"};
+    wrapper.insert(wrapper.end(), options.begin(), options.end());
+    return wrapper;
+}
+
+// Whether unshare can give a run a mount namespace of its own here, so that
+// a small file system can be mounted for it alone.
+inline bool can_make_mount_namespace(const std::filesystem::path& directory)
+{
+    return on_path("unshare") && run({"unshare", "-rm", "true"}, directory).exit_status == 0;
+}
+
 }  // namespace test_support

@@ -95,21 +95,6 @@ std::vector<std::string> png_chunks(const fs::path& path)
 
 constexpr uid_t unprivileged_id = 65534;
 
-// Runs `argv` under strace, which injects `injection` into the calls on
-// `path` alone (of every thread when `threads`).
-std::vector<std::string> traced(const std::string& path, const std::string& injection,
-                                const std::vector<std::string>& argv, bool threads = false)
-{
-    std::vector<std::string> traced_argv{"strace", "-qq", "-o", "/dev/null", "-P", path,
-                                         // LeakSanitizer, in sanitizer builds, cannot run under a tracer.
-                                         "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "inject=" + injection};
-    if (threads) {
-        traced_argv.push_back("-f");
-    }
-    traced_argv.insert(traced_argv.end(), argv.begin(), argv.end());
-    return traced_argv;
-}
-
 class Rawframe : public ::testing::Test {
 protected:
     // rawframe with `args`, behind `wrapper`, started without the standard
@@ -737,7 +722,7 @@ TEST_F(Rawframe, PreviewWritesThroughLinksAndIntoFifos)
 // failure is told once, with its reason.
 TEST_F(Rawframe, PreviewThroughALinkKeepsTheEarlierPictureOnFailure)
 {
-    if (!test_support::on_path("unshare") || test_support::run({"unshare", "-rm", "true"}, dir_).exit_status != 0) {
+    if (!test_support::can_make_mount_namespace(dir_)) {
         GTEST_SKIP() << "unshare cannot make a mount namespace here";
     }
     write_file(file("frame.raw"), test_support::random_bytes(small_frame.file_size, 39));
@@ -774,7 +759,7 @@ TEST_F(Rawframe, PreviewReportsAReadErrorInItsSecondPass)
     // The histogram pass of --auto-levels reads the frame in 61 calls, so the
     // 70th belongs to the pass that writes the picture.
     const process_result result =
-        rawframe({"preview", "frame.raw", "--auto-levels"}, traced("frame.raw", "read:error=EIO:when=70", {}));
+        rawframe({"preview", "frame.raw", "--auto-levels"}, test_support::traced({"-P", "frame.raw", "-e", "inject=read:error=EIO:when=70"}));
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_NE(result.errors.find("rawframe preview: frame.raw: read error\n"), std::string::npos) << result.errors;
     EXPECT_FALSE(fs::exists(file("frame.png")));
@@ -792,7 +777,7 @@ TEST_F(Rawframe, PreviewStoppedBySignalsLeavesNothingAndDiesByThem)
         // Given levels leave one pass, which writes the picture while it reads.
         const test_support::started_process tracer = test_support::start(
             command({"preview", "frame.raw", "--black", "0", "--white", "4095"},
-                    traced("frame.raw", "read:delay_enter=50000", {})),
+                    test_support::traced({"-P", "frame.raw", "-e", "inject=read:delay_enter=50000"})),
             dir_);
         EXPECT_TRUE(wait_for([&] { return !hidden_files(dir_).empty(); }));
         EXPECT_TRUE(test_support::signal_process(test_support::first_child(tracer.pid), signal));
@@ -913,7 +898,7 @@ TEST_F(RawframeConvert, DngExportsBothDepthsAndRefusesWhatItCannot)
 
 TEST_F(RawframeConvert, DngOnAFullDiskLeavesNothing)
 {
-    if (!test_support::on_path("unshare") || test_support::run({"unshare", "-rm", "true"}, dir_).exit_status != 0) {
+    if (!test_support::can_make_mount_namespace(dir_)) {
         GTEST_SKIP() << "unshare cannot make a mount namespace here";
     }
     write_file(file("a.raw"), frame_of(small_frame, 12, 100));
@@ -992,7 +977,7 @@ TEST_F(RawframeConvert, ASecondInterruptEndsTheRunAtOnce)
     // itself only reports the end once the delay is over.)
     const test_support::started_process tracer = test_support::start(
         command({"convert", "-o", "out", "frame.raw"},
-                traced("frame.raw", "read,pread64:delay_enter=6000000", {}, true)),
+                test_support::traced({"-P", "frame.raw", "-e", "inject=read,pread64:delay_enter=6000000"})),
         dir_);
     EXPECT_TRUE(wait_for([&] { return !hidden_files(out_).empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -29,6 +28,7 @@ using test_support::on_path;
 using test_support::process_result;
 using test_support::random_bytes;
 using test_support::read_file;
+using test_support::traced;
 using test_support::write_file;
 
 constexpr rawformat::frame_geometry small_frame = rawformat::known_geometries[0];
@@ -344,14 +344,6 @@ std::vector<std::string> on_cpus(const stream_path& path, std::vector<std::strin
     return wrapper;
 }
 
-// strace, with what a sanitizer build needs to run under a tracer (LeakSanitizer
-// cannot), followed by `options`.
-std::vector<std::string> traced(std::vector<std::string> options)
-{
-    std::vector<std::string> wrapper{"strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0"};
-    wrapper.insert(wrapper.end(), options.begin(), options.end());
-    return wrapper;
-}
 
 // Whatever the standard descriptors are, messages never land in a frame.
 TEST_F(Raw12to10, ClosedStandardDescriptorsTouchNoFile)
@@ -451,7 +443,7 @@ TEST_F(Raw12to10, FailuresKeepEarlierOutput)
 
 TEST_F(Raw12to10, FullDiskKeepsEarlierOutput)
 {
-    if (!on_path("unshare") || test_support::run({"unshare", "-rm", "true"}, work_).exit_status != 0) {
+    if (!test_support::can_make_mount_namespace(work_)) {
         GTEST_SKIP() << "unshare cannot make a mount namespace here";
     }
     const fs::path frame = root_ / "frame.raw";
@@ -565,10 +557,8 @@ TEST_F(Raw12to10, ConcurrentRunsLeaveOneWholeFrame)
 // its own to probe the kernel, so the child must be the tool.
 pid_t tool_writing_frame(pid_t tracer, const fs::path& program, const std::function<bool()>& writing)
 {
-    const std::string children = "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
     for (int wait = 0; wait < 1000; ++wait, std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
-        pid_t child = 0;
-        std::ifstream(children) >> child;
+        const pid_t child = test_support::first_child(tracer);
         std::error_code error;
         if (child > 0 && fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error) == program && writing()) {
             return child;
@@ -597,13 +587,11 @@ TEST_F(Raw12to10, SignalsMidRunKeepEarlierOutputAndEndTheRun)
             write_file(work_file("out.crw"), earlier_output);
             // Each read of the frame held up, so that the run is caught halfway.
             const std::string ignore = i.ignored ? "trap '' " + std::to_string(i.signal) + "; " : "";
-            const auto started = test_support::start(
-                {"sh", "-c",
-                 ignore + "exec taskset -c " + path.cpus +
-                     " strace -f -qq -o /dev/null -E ASAN_OPTIONS=detect_leaks=0 -P frame.raw "
-                     "-e inject=pread64:delay_exit=50000 \"$0\" frame.raw",
-                 tool_path()},
-                work_);
+            const std::vector<std::string> slowed = on_cpus(
+                path, traced({"-P", "frame.raw", "-e", "inject=pread64:delay_exit=50000", tool_path(), "frame.raw"}));
+            std::vector<std::string> argv{"sh", "-c", ignore + "exec \"$@\"", "sh"};
+            argv.insert(argv.end(), slowed.begin(), slowed.end());
+            const auto started = test_support::start(argv, work_);
             // Writing, once its temporary file is there.
             const pid_t tool_pid = tool_writing_frame(started.pid, fs::canonical(tool_path()),
                                                       [this] { return !leftovers(work_).empty(); });

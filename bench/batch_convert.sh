@@ -25,7 +25,6 @@ for i in $(seq 1 $((frames - 1))); do cp frames/f0.raw "frames/f$i.raw"; done
 cat frames/*.raw >/dev/null  # into the page cache
 total_bytes=$((frames * $(stat -c %s frames/f0.raw)))
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 seconds_of() {  # runs "$@" and prints its wall time in seconds
   local t0=$EPOCHREALTIME
   "$@"

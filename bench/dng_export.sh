@@ -18,9 +18,6 @@ cd "$work"
 "$build/tools/sample_frame/make_sample_frame" large.raw large
 cat large.raw >/dev/null  # into the page cache
 
-microseconds() { echo "${1/./}"; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 echo "wall time, large frame, $pairs pairs (rawframe dng, then cat):"
 : >pairs.txt
 for _ in $(seq "$pairs"); do

@@ -22,9 +22,6 @@ cd "$work"
 head -c "$(stat -c %s sample.raw)" /dev/urandom >random.raw
 cat sample.raw random.raw >/dev/null  # into the page cache
 
-microseconds() { echo "${1/./}"; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 declare -A commands=(
   [colour]="$tool preview FRAME -o out.png --profile $profile"
   [colour-gray-world]="$tool preview FRAME -o out.png --profile $profile --wb gray-world"

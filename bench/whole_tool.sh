@@ -26,14 +26,12 @@ cd "$work"
 "$build/tools/sample_frame/make_sample_frame" small.raw small
 cat large.raw small.raw >/dev/null  # into the page cache
 
-microseconds() { echo "${1/./}"; }
 # Median and quartiles (linear interpolation) of numbers, one a line.
 summary() {
   sort -g | awk '{ v[NR] = $1 }
     function q(p,   h, l) { h = 1 + (NR - 1) * p; l = int(h); return v[l] + (h - l) * (v[l + 1 < NR ? l + 1 : NR] - v[l]) }
     END { printf "%.3f [%.3f-%.3f]", q(0.5), q(0.25), q(0.75) }'
 }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Times one command into a fresh out.crw; prints microseconds.
 time_fresh() {

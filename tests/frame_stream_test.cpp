@@ -27,6 +27,7 @@
 #include "layout_model.hpp"
 #include "process.hpp"
 #include "test_files.hpp"
+#include "unprivileged.hpp"
 
 namespace {
 
@@ -345,25 +346,21 @@ TEST_F(StreamDriver, FullFileSystemIsAWriteFailure)
 // wherever the build lies.
 TEST_F(StreamDriver, ThreadsThatCannotBeHadLeaveTheirJobsToTheOthers)
 {
-    if (!test_support::on_path("prlimit") || (::geteuid() == 0 && !test_support::on_path("setpriv"))) {
+    if (!test_support::on_path("prlimit") || !test_support::can_run_unprivileged()) {
         GTEST_SKIP() << "prlimit or setpriv not found";
     }
     const fs::path own = scratch_.path() / "nobody";
     fs::create_directory(own);
     const fs::path driver = own / "stream_frame_driver";
     fs::copy_file(STREAM_FRAME_DRIVER, driver);
-    std::vector<std::string> as_nobody;
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
-        as_nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    }
+    ASSERT_NO_FATAL_FAILURE(test_support::give_away(own));
     struct limit {
         const char* processes;  // the run itself and the threads it may add
         unsigned helpers;
     };
     for (const limit l : {limit{"1", 1}, limit{"1", 2}, limit{"2", 2}}) {
         SCOPED_TRACE(std::string("at most ") + l.processes + " processes, " + std::to_string(l.helpers) + " helpers");
-        std::vector<std::string> argv = as_nobody;
+        std::vector<std::string> argv = test_support::as_unprivileged();
         // LeakSanitizer, in sanitizer builds, needs a thread of its own at exit.
         for (const std::string& arg :
              {std::string("env"), std::string("ASAN_OPTIONS=detect_leaks=0"), std::string("prlimit"),

@@ -23,11 +23,14 @@
 #include "rawformat/frame_kind.hpp"
 #include "sample_scene.hpp"
 #include "test_files.hpp"
+#include "unprivileged.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::bytes;
+using test_support::can_run_unprivileged;
+using test_support::give_away;
 using test_support::on_path;
 using test_support::process_result;
 using test_support::read_file;
@@ -93,8 +96,6 @@ std::vector<std::string> png_chunks(const fs::path& path)
     return types;
 }
 
-constexpr uid_t unprivileged_id = 65534;
-
 class Rawframe : public ::testing::Test {
 protected:
     // rawframe with `args`, behind `wrapper`, started without the standard
@@ -118,29 +119,19 @@ protected:
     process_result rawframe_unprivileged(const std::vector<std::string>& args,
                                          const std::vector<std::string>& limits = {}) const
     {
-        std::vector<std::string> wrapper;
+        std::vector<std::string> wrapper = test_support::as_unprivileged();
         std::string tool = rawframe_path();
         // An installed shared build finds its library beside its own place.
         const std::string library_path = "LD_LIBRARY_PATH=" + (fs::path(tool).parent_path().parent_path() / "lib").string();
         if (::geteuid() == 0) {
             tool = (dir_ / "rawframe-copy").string();
             fs::copy_file(rawframe_path(), tool, fs::copy_options::overwrite_existing);
-            wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
         }
         wrapper.insert(wrapper.end(), {"env", "ASAN_OPTIONS=detect_leaks=0", library_path});
         wrapper.insert(wrapper.end(), limits.begin(), limits.end());
         wrapper.push_back(tool);
         wrapper.insert(wrapper.end(), args.begin(), args.end());
         return test_support::run(wrapper, dir_);
-    }
-
-    static bool can_run_unprivileged() { return ::geteuid() != 0 || on_path("setpriv"); }
-
-    static void give_away(const fs::path& path)
-    {
-        if (::geteuid() == 0) {
-            ASSERT_EQ(::lchown(path.c_str(), unprivileged_id, unprivileged_id), 0) << path;
-        }
     }
 
     // Waits up to 20 s for `ready`.

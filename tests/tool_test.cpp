@@ -18,12 +18,15 @@
 #include "layout_model.hpp"
 #include "process.hpp"
 #include "test_files.hpp"
+#include "unprivileged.hpp"
 #include "rawformat/frame_geometry.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::bytes;
+using test_support::can_run_unprivileged;
+using test_support::give_away;
 using test_support::on_path;
 using test_support::process_result;
 using test_support::random_bytes;
@@ -33,7 +36,6 @@ using test_support::write_file;
 
 constexpr rawformat::frame_geometry small_frame = rawformat::known_geometries[0];
 constexpr rawformat::frame_geometry large_frame = rawformat::known_geometries[1];
-constexpr uid_t unprivileged_id = 65534;
 
 std::string tool_path() { return test_support::tool_path("RAW12TO10_TOOL", RAW12TO10_BUILD_TOOL); }
 
@@ -65,11 +67,8 @@ protected:
     std::vector<std::string> unprivileged(const std::vector<std::string>& args,
                                           std::vector<std::string> wrapper) const
     {
-        if (::geteuid() == 0) {
-            for (const char* arg : {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}) {
-                wrapper.push_back(arg);
-            }
-        }
+        const std::vector<std::string> as_user = test_support::as_unprivileged();
+        wrapper.insert(wrapper.end(), as_user.begin(), as_user.end());
         wrapper.push_back(unprivileged_tool().string());
         wrapper.insert(wrapper.end(), args.begin(), args.end());
         return wrapper;
@@ -85,15 +84,6 @@ protected:
         const fs::path copy = root_ / "raw12to10";
         fs::copy_file(tool_path(), copy, fs::copy_options::overwrite_existing);
         return fs::canonical(copy);
-    }
-
-    static bool can_run_unprivileged() { return ::geteuid() != 0 || on_path("setpriv"); }
-
-    static void give_away(const fs::path& path)
-    {
-        if (::geteuid() == 0) {
-            ASSERT_EQ(::lchown(path.c_str(), unprivileged_id, unprivileged_id), 0) << path;
-        }
     }
 
     fs::path work_file(const char* name) const { return work_ / name; }

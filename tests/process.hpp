@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace test_support {
@@ -130,6 +132,21 @@ inline pid_t first_child(pid_t parent)
     pid_t child = -1;
     children >> child;
     return children ? child : -1;
+}
+
+// Waits up to `timeout` for `ready()`, asking every millisecond; whether it
+// came.
+template <typename Condition>
+bool wait_for(Condition ready, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // strace before a program, following every thread and printing nothing of

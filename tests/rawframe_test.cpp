@@ -138,14 +138,7 @@ protected:
     template <typename Condition>
     static bool wait_for(Condition ready)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!ready()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return test_support::wait_for(ready, std::chrono::seconds(20));
     }
 
     fs::path file(const std::string& name) const { return dir_ / name; }
@@ -981,11 +974,8 @@ TEST_F(RawframeConvert, ASecondInterruptEndsTheRunAtOnce)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(test_support::signal_process(converter, SIGINT));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!has_ended(converter) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(has_ended(converter)) << "still running 3 s after the second interrupt";
+    EXPECT_TRUE(test_support::wait_for([&] { return has_ended(converter); }, std::chrono::seconds(3)))
+        << "still running 3 s after the second interrupt";
     EXPECT_TRUE(hidden_files(out_).empty()) << ::testing::PrintToString(hidden_files(out_));
     const process_result result = test_support::finish(tracer);
     EXPECT_EQ(result.killed_by, SIGINT) << result.exit_status << " " << result.errors;

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "layout_model.hpp"
@@ -365,9 +364,7 @@ TEST_F(Raw12to10, SizeIsTakenFromTheOpenedInput)
     const auto started = test_support::start(
         traced({"-P", "out.crw", "-e", "inject=openat:delay_exit=1000000:when=1", tool_path(), "frame.raw"}),
         work_);
-    for (int wait = 0; wait < 500 && !fs::exists(work_file("out.crw")); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test_support::wait_for([this] { return fs::exists(work_file("out.crw")); }, std::chrono::seconds(5));
     fs::rename(work_file("other.raw"), work_file("frame.raw"));
     const process_result result = test_support::finish(started);
 
@@ -547,14 +544,16 @@ TEST_F(Raw12to10, ConcurrentRunsLeaveOneWholeFrame)
 // its own to probe the kernel, so the child must be the tool.
 pid_t tool_writing_frame(pid_t tracer, const fs::path& program, const std::function<bool()>& writing)
 {
-    for (int wait = 0; wait < 1000; ++wait, std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
-        const pid_t child = test_support::first_child(tracer);
-        std::error_code error;
-        if (child > 0 && fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error) == program && writing()) {
-            return child;
-        }
-    }
-    return 0;
+    pid_t child = 0;
+    const bool found = test_support::wait_for(
+        [&] {
+            child = test_support::first_child(tracer);
+            std::error_code error;
+            return child > 0 && fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error) == program &&
+                   writing();
+        },
+        std::chrono::seconds(10));
+    return found ? child : 0;
 }
 
 TEST_F(Raw12to10, SignalsMidRunKeepEarlierOutputAndEndTheRun)
@@ -652,9 +651,8 @@ TEST_F(Raw12to10, RunOvertakenByAnotherLeavesTheFileItOpenedAlone)
     const auto slow =
         test_support::start(traced({"-e", "inject=write:delay_exit=1000000:when=1", tool_path(), "slow.raw"}), work_);
     struct stat message {};
-    for (int wait = 0; wait < 500 && (::fstat(slow.out_fd, &message) != 0 || message.st_size == 0); ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test_support::wait_for([&] { return ::fstat(slow.out_fd, &message) == 0 && message.st_size > 0; },
+                           std::chrono::seconds(5));
     EXPECT_EQ(tool({"fast.raw"}).exit_status, 0);
     const process_result result = test_support::finish(slow);
 

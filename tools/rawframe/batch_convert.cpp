@@ -8,8 +8,6 @@ namespace rawframe {
 
 int run_batch_convert(const std::vector<std::string>& inputs, const batch_options& options)
 {
-    // Frames converted side by side share the CPUs between their streams.
-    const unsigned helpers = frameio::helpers_for(frames_at_once(inputs, options));
     const frame_writer converter{
         .command = "convert",
         .done = "converted",
@@ -21,7 +19,7 @@ int run_batch_convert(const std::vector<std::string>& inputs, const batch_option
             }
             return {};
         },
-        .write = [helpers](const frame_file& input, int output, const std::atomic<bool>& stop) {
+        .write = [](const frame_file& input, int output, const std::atomic<bool>& stop, unsigned helpers) {
             const auto buffers = std::make_unique_for_overwrite<frameio::stream_buffers>();
             return failure_message(
                 frameio::stream_frame(input.kind->geometry, input.fd.get(), output, *buffers, &stop, helpers));

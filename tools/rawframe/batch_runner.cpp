@@ -37,6 +37,7 @@ struct batch_state {
     const std::vector<job>& jobs;
     const batch_options& options;
     const frame_writer& writer;
+    const unsigned helpers;  // threads for each frame beside its worker
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> finished{0};
     std::atomic<std::size_t> failed{0};
@@ -87,7 +88,7 @@ std::string write_one(batch_state& state, const job& j)
         const int error = output.error();
         return "cannot create a temporary file in " + state.options.directory + ": " + std::strerror(error);
     }
-    if (std::string why = state.writer.write(*input, output.fd(), stop_requested()); !why.empty()) {
+    if (std::string why = state.writer.write(*input, output.fd(), stop_requested(), state.helpers); !why.empty()) {
         return why;
     }
     if (!output.close()) {
@@ -129,6 +130,12 @@ void work(batch_state& state)
     }
 }
 
+// The frames written so far, in gigabytes of input a second.
+double gb_per_second(const batch_state& state, double seconds)
+{
+    return seconds > 0 ? static_cast<double>(state.bytes.load()) / seconds / 1e9 : 0.0;
+}
+
 void draw_progress(const batch_state& state, double seconds)
 {
     constexpr int bar_width = 30;
@@ -136,7 +143,7 @@ void draw_progress(const batch_state& state, double seconds)
     const std::size_t done = state.finished.load();
     const int filled = static_cast<int>(bar_width * done / total);
     std::fprintf(stderr, "\r[%-*s] %zu/%zu frames, %.2f GB/s", bar_width, std::string(filled, '#').c_str(), done,
-                 total, seconds > 0 ? static_cast<double>(state.bytes.load()) / seconds / 1e9 : 0.0);
+                 total, gb_per_second(state, seconds));
 }
 
 // The path a file would be known by once links are resolved, as far as that
@@ -198,11 +205,6 @@ std::string failure_message(frameio::stream_result result, const std::string& de
     return detail.empty() ? message : message + ": " + detail;
 }
 
-unsigned frames_at_once(const std::vector<std::string>& inputs, const batch_options& options)
-{
-    return static_cast<unsigned>(std::min<std::size_t>(options.jobs, inputs.size()));
-}
-
 int run_batch(const std::vector<std::string>& inputs, const batch_options& options, const frame_writer& writer)
 {
     std::vector<job> jobs;
@@ -213,12 +215,17 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
         return 2;
     }
 
-    batch_state state{.jobs = jobs, .options = options, .writer = writer, .progress_bar = ::isatty(2) == 1};
+    const std::size_t worker_count = std::min<std::size_t>(options.jobs, jobs.size());
+    // Frames written side by side share the CPUs between their streams.
+    batch_state state{.jobs = jobs,
+                      .options = options,
+                      .writer = writer,
+                      .helpers = frameio::helpers_for(static_cast<unsigned>(worker_count)),
+                      .progress_bar = ::isatty(2) == 1};
     install_stop_handlers(first_stop_signal::requests_a_stop);
 
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-    const std::size_t worker_count = std::min<std::size_t>(options.jobs, jobs.size());
     std::vector<std::thread> workers;
     try {
         while (workers.size() < worker_count) {
@@ -255,7 +262,7 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
         die_if_stop_requested();
     }
     std::fprintf(stderr, "%s %zu of %zu frames in %.2f s (%.2f GB/s)%s\n", writer.done, written, jobs.size(), seconds,
-                 seconds > 0 ? static_cast<double>(state.bytes.load()) / seconds / 1e9 : 0.0,
+                 gb_per_second(state, seconds),
                  failed > 0 ? (", " + std::to_string(failed) + " failed").c_str() : "");
     return failed > 0 ? 1 : 0;
 }

@@ -36,17 +36,17 @@ struct frame_writer {
     // file is made.
     std::function<std::string(const frame_file& input)> refusal;
     // Writes the output of `input`, positioned at its start, to `output`, a
-    // new empty file, stopping early when `stop` becomes true. Returns why it
-    // failed, or empty on success; the runner closes `output`.
-    std::function<std::string(const frame_file& input, int output, const std::atomic<bool>& stop)> write;
+    // new empty file, stopping early when `stop` becomes true, with `helpers`
+    // threads beside the calling one: the frame's share of the CPUs among
+    // those written side by side. Returns why it failed, or empty on
+    // success; the runner closes `output`.
+    std::function<std::string(const frame_file& input, int output, const std::atomic<bool>& stop, unsigned helpers)>
+        write;
 };
 
 // "read error", "write error: No space left on device", "interrupted"; empty
 // for success.
 std::string failure_message(frameio::stream_result result, const std::string& detail = {});
-
-// How many frames a batch of `inputs` writes side by side.
-unsigned frames_at_once(const std::vector<std::string>& inputs, const batch_options& options);
 
 // Writes every input to <directory>/<stem><extension>, several at a time.
 // Status 0 when every frame was written, 1 when any failed or no worker could

@@ -48,8 +48,6 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
         return usage_error;
     }
 
-    // Frames exported side by side share the CPUs between their streams.
-    const unsigned helpers = frameio::helpers_for(frames_at_once(inputs, options));
     const frame_writer exporter{
         .command = "dng",
         .done = "exported",
@@ -61,7 +59,7 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
             std::string why;
             return settings_for(*choices, *input.kind, why) ? std::string() : why;
         },
-        .write = [&](const frame_file& input, int output, const std::atomic<bool>& stop) {
+        .write = [&](const frame_file& input, int output, const std::atomic<bool>& stop, unsigned helpers) {
             std::string why;
             const std::optional<camera_settings> settings = settings_for(*choices, *input.kind, why);
             const dng_failure failure =

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cerrno>
 #include <cstring>
@@ -89,21 +88,13 @@ std::string quoted(const given_value& value) { return value.origin + " '" + valu
 std::optional<std::uint32_t> parse_level(const std::string& word)
 {
     std::uint32_t level = 0;
-    const auto [end, status] = std::from_chars(word.data(), word.data() + word.size(), level);
-    if (status != std::errc() || end != word.data() + word.size()) {
-        return std::nullopt;
-    }
-    return level;
+    return parse_whole(word, level) ? std::optional(level) : std::nullopt;
 }
 
 std::optional<double> parse_finite(const std::string& word)
 {
     double number = 0;
-    const auto [end, status] = std::from_chars(word.data(), word.data() + word.size(), number);
-    if (status != std::errc() || end != word.data() + word.size() || !std::isfinite(number)) {
-        return std::nullopt;
-    }
-    return number;
+    return parse_whole(word, number) && std::isfinite(number) ? std::optional(number) : std::nullopt;
 }
 
 // The bounds of what DNG's rational numbers hold with room to spare, and of

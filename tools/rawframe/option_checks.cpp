@@ -1,23 +1,9 @@
 #include "option_checks.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <string>
 
 namespace rawframe {
-
-namespace {
-
-// Whether all of `text` is one number, read into `value`.
-template <typename Number>
-bool parse_whole(const std::string& text, Number& value)
-{
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    return error == std::errc() && stop == end;
-}
-
-}  // namespace
 
 CLI::Validator decimal_in_range(unsigned low, unsigned high, bool even_only)
 {

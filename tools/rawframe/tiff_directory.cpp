@@ -36,6 +36,18 @@ std::vector<std::uint8_t> little_endian(std::span<const Value> values)
     return out;
 }
 
+// Each value as a fraction over `denominator`, rounded: numerator and
+// denominator in turn, each a `Part`, a negative one in two's complement.
+template <typename Part>
+std::vector<std::uint8_t> fractions(std::span<const double> values, Part denominator)
+{
+    std::vector<Part> parts;
+    for (const double value : values) {
+        parts.insert(parts.end(), {static_cast<Part>(std::llround(value * denominator)), denominator});
+    }
+    return little_endian(std::span<const Part>(parts));
+}
+
 // Long values start on a word boundary, as TIFF asks.
 std::size_t padded(std::size_t bytes) { return bytes + bytes % 2; }
 
@@ -79,24 +91,12 @@ void tiff_directory::text(std::uint16_t tag, const std::string& value)
 
 void tiff_directory::rationals(std::uint16_t tag, std::span<const double> values, std::uint32_t denominator)
 {
-    std::vector<std::uint32_t> pairs;
-    for (const double value : values) {
-        pairs.insert(pairs.end(), {static_cast<std::uint32_t>(std::llround(value * denominator)), denominator});
-    }
-    add(tag, type_rational, static_cast<std::uint32_t>(values.size()),
-        little_endian(std::span<const std::uint32_t>(pairs)));
+    add(tag, type_rational, static_cast<std::uint32_t>(values.size()), fractions(values, denominator));
 }
 
 void tiff_directory::signed_rationals(std::uint16_t tag, std::span<const double> values, std::int32_t denominator)
 {
-    std::vector<std::int32_t> pairs;
-    for (const double value : values) {
-        pairs.insert(pairs.end(), {static_cast<std::int32_t>(std::llround(value * denominator)), denominator});
-    }
-    // Two's complement, as the file stores it.
-    std::vector<std::uint32_t> words(pairs.begin(), pairs.end());
-    add(tag, type_srational, static_cast<std::uint32_t>(values.size()),
-        little_endian(std::span<const std::uint32_t>(words)));
+    add(tag, type_srational, static_cast<std::uint32_t>(values.size()), fractions(values, denominator));
 }
 
 std::size_t tiff_directory::size() const

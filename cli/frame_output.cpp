@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "frameio/file_identity.hpp"
+#include "frameio/signal_handlers.hpp"
 
 namespace raw12to10 {
 
@@ -60,20 +61,6 @@ sigset_t fatal_signal_set()
         sigaddset(&set, signal);
     }
     return set;
-}
-
-void install_handlers()
-{
-    struct sigaction action {};
-    action.sa_handler = undo_and_die;
-    action.sa_mask = fatal_signal_set();  // one cleanup at a time
-    for (const int signal : fatal_signals) {
-        struct sigaction current {};
-        // A signal the caller ignores (nohup, a background job) stays ignored.
-        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
-            ::sigaction(signal, &action, nullptr);
-        }
-    }
 }
 
 // Holds the fatal signals back while the cleanup state changes, so that a
@@ -143,7 +130,7 @@ bool frame_output::begin(const char* name, const struct stat& existing_status, c
     if (!S_ISREG(existing_status.st_mode)) {
         return true;
     }
-    install_handlers();
+    frameio::handle_unless_ignored(fatal_signals, undo_and_die);
     if (!frameio::follow_links(name, target_path)) {
         return false;
     }

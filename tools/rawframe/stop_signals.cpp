@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include "frameio/signal_handlers.hpp"
 #include "temporary_file.hpp"
 
 namespace rawframe {
@@ -48,18 +49,7 @@ extern "C" void on_stop_signal(int signal)
 void install_stop_handlers(first_stop_signal first)
 {
     first_only_requests = first == first_stop_signal::requests_a_stop;
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : stop_signals) {
-        sigaddset(&action.sa_mask, signal);
-    }
-    for (const int signal : stop_signals) {
-        struct sigaction previous {};
-        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
-            ::sigaction(signal, &action, nullptr);
-        }
-    }
+    frameio::handle_unless_ignored(stop_signals, on_stop_signal);
 }
 
 const std::atomic<bool>& stop_requested() { return stop_flag; }

@@ -251,12 +251,14 @@ protected:
         test_support::write_file(scratch_.path() / "frame.raw", frame_);
     }
 
+    // The driver at `driver`, by default the one built.
     test_support::process_result drive(unsigned helpers, const std::vector<std::string>& wrapper,
-                                       const fs::path& output, const std::string& stop_after_ms = {}) const
+                                       const fs::path& output, const std::string& stop_after_ms = {},
+                                       const fs::path& driver = STREAM_FRAME_DRIVER) const
     {
         std::vector<std::string> argv = wrapper;
         for (const std::string& arg :
-             {std::string(STREAM_FRAME_DRIVER), std::to_string(geometry_.width), std::to_string(geometry_.height),
+             {driver.string(), std::to_string(geometry_.width), std::to_string(geometry_.height),
               std::to_string(helpers), (scratch_.path() / "frame.raw").string(), output.string()}) {
             argv.push_back(arg);
         }
@@ -360,16 +362,11 @@ TEST_F(StreamDriver, ThreadsThatCannotBeHadLeaveTheirJobsToTheOthers)
     };
     for (const limit l : {limit{"1", 1}, limit{"1", 2}, limit{"2", 2}}) {
         SCOPED_TRACE(std::string("at most ") + l.processes + " processes, " + std::to_string(l.helpers) + " helpers");
-        std::vector<std::string> argv = test_support::as_unprivileged();
+        std::vector<std::string> limited = test_support::as_unprivileged();
         // LeakSanitizer, in sanitizer builds, needs a thread of its own at exit.
-        for (const std::string& arg :
-             {std::string("env"), std::string("ASAN_OPTIONS=detect_leaks=0"), std::string("prlimit"),
-              std::string("--nproc=") + l.processes, driver.string(), std::to_string(geometry_.width),
-              std::to_string(geometry_.height), std::to_string(l.helpers), (scratch_.path() / "frame.raw").string(),
-              (own / "out.crw").string()}) {
-            argv.push_back(arg);
-        }
-        const test_support::process_result run = test_support::run(argv, scratch_.path());
+        limited.insert(limited.end(), {"env", "ASAN_OPTIONS=detect_leaks=0", "prlimit",
+                                       std::string("--nproc=") + l.processes});
+        const test_support::process_result run = drive(l.helpers, limited, own / "out.crw", {}, driver);
         EXPECT_EQ(run.output, "done\n") << run.errors;
         EXPECT_TRUE(test_support::read_file(own / "out.crw") == layout_model::convert(frame_))
             << "output differs from the model";

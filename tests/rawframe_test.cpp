@@ -146,13 +146,7 @@ protected:
     // Names of files in `directory` that start with a dot: temporary files.
     static std::vector<std::string> hidden_files(const fs::path& directory)
     {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(directory)) {
-            if (entry.path().filename().string().starts_with('.')) {
-                names.push_back(entry.path().filename().string());
-            }
-        }
-        return names;
+        return test_support::names_starting_with(directory, ".");
     }
 
     test_support::scratch_directory scratch_;

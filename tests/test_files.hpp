@@ -11,6 +11,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_support {
@@ -40,6 +41,20 @@ inline bytes read_file(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
     return bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Names of the files in `directory` that start with `prefix`, such as the
+// temporary files a run left there.
+inline std::vector<std::string> names_starting_with(const std::filesystem::path& directory, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix)) {
+            names.push_back(std::move(name));
+        }
+    }
+    return names;
 }
 
 // A fresh directory for one test case, removed with everything in it.

@@ -91,14 +91,7 @@ public:
     // Temporary files that runs left in `directory`.
     static std::vector<std::string> leftovers(const fs::path& directory)
     {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(directory)) {
-            const std::string name = entry.path().filename().string();
-            if (name.starts_with(".raw12to10.")) {
-                names.push_back(name);
-            }
-        }
-        return names;
+        return test_support::names_starting_with(directory, ".raw12to10.");
     }
 
 protected:

@@ -16,9 +16,7 @@ cpus=$(nproc)
 jobs=("$@")
 [ ${#jobs[@]} -gt 0 ] || jobs=(1 2 4 8 "$cpus")
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+enter_scratch_directory
 mkdir frames
 "$build/tools/sample_frame/make_sample_frame" frames/f0.raw large
 for i in $(seq 1 $((frames - 1))); do cp frames/f0.raw "frames/f$i.raw"; done

@@ -12,3 +12,9 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 microseconds() { echo "${1/./}"; }
 # The median of numbers, one a line.
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# Moves into a new scratch directory, $work, removed when the script ends.
+enter_scratch_directory() {
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  cd "$work"
+}

@@ -12,9 +12,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/build_tools.sh"
 tool=$(realpath "${1:-$prefix/bin/rawframe}")
 pairs=${2:-41}
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+enter_scratch_directory
 "$build/tools/sample_frame/make_sample_frame" large.raw large
 cat large.raw >/dev/null  # into the page cache
 

@@ -15,9 +15,7 @@ runs=${2:-11}
 tool="$prefix/bin/rawframe"
 profile="$repo/docs/sample-camera.profile"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+enter_scratch_directory
 "$build/tools/sample_frame/make_sample_frame" sample.raw large
 head -c "$(stat -c %s sample.raw)" /dev/urandom >random.raw
 cat sample.raw random.raw >/dev/null  # into the page cache

@@ -19,9 +19,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/build_tools.sh"
 tool=$(realpath "${1:-$prefix/bin/raw12to10}")
 pairs=${2:-41}
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+enter_scratch_directory
 "$build/tools/sample_frame/make_sample_frame" large.raw large
 "$build/tools/sample_frame/make_sample_frame" small.raw small
 cat large.raw small.raw >/dev/null  # into the page cache

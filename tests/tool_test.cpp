@@ -593,25 +593,30 @@ TEST_F(Raw12to10, SignalsMidRunKeepEarlierOutputAndEndTheRun)
     }
 }
 
+// The signal goes to the thread whose write passes the limit, whichever
+// thread of the stream that is.
 TEST_F(Raw12to10, FileSizeLimitKeepsEarlierOutput)
 {
     write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 18));
-    for (const bool ignored : {false, true}) {
-        SCOPED_TRACE(ignored ? "SIGXFSZ ignored" : "SIGXFSZ");
-        write_file(work_file("out.crw"), earlier_output);
-        const process_result result = test_support::run(
-            {"sh", "-c", std::string(ignored ? "trap '' XFSZ; " : "") + "ulimit -f 2048 && exec \"$0\" frame.raw",
-             tool_path()},
-            work_);
-        if (ignored) {
-            // The write that passes the limit fails instead.
-            EXPECT_EQ(result.output, "processing frame.raw\nwrite error\n");
-            EXPECT_EQ(result.exit_status, 4);
-        } else {
-            EXPECT_EQ(result.killed_by, SIGXFSZ) << "exit status " << result.exit_status;
+    for (const stream_path& path : every_path) {
+        for (const bool ignored : {false, true}) {
+            SCOPED_TRACE(std::string(path.name) + (ignored ? ", SIGXFSZ ignored" : ", SIGXFSZ"));
+            write_file(work_file("out.crw"), earlier_output);
+            const process_result result = test_support::run(
+                on_cpus(path, {"sh", "-c",
+                               std::string(ignored ? "trap '' XFSZ; " : "") + "ulimit -f 2048 && exec \"$0\" frame.raw",
+                               tool_path()}),
+                work_);
+            if (ignored) {
+                // The write that passes the limit fails instead.
+                EXPECT_EQ(result.output, "processing frame.raw\nwrite error\n");
+                EXPECT_EQ(result.exit_status, 4);
+            } else {
+                EXPECT_EQ(result.killed_by, SIGXFSZ) << "exit status " << result.exit_status;
+            }
+            EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);
+            EXPECT_EQ(leftovers(work_), std::vector<std::string>{});
         }
-        EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);
-        EXPECT_EQ(leftovers(work_), std::vector<std::string>{});
     }
 }
 

@@ -19,10 +19,16 @@ bool start_helper_thread(pthread_t& thread, void* (*body)(void*), void* argument
             pthread_attr_setaffinity_np(&attributes, sizeof elsewhere, &elsewhere);
         }
     }
-    sigset_t all;
+    // Not those a write raises in the thread that makes it, SIGXFSZ past the
+    // file size limit and SIGPIPE to a closed pipe: held there, they would
+    // never be taken, and the run would end by a write error rather than by
+    // the signal, as it does on one thread.
+    sigset_t held;
     sigset_t before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
+    sigfillset(&held);
+    sigdelset(&held, SIGXFSZ);
+    sigdelset(&held, SIGPIPE);
+    pthread_sigmask(SIG_SETMASK, &held, &before);
     const bool started = pthread_create(&thread, &attributes, body, argument) == 0;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     pthread_attr_destroy(&attributes);

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "cli/frame_output.hpp"
-#include "frameio/file_identity.hpp"
+#include "frameio/process/file_identity.hpp"
 #include "frameio/file_io.hpp"
 #include "frameio/frame_stream.hpp"
 #include "rawformat/frame_geometry.hpp"

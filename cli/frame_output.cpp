@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frameio/file_identity.hpp"
-#include "frameio/signal_handlers.hpp"
+#include "frameio/process/file_identity.hpp"
+#include "frameio/process/signal_handlers.hpp"
 
 namespace raw12to10 {
 

@@ -1,6 +1,6 @@
 #include "cli/convert_frame.hpp"
 #include "cli/run_status.hpp"
-#include "frameio/standard_descriptors.hpp"
+#include "frameio/process/standard_descriptors.hpp"
 
 int main(int argc, char** argv)
 {

@@ -1,6 +1,6 @@
 // Parsing and checking the camera facts users give, from options and profiles.
 
-#include "camera_options.hpp"
+#include "camera/camera_options.hpp"
 
 #include <sys/stat.h>
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "camera_options.hpp"
+#include "camera/camera_options.hpp"
 #include "layout_model.hpp"
 #include "process.hpp"
 #include "rawformat/frame_kind.hpp"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "dng_writer.hpp"
+#include "dng/dng_writer.hpp"
 
 namespace rawframe {
 

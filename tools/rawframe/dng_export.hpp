@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "batch_runner.hpp"
-#include "camera_options.hpp"
+#include "camera/camera_options.hpp"
 
 namespace rawframe {
 

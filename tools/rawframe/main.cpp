@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "batch_convert.hpp"
-#include "camera_options.hpp"
+#include "camera/camera_options.hpp"
 #include "dng_export.hpp"
-#include "frameio/standard_descriptors.hpp"
+#include "frameio/process/standard_descriptors.hpp"
 #include "info.hpp"
-#include "option_checks.hpp"
+#include "camera/option_checks.hpp"
 #include "preview.hpp"
 #include "verify.hpp"
 

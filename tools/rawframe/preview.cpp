@@ -14,13 +14,13 @@
 #include <optional>
 #include <vector>
 
-#include "cell_sums.hpp"
-#include "colour_rendering.hpp"
+#include "render/cell_sums.hpp"
+#include "render/colour_rendering.hpp"
 #include "frame_file.hpp"
-#include "frameio/file_identity.hpp"
+#include "frameio/process/file_identity.hpp"
 #include "frameio/file_io.hpp"
 #include "frameio/row_reader.hpp"
-#include "png_writer.hpp"
+#include "render/png_writer.hpp"
 #include "stop_signals.hpp"
 #include "temporary_file.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "camera_options.hpp"
+#include "camera/camera_options.hpp"
 
 namespace rawframe {
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "frameio/signal_handlers.hpp"
+#include "frameio/process/signal_handlers.hpp"
 #include "temporary_file.hpp"
 
 namespace rawframe {

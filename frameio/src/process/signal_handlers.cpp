@@ -1,4 +1,4 @@
-#include "frameio/signal_handlers.hpp"
+#include "frameio/process/signal_handlers.hpp"
 
 #include <signal.h>
 

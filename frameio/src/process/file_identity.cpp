@@ -1,4 +1,4 @@
-#include "frameio/file_identity.hpp"
+#include "frameio/process/file_identity.hpp"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "dng_writer.hpp"
+#include "dng/dng_writer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frameio/file_io.hpp"
-#include "tiff_directory.hpp"
+#include "dng/tiff_directory.hpp"
 
 namespace rawframe {
 

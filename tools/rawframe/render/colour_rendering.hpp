@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "camera_options.hpp"
-#include "cell_sums.hpp"
+#include "camera/camera_options.hpp"
+#include "render/cell_sums.hpp"
 
 namespace rawframe {
 

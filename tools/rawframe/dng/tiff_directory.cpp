@@ -1,4 +1,4 @@
-#include "tiff_directory.hpp"
+#include "dng/tiff_directory.hpp"
 
 #include <algorithm>
 #include <cmath>

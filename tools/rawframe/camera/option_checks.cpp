@@ -1,4 +1,4 @@
-#include "option_checks.hpp"
+#include "camera/option_checks.hpp"
 
 #include <cmath>
 #include <string>

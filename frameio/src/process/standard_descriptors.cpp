@@ -1,4 +1,4 @@
-#include "frameio/standard_descriptors.hpp"
+#include "frameio/process/standard_descriptors.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "colour_rendering.hpp"
+#include "render/colour_rendering.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "camera_options.hpp"
+#include "camera/camera_options.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "frameio/file_io.hpp"
-#include "option_checks.hpp"
+#include "camera/option_checks.hpp"
 
 namespace rawframe {
 

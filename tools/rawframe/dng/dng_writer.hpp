@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string>
 
-#include "camera_options.hpp"
+#include "camera/camera_options.hpp"
 #include "frameio/frame_stream.hpp"
 #include "rawformat/frame_kind.hpp"
 

@@ -1,4 +1,4 @@
-#include "cell_sums.hpp"
+#include "render/cell_sums.hpp"
 
 #include <algorithm>
 

@@ -36,7 +36,7 @@ echo "== build-tsan: frame stream and tool tests under ThreadSanitizer"
 tsan="$repo/build-tsan"
 cmake -S "$repo" -B "$tsan" -DRAW12TO10_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAW12TO10_SANITIZE=thread \
   -DRAW12TO10_BENCHMARKS=OFF >/dev/null
-cmake --build "$tsan" --parallel "$jobs" --target frame_stream_test tool_test
+cmake --build "$tsan" --parallel "$jobs" --target frame_stream_test raw12to10_conversion_test raw12to10_output_safety_test
 ctest --test-dir "$tsan" --output-on-failure --parallel "$jobs" -R '^(FrameStream|StreamDriver|Raw12to10|BothGeometries)[./]'
 # Only the codec, raw12to10 and their tests: rawframe's libraries and the
 # benchmarks are not installed for other targets.

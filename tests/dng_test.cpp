@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "camera/camera_options.hpp"
+#include "known_frames.hpp"
 #include "layout_model.hpp"
 #include "process.hpp"
 #include "rawformat/frame_kind.hpp"
@@ -30,10 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::bytes;
+using test_support::large_frame;
 using test_support::process_result;
-
-constexpr rawformat::frame_geometry small_frame = rawformat::known_geometries[0];
-constexpr rawformat::frame_geometry large_frame = rawformat::known_geometries[1];
+using test_support::small_frame;
 
 std::string rawframe_path() { return test_support::tool_path("RAWFRAME_TOOL", RAWFRAME_BUILD_TOOL); }
 

@@ -1,4 +1,7 @@
-// raw12to10 as a user runs it: each case in a fresh directory of its own.
+// What raw12to10 does to out.crw, and to every link to it, when a run fails,
+// the disk fills, out.crw is a device or a link, permissions forbid a
+// replacement, other runs race it or a signal stops it: an earlier frame is
+// kept, or replaced whole.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,298 +18,25 @@
 #include <vector>
 
 #include "layout_model.hpp"
-#include "process.hpp"
-#include "test_files.hpp"
-#include "unprivileged.hpp"
-#include "rawformat/frame_geometry.hpp"
+#include "raw12to10_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using raw12to10_tests::earlier_output;
+using raw12to10_tests::Raw12to10;
+using raw12to10_tests::tool_path;
 using test_support::bytes;
 using test_support::can_run_unprivileged;
 using test_support::give_away;
+using test_support::large_frame;
 using test_support::on_path;
 using test_support::process_result;
 using test_support::random_bytes;
 using test_support::read_file;
+using test_support::small_frame;
 using test_support::traced;
 using test_support::write_file;
-
-constexpr rawformat::frame_geometry small_frame = rawformat::known_geometries[0];
-constexpr rawformat::frame_geometry large_frame = rawformat::known_geometries[1];
-
-std::string tool_path() { return test_support::tool_path("RAW12TO10_TOOL", RAW12TO10_BUILD_TOOL); }
-
-const bytes earlier_output{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
-
-class Raw12to10 : public ::testing::Test {
-protected:
-    void SetUp() override { fs::create_directory(work_); }
-
-    // Runs the tool in the working directory with `args`, behind `wrapper`.
-    process_result tool(const std::vector<std::string>& args,
-                        std::vector<std::string> wrapper = {}) const
-    {
-        wrapper.push_back(tool_path());
-        wrapper.insert(wrapper.end(), args.begin(), args.end());
-        return test_support::run(wrapper, work_);
-    }
-
-    // Runs the tool as a user without privileges, since root ignores the
-    // permission bits these cases depend on. Files such a user must own are
-    // handed over with give_away().
-    process_result tool_unprivileged(const std::vector<std::string>& args,
-                                     const std::vector<std::string>& wrapper = {}) const
-    {
-        return test_support::run(unprivileged(args, wrapper), work_);
-    }
-
-    // The command line of such a run.
-    std::vector<std::string> unprivileged(const std::vector<std::string>& args,
-                                          std::vector<std::string> wrapper) const
-    {
-        const std::vector<std::string> as_user = test_support::as_unprivileged();
-        wrapper.insert(wrapper.end(), as_user.begin(), as_user.end());
-        wrapper.push_back(unprivileged_tool().string());
-        wrapper.insert(wrapper.end(), args.begin(), args.end());
-        return wrapper;
-    }
-
-    // The tool such a run executes: as root, a copy in a directory anyone
-    // may enter, wherever the build lies.
-    fs::path unprivileged_tool() const
-    {
-        if (::geteuid() != 0) {
-            return fs::canonical(tool_path());
-        }
-        const fs::path copy = root_ / "raw12to10";
-        fs::copy_file(tool_path(), copy, fs::copy_options::overwrite_existing);
-        return fs::canonical(copy);
-    }
-
-    fs::path work_file(const char* name) const { return work_ / name; }
-
-public:
-    // Temporary files that runs left in `directory`.
-    static std::vector<std::string> leftovers(const fs::path& directory)
-    {
-        return test_support::names_starting_with(directory, ".raw12to10.");
-    }
-
-protected:
-
-    test_support::scratch_directory scratch_;
-    const fs::path root_ = scratch_.path();
-    const fs::path work_ = root_ / "work";
-};
-
-class ConvertsKnownFrame : public Raw12to10,
-                           public ::testing::WithParamInterface<rawformat::frame_geometry> {};
-
-TEST_P(ConvertsKnownFrame, ByteExactly)
-{
-    const rawformat::frame_geometry geometry = GetParam();
-    const bytes frame = random_bytes(geometry.file_size, geometry.width);
-    write_file(work_file("frame.raw"), frame);
-
-    const process_result result = tool({"frame.raw"});
-
-    EXPECT_EQ(result.output, "processing frame.raw");
-    EXPECT_EQ(result.errors, "");
-    EXPECT_EQ(result.exit_status, 0);
-    const bytes output = read_file(work_file("out.crw"));
-    EXPECT_EQ(output.size(), geometry.output_file_size());
-    EXPECT_TRUE(output == layout_model::convert(frame)) << "output differs from the layout model";
-    EXPECT_TRUE(read_file(work_file("frame.raw")) == frame) << "input was changed";
-}
-
-INSTANTIATE_TEST_SUITE_P(BothGeometries, ConvertsKnownFrame,
-                         ::testing::Values(small_frame, large_frame),
-                         [](const auto& info) { return "width" + std::to_string(info.param.width); });
-
-TEST_F(Raw12to10, MemoryDoesNotGrowWithTheFrame)
-{
-    write_file(work_file("small.raw"), bytes(small_frame.file_size));
-    write_file(work_file("large.raw"), bytes(large_frame.file_size));
-    const process_result small = tool({"small.raw"});
-    const process_result large = tool({"large.raw"});
-    ASSERT_EQ(small.exit_status, 0);
-    ASSERT_EQ(large.exit_status, 0);
-    // The large frame is 7 MB bigger; holding any of it whole would show.
-    EXPECT_LT(large.peak_memory_kib - small.peak_memory_kib, 1024) << small.peak_memory_kib << " KiB, then "
-                                                                   << large.peak_memory_kib << " KiB";
-}
-
-TEST_F(Raw12to10, NoArgumentCreatesNothing)
-{
-    const process_result result = tool({});
-    EXPECT_EQ(result.output, "filename expected");
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_FALSE(fs::exists(work_file("out.crw")));
-}
-
-TEST_F(Raw12to10, IgnoresFurtherArguments)
-{
-    write_file(work_file("frame.raw"), bytes(small_frame.file_size));
-    const process_result result = tool({"frame.raw", "second.raw", "--force"});
-    EXPECT_EQ(result.output, "processing frame.raw");
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(fs::file_size(work_file("out.crw")), small_frame.output_file_size());
-}
-
-TEST_F(Raw12to10, WritesToWorkingDirectoryWhateverTheInputsDirectory)
-{
-    const fs::path elsewhere = root_ / "card";
-    fs::create_directory(elsewhere);
-    const bytes frame = random_bytes(small_frame.file_size, 3);
-    write_file(elsewhere / "frame.raw", frame);
-
-    const process_result result = tool({(elsewhere / "frame.raw").string()});
-
-    EXPECT_EQ(result.output, "processing " + (elsewhere / "frame.raw").string());
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_TRUE(read_file(work_file("out.crw")) == layout_model::convert(frame));
-    EXPECT_FALSE(fs::exists(elsewhere / "out.crw"));
-}
-
-TEST_F(Raw12to10, SecondRunReplacesFirstOutput)
-{
-    write_file(work_file("large.raw"), random_bytes(large_frame.file_size, 4));
-    const bytes small = random_bytes(small_frame.file_size, 5);
-    write_file(work_file("small.raw"), small);
-
-    ASSERT_EQ(tool({"large.raw"}).exit_status, 0);
-    ASSERT_EQ(tool({"small.raw"}).exit_status, 0);
-    EXPECT_TRUE(read_file(work_file("out.crw")) == layout_model::convert(small));
-}
-
-// Every refusal leaves an earlier output byte for byte as it was.
-TEST_F(Raw12to10, RefusalsKeepEarlierOutput)
-{
-    struct refusal {
-        const char* name;
-        std::uint64_t input_size;  // no input file when zero and `missing`
-        bool missing;
-        const char* message;
-        int exit_status;
-    };
-    const refusal refusals[] = {
-        {"missing input", 0, true, "error 1", 1},
-        {"empty input", 0, false, "file is unknown\n", 3},
-        {"one byte short", small_frame.file_size - 1, false, "file is unknown\n", 3},
-        {"one byte long", small_frame.file_size + 1, false, "file is unknown\n", 3},
-        {"large one byte short", large_frame.file_size - 1, false, "file is unknown\n", 3},
-        {"large one byte long", large_frame.file_size + 1, false, "file is unknown\n", 3},
-    };
-    for (const refusal& r : refusals) {
-        SCOPED_TRACE(r.name);
-        write_file(work_file("out.crw"), earlier_output);
-        fs::remove(work_file("frame.raw"));
-        if (!r.missing) {
-            write_file(work_file("frame.raw"), bytes(r.input_size, 0x5A));
-        }
-        const process_result result = tool({"frame.raw"});
-        EXPECT_EQ(result.output, r.message);
-        EXPECT_EQ(result.exit_status, r.exit_status);
-        EXPECT_EQ(read_file(work_file("out.crw")), earlier_output);
-    }
-}
-
-TEST_F(Raw12to10, RefusalCreatesOnlyAnEmptyOutput)
-{
-    write_file(work_file("frame.raw"), bytes(12345));
-    EXPECT_EQ(tool({"frame.raw"}).exit_status, 3);
-    EXPECT_EQ(fs::file_size(work_file("out.crw")), 0u);
-}
-
-// However the input names the output file, the run is refused before
-// anything is emptied.
-TEST_F(Raw12to10, RefusesInputThatIsTheOutput)
-{
-    const bytes frame = random_bytes(small_frame.file_size, 6);
-    write_file(work_file("out.crw"), frame);
-    fs::create_symlink("out.crw", work_file("link.raw"));
-    fs::create_hard_link(work_file("out.crw"), work_file("hard.raw"));
-
-    for (const std::string& spelling :
-         {std::string("out.crw"), std::string("./out.crw"), work_file("out.crw").string(),
-          std::string("link.raw"), std::string("hard.raw"), std::string("../work/out.crw")}) {
-        SCOPED_TRACE(spelling);
-        const process_result result = tool({spelling});
-        EXPECT_EQ(result.output, "input is the output file\n");
-        EXPECT_EQ(result.exit_status, 1);
-        EXPECT_TRUE(read_file(work_file("out.crw")) == frame) << "input was changed";
-    }
-}
-
-TEST_F(Raw12to10, RefusesOutputThatLinksToTheInput)
-{
-    const bytes frame = random_bytes(small_frame.file_size, 7);
-    write_file(work_file("frame.raw"), frame);
-    fs::create_symlink("frame.raw", work_file("out.crw"));
-
-    const process_result result = tool({"frame.raw"});
-
-    EXPECT_EQ(result.output, "input is the output file\n");
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_TRUE(read_file(work_file("frame.raw")) == frame) << "input was changed";
-}
-
-TEST_F(Raw12to10, PermissionRefusals)
-{
-    if (!can_run_unprivileged()) {
-        GTEST_SKIP() << "setpriv not found: cannot run without root's privileges";
-    }
-    struct refusal {
-        const char* name;
-        std::uint64_t input_size;
-        fs::perms input_mode;
-        bool earlier_output_read_only;
-        bool directory_writable;
-        const char* output_after;  // "absent", "empty" or "earlier"
-    };
-    const refusal refusals[] = {
-        // The output is opened whatever became of the input.
-        {"read-only input", small_frame.file_size, fs::perms(0444), false, true, "empty"},
-        {"read-only out.crw", small_frame.file_size, fs::perms(0644), true, true, "earlier"},
-        {"unwritable directory", small_frame.file_size, fs::perms(0644), false, false, "absent"},
-        // Both opens are tested before the size.
-        {"unknown size, unwritable directory", 100, fs::perms(0644), false, false, "absent"},
-    };
-    for (const refusal& r : refusals) {
-        SCOPED_TRACE(r.name);
-        fs::remove(work_file("frame.raw"));
-        fs::remove(work_file("out.crw"));
-        write_file(work_file("frame.raw"), bytes(r.input_size, 0x11));
-        give_away(work_file("frame.raw"));
-        fs::permissions(work_file("frame.raw"), r.input_mode);
-        if (r.earlier_output_read_only) {
-            write_file(work_file("out.crw"), earlier_output);
-            give_away(work_file("out.crw"));
-            fs::permissions(work_file("out.crw"), fs::perms(0444));
-        }
-        if (r.directory_writable) {
-            give_away(work_);
-        }
-        fs::permissions(work_, r.directory_writable ? fs::perms(0755) : fs::perms(0555));
-
-        const process_result result = tool_unprivileged({"frame.raw"});
-
-        fs::permissions(work_, fs::perms(0755));
-        if (::geteuid() == 0) {
-            ::chown(work_.c_str(), 0, 0);
-        }
-        EXPECT_EQ(result.output, "error 1");
-        EXPECT_EQ(result.exit_status, 1);
-        const std::string output_after = r.output_after;
-        if (output_after == "absent") {
-            EXPECT_FALSE(fs::exists(work_file("out.crw")));
-        } else {
-            EXPECT_EQ(read_file(work_file("out.crw")), output_after == "empty" ? bytes{} : earlier_output);
-        }
-    }
-}
 
 // The CPUs a run may use, chosen to take each path of the frame stream: on
 // one CPU the tool converts on its only thread; on two or three, as many
@@ -326,7 +56,6 @@ std::vector<std::string> on_cpus(const stream_path& path, std::vector<std::strin
     return wrapper;
 }
 
-
 // Whatever the standard descriptors are, messages never land in a frame.
 TEST_F(Raw12to10, ClosedStandardDescriptorsTouchNoFile)
 {
@@ -341,28 +70,6 @@ TEST_F(Raw12to10, ClosedStandardDescriptorsTouchNoFile)
         EXPECT_TRUE(read_file(work_file("frame.raw")) == frame) << "input was changed";
         EXPECT_TRUE(read_file(work_file("out.crw")) == layout_model::convert(frame));
     }
-}
-
-TEST_F(Raw12to10, SizeIsTakenFromTheOpenedInput)
-{
-    if (!on_path("strace")) {
-        GTEST_SKIP() << "strace not found: cannot hold a run up";
-    }
-    const bytes large = random_bytes(large_frame.file_size, 12);
-    write_file(work_file("frame.raw"), large);
-    write_file(work_file("other.raw"), random_bytes(small_frame.file_size, 13));
-
-    // Held up once the input and out.crw are open, while a frame of the other
-    // size is renamed over the input's name.
-    const auto started = test_support::start(
-        traced({"-P", "out.crw", "-e", "inject=openat:delay_exit=1000000:when=1", tool_path(), "frame.raw"}),
-        work_);
-    test_support::wait_for([this] { return fs::exists(work_file("out.crw")); }, std::chrono::seconds(5));
-    fs::rename(work_file("other.raw"), work_file("frame.raw"));
-    const process_result result = test_support::finish(started);
-
-    EXPECT_EQ(result.exit_status, 0) << result.errors;
-    EXPECT_TRUE(read_file(work_file("out.crw")) == layout_model::convert(large)) << "not the opened frame";
 }
 
 TEST_F(Raw12to10, FailedSizeQueryKeepsEarlierOutput)

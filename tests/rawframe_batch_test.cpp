@@ -1,0 +1,282 @@
+// rawframe convert as a user runs it, and the batch behaviour it shares with
+// dng: good frames converted beside bad ones, outputs kept or refused,
+// interrupts and signals, closed descriptors, unusable paths and refusals of
+// the system.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "layout_model.hpp"
+#include "rawframe_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rawframe_tests::raw12to10_path;
+using rawframe_tests::rawframe_path;
+using rawframe_tests::RawframeConvert;
+using test_support::bytes;
+using test_support::can_run_unprivileged;
+using test_support::give_away;
+using test_support::large_frame;
+using test_support::on_path;
+using test_support::process_result;
+using test_support::read_file;
+using test_support::small_frame;
+using test_support::write_file;
+
+TEST_F(RawframeConvert, ConvertsEveryGoodFrameAndReportsTheBadOne)
+{
+    const bytes a = test_support::random_bytes(small_frame.file_size, 31);
+    const bytes b = test_support::random_bytes(large_frame.file_size, 32);
+    write_file(file("a.raw"), a);
+    write_file(file("b.raw"), b);
+    write_file(file("bad.raw"), bytes(1000));
+    write_file(file("done.crw"), bytes(small_frame.output_file_size()));
+
+    const process_result result =
+        rawframe({"convert", "-o", "out", "-j", "3", "a.raw", "bad.raw", "b.raw", "done.crw"});
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.errors.find("bad.raw: unknown size"), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find("done.crw: already a 10-bit frame"), std::string::npos) << result.errors;
+    EXPECT_TRUE(read_file(out_ / "a.crw") == layout_model::convert(a));
+    EXPECT_TRUE(read_file(out_ / "b.crw") == layout_model::convert(b));
+    EXPECT_FALSE(fs::exists(out_ / "bad.crw"));
+    EXPECT_TRUE(hidden_files(out_).empty());
+
+    // The same bytes as raw12to10's.
+    ASSERT_EQ(test_support::run({raw12to10_path(), (dir_ / "b.raw").string()}, out_).exit_status, 0);
+    EXPECT_TRUE(read_file(out_ / "out.crw") == read_file(out_ / "b.crw"));
+}
+
+TEST_F(RawframeConvert, KeepsExistingOutputsUnlessForced)
+{
+    const bytes frame = test_support::random_bytes(small_frame.file_size, 33);
+    write_file(file("a.raw"), frame);
+    write_file(out_ / "a.crw", {'o', 'l', 'd'});
+
+    const process_result kept = rawframe({"convert", "-o", "out", "a.raw"});
+    EXPECT_EQ(kept.exit_status, 1);
+    EXPECT_NE(kept.errors.find("a.crw exists"), std::string::npos) << kept.errors;
+    EXPECT_EQ(read_file(out_ / "a.crw"), (bytes{'o', 'l', 'd'}));
+
+    const process_result forced = rawframe({"convert", "-o", "out", "--force", "a.raw"});
+    EXPECT_EQ(forced.exit_status, 0) << forced.errors;
+    EXPECT_TRUE(read_file(out_ / "a.crw") == layout_model::convert(frame));
+}
+
+TEST_F(RawframeConvert, RefusesCollidingOutputsByName)
+{
+    fs::create_directory(dir_ / "card");
+    write_file(file("a.raw"), bytes(small_frame.file_size));
+    write_file(dir_ / "card" / "a.raw", bytes(small_frame.file_size));
+    write_file(out_ / "c.crw", bytes(small_frame.file_size));
+
+    const process_result twice = rawframe({"convert", "-o", "out", "a.raw", "card/a.raw"});
+    EXPECT_EQ(twice.exit_status, 2);
+    EXPECT_NE(twice.errors.find("a.raw and card/a.raw would both be written to out/a.crw"), std::string::npos)
+        << twice.errors;
+    EXPECT_FALSE(fs::exists(out_ / "a.crw"));
+
+    const process_result onto_input = rawframe({"convert", "-o", "out", "--force", "out/c.crw"});
+    EXPECT_EQ(onto_input.exit_status, 2);
+    EXPECT_NE(onto_input.errors.find("out/c.crw is an input and an output"), std::string::npos)
+        << onto_input.errors;
+    EXPECT_EQ(fs::file_size(out_ / "c.crw"), small_frame.file_size);
+}
+
+TEST_F(RawframeConvert, InterruptedBatchLeavesOnlyCompleteOutputs)
+{
+    write_file(file("frame.raw"), test_support::random_bytes(large_frame.file_size, 34));
+    std::vector<std::string> frames;
+    for (int i = 0; i < 24; ++i) {
+        frames.push_back("f" + std::to_string(i) + ".raw");
+        fs::create_hard_link(file("frame.raw"), file(frames.back()));
+    }
+    struct batch_command {
+        const char* name;
+        const char* extension;
+        std::uint64_t output_size;
+    };
+    const std::uint64_t dng_size = large_frame.file_size + 1176;  // the frame, its tags and strip table
+    for (const batch_command& command : {batch_command{"convert", ".crw", large_frame.output_file_size()},
+                                         batch_command{"dng", ".dng", dng_size}}) {
+        std::vector<std::string> argv{rawframe_path(), command.name, "-o", "out", "-j", "1"};
+        argv.insert(argv.end(), frames.begin(), frames.end());
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+            SCOPED_TRACE(std::string(command.name) + ", signal " + std::to_string(signal));
+            for (const auto& entry : fs::directory_iterator(out_)) {
+                fs::remove(entry.path());
+            }
+            const test_support::started_process batch = test_support::start(argv, dir_);
+            // Signal once the first frame is done, while the next is written.
+            EXPECT_TRUE(wait_for([&] { return fs::exists(out_ / (std::string("f0") + command.extension)); }));
+            EXPECT_TRUE(test_support::signal_process(batch.pid, signal));
+            const process_result result = test_support::finish(batch);
+
+            // Dead by the signal itself, as a calling shell must see.
+            EXPECT_EQ(result.killed_by, signal) << result.exit_status << " " << result.errors;
+            EXPECT_NE(result.errors.find("interrupted"), std::string::npos) << result.errors;
+            EXPECT_TRUE(hidden_files(out_).empty()) << ::testing::PrintToString(hidden_files(out_));
+            std::size_t outputs = 0;
+            for (const auto& entry : fs::directory_iterator(out_)) {
+                EXPECT_EQ(entry.file_size(), command.output_size) << entry.path();
+                ++outputs;
+            }
+            EXPECT_LT(outputs, 24u) << "the batch was not interrupted";
+        }
+    }
+}
+
+// Whether process `pid` has ended: gone, or dead and waiting for its parent.
+bool has_ended(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pid_field, name, state;
+    stat >> pid_field >> name >> state;
+    return !stat || state == "Z" || state == "X";
+}
+
+TEST_F(RawframeConvert, ASecondInterruptEndsTheRunAtOnce)
+{
+    if (!on_path("strace")) {
+        GTEST_SKIP() << "strace not found: cannot slow the run down";
+    }
+    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    // Every read of the frame takes 6 s, so a stop after the current chunk
+    // comes late; the second interrupt must not wait for it. (The tracer
+    // itself only reports the end once the delay is over.)
+    const test_support::started_process tracer = test_support::start(
+        command({"convert", "-o", "out", "frame.raw"},
+                test_support::traced({"-P", "frame.raw", "-e", "inject=read,pread64:delay_enter=6000000"})),
+        dir_);
+    EXPECT_TRUE(wait_for([&] { return !hidden_files(out_).empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const pid_t converter = test_support::first_child(tracer.pid);
+    if (!test_support::signal_process(converter, SIGINT)) {
+        // Without the tracer the run goes on at full speed and ends soon.
+        test_support::signal_process(tracer.pid, SIGKILL);
+        test_support::finish(tracer);
+        FAIL() << "no converter to interrupt";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(test_support::signal_process(converter, SIGINT));
+    EXPECT_TRUE(test_support::wait_for([&] { return has_ended(converter); }, std::chrono::seconds(3)))
+        << "still running 3 s after the second interrupt";
+    EXPECT_TRUE(hidden_files(out_).empty()) << ::testing::PrintToString(hidden_files(out_));
+    const process_result result = test_support::finish(tracer);
+    EXPECT_EQ(result.killed_by, SIGINT) << result.exit_status << " " << result.errors;
+    EXPECT_FALSE(fs::exists(out_ / "frame.crw"));
+}
+
+TEST_F(RawframeConvert, ClosedStandardErrorKeepsMessagesOutOfOutputs)
+{
+    // Failing frames among good ones, their messages written while other
+    // workers have temporary files open.
+    write_file(file("good.raw"), test_support::random_bytes(small_frame.file_size, 35));
+    write_file(file("bad.raw"), bytes(1000));
+    std::vector<std::string> args{"convert", "-o", "out", "-j", "8"};
+    for (int i = 0; i < 16; ++i) {
+        for (const char* kind : {"good", "bad"}) {
+            const std::string name = kind + std::to_string(i) + ".raw";
+            fs::create_hard_link(file(std::string(kind) + ".raw"), file(name));
+            args.push_back(name);
+        }
+    }
+    for (const std::vector<int>& closed : {std::vector<int>{2}, std::vector<int>{0, 1, 2}}) {
+        SCOPED_TRACE(::testing::PrintToString(closed));
+        for (const auto& entry : fs::directory_iterator(out_)) {
+            fs::remove(entry.path());
+        }
+        const process_result result = rawframe(args, {}, closed);
+        EXPECT_EQ(result.exit_status, 1);
+        const bytes expected = layout_model::convert(read_file(file("good.raw")));
+        for (int i = 0; i < 16; ++i) {
+            const fs::path output = out_ / ("good" + std::to_string(i) + ".crw");
+            EXPECT_TRUE(read_file(output) == expected) << output;
+        }
+    }
+}
+
+TEST_F(RawframeConvert, PathsThatCannotBeUsedFailTheirFrameOnly)
+{
+    write_file(file("good.raw"), test_support::random_bytes(small_frame.file_size, 36));
+    fs::create_symlink("loop", file("loop"));
+    const std::string long_stem(251, 's');  // the longest with room for ".crw"
+    fs::create_hard_link(file("good.raw"), file(long_stem + ".raw"));
+    const std::string too_long_name(255, 'n');  // whose output name is too long
+    fs::create_hard_link(file("good.raw"), file(too_long_name));
+    std::string too_long_path;
+    while (too_long_path.size() <= PATH_MAX) {
+        too_long_path += "d/";
+    }
+    too_long_path += "far.raw";
+
+    const process_result result =
+        rawframe({"convert", "-o", "out", "good.raw", "loop/x.raw", long_stem + ".raw", too_long_name, too_long_path});
+    EXPECT_EQ(result.exit_status, 1) << result.errors;
+    EXPECT_NE(result.errors.find("loop/x.raw: cannot open: Too many levels of symbolic links"), std::string::npos)
+        << result.errors;
+    EXPECT_NE(result.errors.find(too_long_name + ": cannot write out/" + too_long_name + ".crw: File name too long"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_NE(result.errors.find(too_long_path + ": cannot open: File name too long"), std::string::npos)
+        << result.errors;
+    const bytes expected = layout_model::convert(read_file(file("good.raw")));
+    EXPECT_TRUE(read_file(out_ / "good.crw") == expected);
+    EXPECT_TRUE(read_file(out_ / (long_stem + ".crw")) == expected);
+    EXPECT_TRUE(hidden_files(out_).empty()) << ::testing::PrintToString(hidden_files(out_));
+}
+
+TEST_F(RawframeConvert, RefusalsOfTheSystemAreReportedNotAborted)
+{
+    if (!can_run_unprivileged()) {
+        GTEST_SKIP() << "setpriv not found: cannot run without root's privileges";
+    }
+    write_file(file("a.raw"), test_support::random_bytes(small_frame.file_size, 37));
+    write_file(file("b.raw"), test_support::random_bytes(small_frame.file_size, 38));
+    fs::permissions(out_, fs::perms(0777));
+    give_away(out_);
+    fs::create_directory(file("sealed"));
+    fs::permissions(file("sealed"), fs::perms(0666));  // no one may search it
+    fs::create_directory(file("locked"));
+    fs::permissions(file("locked"), fs::perms(0555));  // no one may write in it
+    struct refusal {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> limits;  // run behind these
+        const char* message;
+    };
+    const refusal refusals[] = {
+        {"unsearchable output directory", {"-o", "sealed", "a.raw"},
+         {}, "a.raw: cannot write sealed/a.crw: Permission denied"},
+        {"unwritable output directory", {"-o", "locked", "a.raw"},
+         {}, "a.raw: cannot create a temporary file in locked: Permission denied"},
+        // One process is all this user may have, so no worker thread starts.
+        {"no threads", {"-o", "out", "-j", "2", "a.raw", "b.raw"},
+         {"prlimit", "--nproc=1"}, "started 0 of 2 workers"},
+    };
+    for (const refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> args{"convert"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        const process_result result = rawframe_unprivileged(args, r.limits);
+        EXPECT_EQ(result.exit_status, 1) << result.errors;
+        EXPECT_NE(result.errors.find(r.message), std::string::npos) << result.errors;
+    }
+    EXPECT_TRUE(fs::is_empty(out_));
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// rawframe dng as a user runs it: the files it exports and the frames and
+// levels it refuses. What independent decoders read in those files is
+// dng_test's; the batch behaviour dng shares with convert is
+// rawframe_batch_test's.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "rawframe_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rawframe_tests::frame_of;
+using rawframe_tests::rawframe_path;
+using rawframe_tests::RawframeConvert;
+using test_support::bytes;
+using test_support::large_frame;
+using test_support::process_result;
+using test_support::read_file;
+using test_support::small_frame;
+using test_support::write_file;
+
+TEST_F(RawframeConvert, DngExportsBothDepthsAndRefusesWhatItCannot)
+{
+    write_file(file("a.raw"), frame_of(small_frame, 12, 100));
+    write_file(file("b.crw"), frame_of(large_frame, 10, 100));
+    write_file(file("bad.raw"), bytes(1000));
+    write_file(out_ / "kept.dng", {'o', 'l', 'd'});
+    write_file(file("kept.raw"), frame_of(small_frame, 12, 100));
+
+    const process_result result = rawframe({"dng", "-o", "out", "a.raw", "b.crw", "bad.raw", "kept.raw"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.errors.find("rawframe dng: bad.raw: unknown size (1000 bytes)"), std::string::npos)
+        << result.errors;
+    EXPECT_NE(result.errors.find("kept.dng exists (--force replaces it)"), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find("exported 2 of 4 frames"), std::string::npos) << result.errors;
+    EXPECT_EQ(read_file(out_ / "kept.dng"), (bytes{'o', 'l', 'd'}));
+    // The frame and about a kilobyte of tags.
+    EXPECT_GT(fs::file_size(out_ / "a.dng"), small_frame.file_size);
+    EXPECT_LT(fs::file_size(out_ / "a.dng"), small_frame.file_size + 2048);
+    EXPECT_GT(fs::file_size(out_ / "b.dng"), large_frame.output_file_size());
+    EXPECT_FALSE(fs::exists(out_ / "bad.dng"));
+    EXPECT_TRUE(hidden_files(out_).empty());
+
+    // Levels the 10-bit frame cannot hold are refused before anything is written.
+    const process_result too_white = rawframe({"dng", "-o", "out", "--force", "a.raw", "b.crw", "--white", "4000"});
+    EXPECT_EQ(too_white.exit_status, 2);
+    EXPECT_EQ(too_white.errors, "rawframe dng: b.crw: white level 4000 is above 1023, the largest 10-bit sample\n");
+
+    // The profile's line is named; an option overrides the profile.
+    write_file(file("cam.profile"), {'w', 'h', 'i', 't', 'e', '=', '4', '0', '0', '0', '\n', 'b', 'a', 'd', '\n'});
+    const process_result bad_profile = rawframe({"dng", "--profile", "cam.profile", "a.raw"});
+    EXPECT_EQ(bad_profile.exit_status, 2);
+    EXPECT_EQ(bad_profile.errors, "rawframe dng: cam.profile:2: expected `key = value`, got 'bad'\n");
+    write_file(file("cam.profile"), {'w', 'h', 'i', 't', 'e', '=', '4', '0', '0', '0', '\n'});
+    const process_result overridden =
+        rawframe({"dng", "-o", "out", "--force", "--profile", "cam.profile", "--white", "1000", "b.crw"});
+    EXPECT_EQ(overridden.exit_status, 0) << overridden.errors;
+}
+
+TEST_F(RawframeConvert, DngOnAFullDiskLeavesNothing)
+{
+    if (!test_support::can_make_mount_namespace(dir_)) {
+        GTEST_SKIP() << "unshare cannot make a mount namespace here";
+    }
+    write_file(file("a.raw"), frame_of(small_frame, 12, 100));
+    // A 2 MiB file system, far too small for the output, mounted for this run alone.
+    const process_result result = test_support::run(
+        {"unshare", "-rm", "sh", "-c",
+         "mount -t tmpfs -o size=2m tmpfs out && \"$0\" dng -o out a.raw; status=$?; ls -A out; exit $status",
+         rawframe_path()},
+        dir_);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.errors.find("rawframe dng: a.raw: write error: No space left on device"), std::string::npos)
+        << result.errors;
+    EXPECT_EQ(result.output, "");  // nothing left in the directory
+}
+
+}  // namespace

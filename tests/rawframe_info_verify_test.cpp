@@ -1,0 +1,226 @@
+// rawframe info and verify as a user runs them, and what every command
+// shares: usage errors, help and version, refusing FIFOs as inputs, and a
+// standard output that cannot be written.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "layout_model.hpp"
+#include "rawframe_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rawframe_tests::frame_of;
+using rawframe_tests::Rawframe;
+using test_support::bytes;
+using test_support::large_frame;
+using test_support::process_result;
+using test_support::small_frame;
+using test_support::write_file;
+
+TEST_F(Rawframe, UsageErrorsNameTheArgumentAndGiveStatus2)
+{
+    struct usage {
+        std::vector<std::string> args;
+        const char* named;
+    };
+    const usage usages[] = {
+        {{}, "Usage"},
+        {{"bogus"}, "bogus"},
+        {{"info"}, "FILE"},
+        {{"info", "--colour", "x"}, "--colour"},
+        {{"verify", "a"}, "OUTPUT"},
+        {{"preview", "x", "--cell", "3"}, "--cell"},
+        // Words, nothing, and more than any whole number holds, none of
+        // which may abort the program.
+        {{"preview", "x", "--cell", "abc"}, "--cell"},
+        {{"preview", "x", "--cell", ""}, "--cell"},
+        {{"preview", "x", "--cell", "99999999999999999999999"}, "--cell"},
+        {{"preview", "x", "--cell", "0x3"}, "--cell"},  // decimal alone
+        {{"preview", "x", "--gray", "--gamma", "-1"}, "--gamma"},
+        {{"preview", "x", "--gray", "--gamma", "nan"}, "--gamma"},
+        {{"preview", "x", "--gray", "--gamma", "inf"}, "--gamma"},
+        {{"preview", "x", "--gamma", "2"}, "--gray"},  // gamma is for the grayscale picture
+        {{"preview", "x", "--wb", "auto"}, "--wb"},
+        {{"preview", "x", "--gray", "--wb", "gray-world"}, "--wb"},
+        {{"preview", "x", "--cfa", "RGBG"}, "RGBG"},
+        {{"preview", "x", "--black", "nan"}, "--black"},
+        {{"preview", "x", "--white", "nan"}, "--white"},
+        {{"preview", "x", "--white", "1e999"}, "--white"},
+        {{"preview", "x", "--black", "3000", "--white", "100"}, "black level 3000"},
+        {{"preview", "x", "--black", "100", "--white", "100"}, "black level 100"},
+        {{"convert", "-j", "0", "x"}, "--jobs"},
+        {{"convert", "-j", "0x10", "x"}, "--jobs"},
+        {{"convert", "-o", "no-such-dir", "x"}, "no-such-dir"},
+        {{"dng", "--cfa", "RGBG", "x"}, "--cfa 'RGBG'"},
+        {{"dng", "--black", "1,2", "x"}, "--black '1,2'"},
+        {{"dng", "--white", "5000", "x"}, "--white '5000'"},
+        {{"dng", "--black", "900", "--white", "900", "x"}, "black level 900 is not below white level 900"},
+        {{"dng", "--color-matrix", "1,2,3,4,5,6,7,8,9", "x"}, "singular"},
+        {{"dng", "--neutral", "nan,1,1", "x"}, "'nan' is not a finite number"},
+        {{"dng", "--profile", "no-such-profile", "x"}, "no-such-profile"},
+        // An empty name names no file.
+        {{"dng", "--profile", "", "x"}, "--profile"},
+        {{"preview", "x", "-o", ""}, "--output"},
+    };
+    for (const usage& u : usages) {
+        const process_result result = rawframe(u.args);
+        EXPECT_EQ(result.exit_status, 2) << ::testing::PrintToString(u.args);
+        EXPECT_NE(result.errors.find(u.named), std::string::npos)
+            << ::testing::PrintToString(u.args) << ": " << result.errors;
+    }
+}
+
+TEST_F(Rawframe, EverySubcommandRefusesFifosAtOnce)
+{
+    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    write_file(file("frame.crw"), bytes(small_frame.output_file_size()));
+    ASSERT_EQ(::mkfifo(file("pipe.raw").c_str(), 0644), 0);
+    fs::create_directory(file("out"));
+    struct refusal {
+        std::vector<std::string> args;
+        int status;
+    };
+    const refusal refusals[] = {
+        {{"info", "pipe.raw"}, 1},
+        {{"verify", "pipe.raw", "frame.crw"}, 2},
+        {{"preview", "pipe.raw"}, 1},
+        {{"convert", "-o", "out", "pipe.raw", "frame.raw"}, 1},
+    };
+    for (const refusal& r : refusals) {
+        SCOPED_TRACE(::testing::PrintToString(r.args));
+        // No writer ever comes: a program waiting for one is killed.
+        const process_result result = rawframe(r.args, {"timeout", "-s", "KILL", "10"});
+        EXPECT_EQ(result.exit_status, r.status) << result.errors;
+        EXPECT_NE(result.errors.find("pipe.raw: "), std::string::npos) << result.errors;
+        EXPECT_NE(result.errors.find("not a regular file"), std::string::npos) << result.errors;
+    }
+    EXPECT_EQ(fs::file_size(file("out") / "frame.crw"), small_frame.output_file_size());
+}
+
+TEST_F(Rawframe, UnwritableStandardOutputFailsTheRun)
+{
+    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    write_file(file("frame.crw"), bytes(small_frame.output_file_size()));
+    const std::vector<std::vector<std::string>> runs = {
+        {"info", "frame.raw"},
+        {"verify", "frame.raw", "frame.crw"},
+        {"preview", "frame.raw", "--cell", "64"},
+        {"--help"},
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const std::vector<std::string> to_full = command(args, {"sh", "-c", "exec \"$@\" > /dev/full", "sh"});
+        const process_result full = test_support::run(to_full, dir_);
+        EXPECT_EQ(full.exit_status, 1);
+        EXPECT_NE(full.errors.find("cannot write standard output: No space left on device"), std::string::npos)
+            << full.errors;
+        // A closed standard output is not an error: there is nothing to tell.
+        const process_result closed = rawframe(args, {}, {1});
+        EXPECT_EQ(closed.exit_status, 0) << closed.errors;
+    }
+}
+
+TEST_F(Rawframe, HelpOnEverySubcommandAndVersion)
+{
+    for (const char* subcommand : {"info", "verify", "preview", "convert", "dng"}) {
+        const process_result result = rawframe({subcommand, "--help"});
+        EXPECT_EQ(result.exit_status, 0) << subcommand;
+        EXPECT_NE(result.output.find(std::string("rawframe ") + subcommand), std::string::npos) << result.output;
+    }
+    const process_result version = rawframe({"--version"});
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_EQ(version.output, "rawframe " RAWFRAME_VERSION "\n");
+}
+
+TEST_F(Rawframe, InfoTellsKindAndStatistics)
+{
+    // Two clipped samples, one zero, every other 12-bit sample 100.
+    write_file(file("frame.raw"), frame_of(small_frame, 12, 100, {4095, 4095, 0}));
+    write_file(file("frame.crw"), frame_of(large_frame, 10, 25, {1023}));
+    write_file(file("notes.txt"), bytes(5, 'x'));
+    const double samples12 = double{small_frame.width} * small_frame.height;
+    const double samples10 = double{large_frame.width} * large_frame.height;
+    char mean12[32];
+    char mean10[32];
+    std::snprintf(mean12, sizeof mean12, "%.3f", (2 * 4095.0 + 100.0 * (samples12 - 3)) / samples12);
+    std::snprintf(mean10, sizeof mean10, "%.3f", (1023.0 + 25.0 * (samples10 - 1)) / samples10);
+
+    const process_result text = rawframe({"info", "frame.raw", "frame.crw", "notes.txt"});
+    EXPECT_EQ(text.exit_status, 0) << text.errors;
+    EXPECT_EQ(text.output, std::string("frame.raw: 12-bit packed 3720 x 2772, min 0, max 4095, mean ") + mean12 +
+                               ", clipped 2\n" + "frame.crw: 10-bit packed 4480 x 3348, min 25, max 1023, mean " +
+                               mean10 + ", clipped 1\n" + "notes.txt: unknown (5 bytes)\n");
+
+    const process_result json = rawframe({"info", "--json", "frame.raw", "notes.txt", "missing.raw"});
+    EXPECT_EQ(json.exit_status, 1);
+    EXPECT_EQ(json.output, std::string("{\"file\":\"frame.raw\",\"format\":\"12-bit packed\",\"bits\":12,"
+                                       "\"width\":3720,\"height\":2772,\"size\":15467760,\"min\":0,"
+                                       "\"max\":4095,\"mean\":") +
+                               mean12 + ",\"clipped\":2}\n" +
+                               "{\"file\":\"notes.txt\",\"format\":\"unknown\",\"size\":5}\n" +
+                               "{\"file\":\"missing.raw\",\"error\":\"No such file or directory\"}\n");
+    EXPECT_NE(json.errors.find("missing.raw"), std::string::npos);
+
+    // Names that are not UTF-8 still make valid JSON: each stray byte becomes
+    // U+FFFD, while well-formed characters stay as they are.
+    const std::string odd_names[] = {"caf\xc3\xa9.txt", "bad\xff.txt", "overlong\xc0\xaf.txt", "cut\xe2\x82.txt"};
+    for (const std::string& name : odd_names) {
+        write_file(file(name), bytes(5, 'x'));
+    }
+    const process_result odd = rawframe({"info", "--json", odd_names[0], odd_names[1], odd_names[2], odd_names[3]});
+    EXPECT_EQ(odd.exit_status, 0) << odd.errors;
+    EXPECT_EQ(odd.output, "{\"file\":\"caf\xc3\xa9.txt\",\"format\":\"unknown\",\"size\":5}\n"
+                          "{\"file\":\"bad\\ufffd.txt\",\"format\":\"unknown\",\"size\":5}\n"
+                          "{\"file\":\"overlong\\ufffd\\ufffd.txt\",\"format\":\"unknown\",\"size\":5}\n"
+                          "{\"file\":\"cut\\ufffd\\ufffd.txt\",\"format\":\"unknown\",\"size\":5}\n");
+}
+
+TEST_F(Rawframe, VerifyFindsTheFirstDifferingSample)
+{
+    const bytes input = test_support::random_bytes(small_frame.file_size, 21);
+    const bytes converted = layout_model::convert(input);
+    write_file(file("frame.raw"), input);
+    write_file(file("good.crw"), converted);
+    const process_result same = rawframe({"verify", "frame.raw", "good.crw"});
+    EXPECT_EQ(same.exit_status, 0) << same.errors;
+    EXPECT_EQ(same.output.rfind("identical", 0), 0u) << same.output;
+
+    // Byte 1 holds the first sample's top bits; the second-to-last byte the
+    // last sample's low bits.
+    struct flip {
+        std::size_t byte;
+        const char* place;
+    };
+    for (const flip& f : {flip{1, "row 0, column 0"}, flip{converted.size() - 2, "row 2771, column 3719"}}) {
+        bytes damaged = converted;
+        damaged[f.byte] ^= 0x01;
+        write_file(file("bad.crw"), damaged);
+        const process_result result = rawframe({"verify", "frame.raw", "bad.crw"});
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_NE(result.output.find(std::string("differs at ") + f.place), std::string::npos) << result.output;
+    }
+}
+
+TEST_F(Rawframe, VerifyRefusesUnusableFiles)
+{
+    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    write_file(file("frame.crw"), bytes(small_frame.output_file_size()));
+    write_file(file("odd.bin"), bytes(100));
+    for (const auto& [input, output] : std::vector<std::pair<std::string, std::string>>{
+             {"odd.bin", "frame.crw"}, {"frame.raw", "missing.crw"}, {"frame.crw", "frame.raw"}}) {
+        const process_result result = rawframe({"verify", input, output});
+        EXPECT_EQ(result.exit_status, 2) << input << " " << output;
+        EXPECT_FALSE(result.errors.empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,501 @@
+// rawframe preview as a user runs it: the picture's size, levels and colours,
+// the files it writes and how it fails or stops.
+
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "layout_model.hpp"
+#include "rawframe_fixture.hpp"
+#include "sample_scene.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rawframe_tests::frame_of;
+using rawframe_tests::raw12to10_path;
+using rawframe_tests::Rawframe;
+using rawframe_tests::rawframe_path;
+using test_support::bytes;
+using test_support::large_frame;
+using test_support::on_path;
+using test_support::process_result;
+using test_support::read_file;
+using test_support::small_frame;
+using test_support::write_file;
+
+struct png_image_data {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t channels = 0;  // as stored: 1 gray, 3 RGB
+    bytes pixels;  // as asked for: one byte a pixel, or three
+};
+
+// Decodes with libpng's simplified reader, as PNG_FORMAT_GRAY or
+// PNG_FORMAT_RGB, and says what the file itself holds.
+png_image_data read_png(const fs::path& path, std::uint32_t format = PNG_FORMAT_GRAY)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    png_image_data data;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        return data;
+    }
+    data.channels = PNG_IMAGE_SAMPLE_CHANNELS(image.format);
+    image.format = format;
+    data.width = image.width;
+    data.height = image.height;
+    data.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, data.pixels.data(), 0, nullptr) == 0) {
+        data.pixels.clear();
+    }
+    return data;
+}
+
+// The types of a PNG file's chunks in file order, read from its bytes.
+std::vector<std::string> png_chunks(const fs::path& path)
+{
+    const bytes file = read_file(path);
+    std::vector<std::string> types;
+    for (std::size_t at = 8; at + 12 <= file.size();) {
+        const std::size_t length = std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
+                                   std::size_t{file[at + 2]} << 8 | file[at + 3];
+        types.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                           file.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        at += 12 + length;
+    }
+    return types;
+}
+
+TEST_F(Rawframe, PreviewHasCellSizeAndLevels)
+{
+    // The top half of the rows black, the bottom half clipped white.
+    const std::size_t samples = std::size_t{small_frame.width} * small_frame.height;
+    std::vector<std::uint16_t> values(samples, 0);
+    std::fill(values.begin() + static_cast<std::ptrdiff_t>(samples / 2), values.end(), 4095);
+    write_file(file("halves.raw"), layout_model::pack(values, 12));
+
+    const process_result result = rawframe({"preview", "halves.raw", "--gray", "--auto-levels"});
+    ASSERT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_EQ(result.output, "halves.png: 1860 x 1386, black 0.0, white 4095.0, gamma 2.20\n");
+    const png_image_data png = read_png(file("halves.png"));
+    EXPECT_EQ(png.channels, 1u);
+    const std::vector<std::string> chunks = png_chunks(file("halves.png"));
+    EXPECT_EQ(std::find(chunks.begin(), chunks.end(), "sRGB"), chunks.end());
+    ASSERT_EQ(png.width, small_frame.width / 2);
+    ASSERT_EQ(png.height, small_frame.height / 2);
+    ASSERT_EQ(png.pixels.size(), std::size_t{png.width} * png.height);
+    EXPECT_EQ(png.pixels.front(), 0);
+    EXPECT_EQ(png.pixels.back(), 255);
+    EXPECT_TRUE(hidden_files(dir_).empty());
+
+    // In colour the clipped half is white; nothing unclipped is above black
+    // to balance on, so the camera's neutral stays, and the user is told.
+    const process_result colour = rawframe({"preview", "halves.raw", "-o", "colour.png", "--wb", "gray-world"});
+    ASSERT_EQ(colour.exit_status, 0) << colour.errors;
+    EXPECT_NE(colour.errors.find("keeping the camera's neutral"), std::string::npos) << colour.errors;
+    const png_image_data rgb = read_png(file("colour.png"), PNG_FORMAT_RGB);
+    ASSERT_EQ(rgb.pixels.size(), png.pixels.size() * 3);
+    EXPECT_EQ(bytes(rgb.pixels.begin(), rgb.pixels.begin() + 3), bytes(3, 0));
+    EXPECT_EQ(bytes(rgb.pixels.end() - 3, rgb.pixels.end()), bytes(3, 255));
+
+    // Set levels and gamma: mid-gray stays mid-gray with a gamma of 1.
+    write_file(file("gray.crw"), frame_of(large_frame, 10, 512));
+    const process_result gray =
+        rawframe({"preview", "gray.crw", "-o", "gray.png", "--gray", "--black", "0", "--white", "1023", "--gamma",
+                  "1", "--cell", "8"});
+    ASSERT_EQ(gray.exit_status, 0) << gray.errors;
+    const png_image_data small = read_png(file("gray.png"));
+    EXPECT_EQ(small.width, large_frame.width / 8);
+    EXPECT_EQ(small.height, large_frame.height / 8);
+    EXPECT_EQ(small.pixels.at(0), 128);  // 255 * 512 / 1023, rounded
+
+    // A level the frame's depth cannot have.
+    const process_result too_white = rawframe({"preview", "gray.crw", "--white", "4095"});
+    EXPECT_EQ(too_white.exit_status, 2);
+    EXPECT_NE(too_white.errors.find("white level 4095 is above 1023"), std::string::npos) << too_white.errors;
+
+    write_file(file("odd.bin"), bytes(100));
+    EXPECT_EQ(rawframe({"preview", "odd.bin"}).exit_status, 1);
+    EXPECT_FALSE(fs::exists(file("odd.png")));
+    EXPECT_FALSE(fs::exists(file("gray.png.png")));
+}
+
+// Previews of the sample frame, whose chart colours and camera are known.
+class RawframeColour : public Rawframe {
+protected:
+    using rgb = sample_scene::rgb;
+
+    // The sample frame, mosaicked in `phase`, as `name`.
+    void make_sample(const std::string& name, const std::string& phase) const
+    {
+        const process_result made = test_support::run({MAKE_SAMPLE_FRAME, name, "small", phase}, dir_);
+        ASSERT_EQ(made.exit_status, 0) << made.errors;
+    }
+
+    // Colour preview of `frame` to `png` with `options`; its RGB pixels.
+    png_image_data preview(const std::string& frame, const std::string& png, std::vector<std::string> options) const
+    {
+        options.insert(options.begin(), {"preview", frame, "-o", png});
+        const process_result result = rawframe(options);
+        EXPECT_EQ(result.exit_status, 0) << result.errors;
+        return read_png(file(png), PNG_FORMAT_RGB);
+    }
+
+    // The sample camera's profile, with the black level for `bits`-bit frames.
+    static std::vector<std::string> sample_camera(unsigned bits = 12)
+    {
+        return {"--profile", SAMPLE_CAMERA_PROFILE, "--black",
+                std::to_string(sample_scene::black_level >> (12 - bits))};
+    }
+
+    // The mean 8-bit colour of `area` of the picture.
+    static rgb mean_in(const png_image_data& png, const sample_scene::area& area)
+    {
+        const auto left = static_cast<std::uint32_t>(area.left * png.width);
+        const auto right = static_cast<std::uint32_t>(area.right * png.width);
+        const auto top = static_cast<std::uint32_t>(area.top * png.height);
+        const auto bottom = static_cast<std::uint32_t>(area.bottom * png.height);
+        rgb sum{};
+        for (std::uint32_t y = top; y < bottom; ++y) {
+            for (std::uint32_t x = left; x < right; ++x) {
+                for (std::size_t c = 0; c < 3; ++c) {
+                    sum[c] += png.pixels.at((std::size_t{y} * png.width + x) * 3 + c);
+                }
+            }
+        }
+        const double count = static_cast<double>(right - left) * (bottom - top);
+        return {sum[0] / count, sum[1] / count, sum[2] / count};
+    }
+
+    // The 8-bit sRGB encoding of linear sRGB.
+    static rgb encoded(const rgb& linear)
+    {
+        rgb out{};
+        for (std::size_t c = 0; c < 3; ++c) {
+            const double v = linear[c];
+            out[c] = 255 * (v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
+        }
+        return out;
+    }
+
+    // The largest difference, over every patch and channel, from the chart.
+    static double chart_error(const png_image_data& png)
+    {
+        double worst = 0;
+        for (std::size_t i = 0; i < sample_scene::chart.size(); ++i) {
+            const rgb seen = mean_in(png, middle_of(i));
+            const rgb known = encoded(sample_scene::chart[i].colour);
+            for (std::size_t c = 0; c < 3; ++c) {
+                worst = std::max(worst, std::abs(seen[c] - known[c]));
+            }
+        }
+        return worst;
+    }
+
+    // The most any pixel in `area` strays from gray: max(R, G, B) - min(R, G, B).
+    static int colour_cast(const png_image_data& png, const sample_scene::area& area)
+    {
+        int worst = 0;
+        for (auto y = static_cast<std::uint32_t>(area.top * png.height); y < area.bottom * png.height; ++y) {
+            for (auto x = static_cast<std::uint32_t>(area.left * png.width); x < area.right * png.width; ++x) {
+                const std::uint8_t* p = &png.pixels.at((std::size_t{y} * png.width + x) * 3);
+                worst = std::max(worst, std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}));
+            }
+        }
+        return worst;
+    }
+
+    // The middle half of a patch, away from the cells its edges cross.
+    static sample_scene::area middle_of(std::size_t patch)
+    {
+        const sample_scene::area a = sample_scene::patch_area(patch);
+        const double x = (a.right - a.left) / 4;
+        const double y = (a.bottom - a.top) / 4;
+        return {a.left + x, a.top + y, a.right - x, a.bottom - y};
+    }
+
+    static sample_scene::area light_area(const png_image_data& png)
+    {
+        using namespace sample_scene;
+        const double half_width = light_radius * png.height / png.width;
+        return {light_x - half_width, light_y - light_radius, light_x + half_width, light_y + light_radius};
+    }
+
+    // Within this many 8-bit levels of the chart: noise averaged over a
+    // patch, and rounding, are well under one level.
+    static constexpr double chart_tolerance = 1;
+};
+
+TEST_F(RawframeColour, ChartComesOutInItsColoursOnlyWithTheRightPhase)
+{
+    // For each phase, a misreading that swaps red and blue, and one that
+    // shifts the mosaic by a column.
+    struct phase_case {
+        const char* phase;
+        const char* swapped;
+        const char* shifted;
+    };
+    for (const phase_case& p : {phase_case{"RGGB", "BGGR", "GRBG"}, phase_case{"BGGR", "RGGB", "GBRG"},
+                                phase_case{"GRBG", "GBRG", "RGGB"}, phase_case{"GBRG", "GRBG", "BGGR"}}) {
+        SCOPED_TRACE(p.phase);
+        make_sample("frame.raw", p.phase);
+        std::vector<std::string> options = sample_camera();
+        options.insert(options.end(), {"--cfa", p.phase});
+        const png_image_data right = preview("frame.raw", "right.png", options);
+        ASSERT_EQ(right.width, small_frame.width / 2);
+        ASSERT_EQ(right.pixels.size(), std::size_t{right.width} * right.height * 3);
+        EXPECT_EQ(right.channels, 3u);
+        EXPECT_LE(chart_error(right), chart_tolerance);
+
+        // The light: white where it clips, and neutral (never magenta) in the
+        // ring where only some sites clip and on its way down to the backdrop,
+        // give or take the few levels that its slope makes between the sites
+        // of a cell.
+        const sample_scene::area light = light_area(right);
+        const std::size_t centre = (static_cast<std::size_t>(sample_scene::light_y * right.height) * right.width +
+                                    static_cast<std::size_t>(sample_scene::light_x * right.width)) * 3;
+        EXPECT_EQ(std::vector<std::uint8_t>(right.pixels.begin() + centre, right.pixels.begin() + centre + 3),
+                  std::vector<std::uint8_t>(3, 255));
+        EXPECT_LE(colour_cast(right, light), 8);
+
+        for (const char* wrong : {p.swapped, p.shifted}) {
+            options.back() = wrong;
+            EXPECT_GT(chart_error(preview("frame.raw", "wrong.png", options)), 60) << wrong;
+        }
+    }
+}
+
+TEST_F(RawframeColour, IsAnSrgbPngThatOtherDecodersReadAlike)
+{
+    make_sample("frame.raw", "RGGB");
+    const png_image_data png = preview("frame.raw", "frame.png", sample_camera());
+    const std::vector<std::string> chunks = png_chunks(file("frame.png"));
+    const auto srgb = std::find(chunks.begin(), chunks.end(), "sRGB");
+    EXPECT_TRUE(srgb < std::find(chunks.begin(), chunks.end(), "IDAT")) << ::testing::PrintToString(chunks);
+    if (!test_support::on_path("pngtopnm")) {
+        GTEST_SKIP() << "netpbm's pngtopnm is not installed";
+    }
+    // netpbm's own decoder, to a binary PPM: header, then the same pixels.
+    ASSERT_EQ(test_support::run({"sh", "-c", "pngtopnm frame.png > frame.ppm"}, dir_).exit_status, 0);
+    const std::string header = "P6\n" + std::to_string(png.width) + " " + std::to_string(png.height) + "\n255\n";
+    const bytes ppm = read_file(file("frame.ppm"));
+    ASSERT_EQ(ppm.size(), header.size() + png.pixels.size());
+    EXPECT_EQ(std::string(ppm.begin(), ppm.begin() + static_cast<std::ptrdiff_t>(header.size())), header);
+    EXPECT_TRUE(std::equal(png.pixels.begin(), png.pixels.end(),
+                           ppm.begin() + static_cast<std::ptrdiff_t>(header.size())));
+}
+
+TEST_F(RawframeColour, WhiteBalanceFromTheNeutralOrTheFrame)
+{
+    make_sample("frame.raw", "RGGB");
+    const sample_scene::area mid_gray = middle_of(15);
+    ASSERT_STREQ(sample_scene::chart[15].name, "mid gray");
+
+    // Without the camera's neutral the grays turn green.
+    std::vector<std::string> unbalanced_options = sample_camera();
+    unbalanced_options.insert(unbalanced_options.end(), {"--neutral", "1,1,1"});
+    const png_image_data unbalanced = preview("frame.raw", "unbalanced.png", unbalanced_options);
+    const rgb cast = mean_in(unbalanced, mid_gray);
+    EXPECT_GT(cast[1] - cast[0], 20);
+    EXPECT_GT(cast[1] - cast[2], 20);
+
+    // The scene averages to gray, so balancing on the frame finds the neutral
+    // within a few levels.
+    std::vector<std::string> gray_world_options = sample_camera();
+    gray_world_options.insert(gray_world_options.end(), {"--wb", "gray-world"});
+    const png_image_data balanced = preview("frame.raw", "balanced.png", gray_world_options);
+    for (std::size_t patch = 12; patch < 18; ++patch) {
+        const rgb mean = mean_in(balanced, middle_of(patch));
+        EXPECT_LE(std::max({mean[0], mean[1], mean[2]}) - std::min({mean[0], mean[1], mean[2]}), 6)
+            << sample_scene::chart[patch].name;
+    }
+
+    // Histogram levels, the same as the grayscale picture's.
+    const process_result gray = rawframe({"preview", "frame.raw", "-o", "gray.png", "--gray", "--auto-levels"});
+    const process_result colour = rawframe({"preview", "frame.raw", "-o", "colour.png", "--auto-levels"});
+    const auto levels = [](const std::string& line) { return line.substr(line.find("black"), 25); };
+    ASSERT_EQ(gray.exit_status, 0) << gray.errors;
+    ASSERT_EQ(colour.exit_status, 0) << colour.errors;
+    EXPECT_EQ(levels(colour.output), levels(gray.output));
+    EXPECT_EQ(levels(colour.output).rfind("black 1", 0), 0u) << colour.output;  // not the camera's 0
+
+    // The same chart from the frame converted to 10 bits: the camera's white
+    // level becomes 1023 with the frame.
+    ASSERT_EQ(test_support::run({raw12to10_path(), "frame.raw"}, dir_).exit_status, 0);
+    EXPECT_LE(chart_error(preview("out.crw", "ten.png", sample_camera(10))), 2 * chart_tolerance);
+}
+
+TEST_F(Rawframe, PreviewShowsAUniformFrameAsItsLevel)
+{
+    struct levels_case {
+        unsigned bits;
+        std::uint16_t top;  // the level of the top half of the rows
+        std::uint16_t bottom;
+        std::vector<std::string> options;
+        std::uint8_t top_gray;
+        std::uint8_t bottom_gray;
+    };
+    const levels_case cases[] = {
+        // The histogram finds no levels apart: the format's full range.
+        {12, 4095, 4095, {"--gray", "--auto-levels"}, 255, 255},
+        {12, 0, 0, {"--gray", "--auto-levels"}, 0, 0},
+        {10, 1023, 1023, {"--gray", "--auto-levels"}, 255, 255},
+        {12, 4095, 4095, {"--auto-levels"}, 255, 255},  // colour: clipped, white
+        {12, 0, 0, {"--auto-levels"}, 0, 0},
+        // The camera's levels.
+        {12, 2048, 2048, {"--gray", "--gamma", "1"}, 128, 128},
+        {12, 4094, 4094, {"--gray", "--black", "4094"}, 0, 0},
+        {10, 1000, 1000, {"--gray", "--black", "1", "--white", "1000"}, 255, 255},
+    };
+    const std::size_t samples = std::size_t{small_frame.width} * small_frame.height;
+    for (const levels_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.top) + "/" + std::to_string(c.bottom) + " " +
+                     ::testing::PrintToString(c.options));
+        std::vector<std::uint16_t> values(samples, c.top);
+        std::fill(values.begin() + static_cast<std::ptrdiff_t>(samples / 2), values.end(), c.bottom);
+        write_file(file("flat.raw"), layout_model::pack(values, c.bits));
+        std::vector<std::string> args{"preview", "flat.raw", "--cell", "4"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const process_result result = rawframe(args);
+        ASSERT_EQ(result.exit_status, 0) << result.errors;
+        const png_image_data png = read_png(file("flat.png"));
+        ASSERT_FALSE(png.pixels.empty());
+        EXPECT_EQ(png.pixels.front(), c.top_gray);
+        EXPECT_EQ(png.pixels.back(), c.bottom_gray);
+    }
+}
+
+TEST_F(Rawframe, PreviewFilesGetTheUmasksMode)
+{
+    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    const process_result result =
+        rawframe({"preview", "frame.raw", "--cell", "64"}, {"sh", "-c", "umask 027 && exec \"$@\"", "sh"});
+    ASSERT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_EQ(fs::status(file("frame.png")).permissions(), fs::perms(0640));
+}
+
+TEST_F(Rawframe, PreviewWritesThroughLinksAndIntoFifos)
+{
+    write_file(file("frame.raw"), frame_of(small_frame, 12, 0, {4095, 4095, 4095, 4095}));
+    write_file(file("target.png"), {'o', 'l', 'd'});
+    fs::create_symlink("target.png", file("link.png"));
+    ASSERT_EQ(::mkfifo(file("pipe.png").c_str(), 0644), 0);
+    // The picture is small enough to wait in the pipe until read.
+    const int pipe_reader = ::open(file("pipe.png").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(pipe_reader, 0);
+
+    const process_result linked = rawframe({"preview", "frame.raw", "--cell", "64", "-o", "link.png"});
+    const process_result piped = rawframe({"preview", "frame.raw", "--cell", "64", "-o", "pipe.png"});
+    bytes through_pipe(1 << 16);
+    const ssize_t got = ::read(pipe_reader, through_pipe.data(), through_pipe.size());
+    through_pipe.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    ::close(pipe_reader);
+    write_file(file("piped.png"), through_pipe);
+    // As -o /dev/stdout does, by a link of its own: the picture becomes the
+    // standard output, and the summary goes to standard error instead.
+    fs::create_symlink("/proc/self/fd/1", file("stdout.png"));
+    const process_result to_stdout = rawframe({"preview", "frame.raw", "--cell", "64", "-o", "stdout.png"});
+    write_file(file("from-stdout.png"), bytes(to_stdout.output.begin(), to_stdout.output.end()));
+
+    EXPECT_EQ(linked.exit_status, 0) << linked.errors;
+    EXPECT_TRUE(fs::is_symlink(file("link.png")));
+    EXPECT_EQ(piped.exit_status, 0) << piped.errors;
+    EXPECT_TRUE(fs::is_fifo(file("pipe.png")));
+    EXPECT_EQ(to_stdout.exit_status, 0) << to_stdout.errors;
+    EXPECT_TRUE(fs::is_symlink(file("stdout.png")));
+    EXPECT_EQ(to_stdout.errors.rfind("stdout.png: 58 x 43 sRGB,", 0), 0u) << to_stdout.errors;
+    for (const char* written : {"target.png", "piped.png", "from-stdout.png"}) {
+        const png_image_data png = read_png(file(written));
+        EXPECT_EQ(png.width, small_frame.width / 64) << written;
+        EXPECT_EQ(png.pixels.size(), std::size_t{small_frame.width / 64} * (small_frame.height / 64)) << written;
+    }
+    EXPECT_TRUE(hidden_files(dir_).empty()) << ::testing::PrintToString(hidden_files(dir_));
+}
+
+// Through a link, a failed picture leaves the earlier one whole, and the
+// failure is told once, with its reason.
+TEST_F(Rawframe, PreviewThroughALinkKeepsTheEarlierPictureOnFailure)
+{
+    if (!test_support::can_make_mount_namespace(dir_)) {
+        GTEST_SKIP() << "unshare cannot make a mount namespace here";
+    }
+    write_file(file("frame.raw"), test_support::random_bytes(small_frame.file_size, 39));
+    fs::create_directory(file("disk"));
+    // A 1 MiB file system, far too small for the picture, holding the
+    // earlier one and a link to it.
+    const process_result result = test_support::run(
+        {"unshare", "-rm", "sh", "-c",
+         "mount -t tmpfs -o size=1m tmpfs disk && cd disk && printf old > target.png && "
+         "ln -s target.png link.png && \"$0\" preview ../frame.raw -o link.png; status=$?; "
+         "[ \"$(cat target.png)\" = old ] || printf ' [earlier picture lost]' >&2; "
+         "[ -L link.png ] || printf ' [link replaced]' >&2; "
+         "! ls -A | grep -q '^[.]' || printf ' [temporary file left]' >&2; exit $status",
+         rawframe_path()},
+        dir_);
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.errors, "rawframe preview: link.png: cannot write: No space left on device\n");
+
+    // A link to no file yet makes that file, and stays a link.
+    fs::create_symlink("new.png", file("dangling.png"));
+    const process_result made = rawframe({"preview", "frame.raw", "--cell", "64", "-o", "dangling.png"});
+    EXPECT_EQ(made.exit_status, 0) << made.errors;
+    EXPECT_TRUE(fs::is_symlink(file("dangling.png")));
+    EXPECT_EQ(read_png(file("new.png")).width, small_frame.width / 64);
+}
+
+TEST_F(Rawframe, PreviewReportsAReadErrorInItsSecondPass)
+{
+    if (!on_path("strace")) {
+        GTEST_SKIP() << "strace not found: cannot inject a read error";
+    }
+    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    // The histogram pass of --auto-levels reads the frame in 61 calls, so the
+    // 70th belongs to the pass that writes the picture.
+    const process_result result =
+        rawframe({"preview", "frame.raw", "--auto-levels"}, test_support::traced({"-P", "frame.raw", "-e", "inject=read:error=EIO:when=70"}));
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.errors.find("rawframe preview: frame.raw: read error\n"), std::string::npos) << result.errors;
+    EXPECT_FALSE(fs::exists(file("frame.png")));
+    EXPECT_TRUE(hidden_files(dir_).empty()) << ::testing::PrintToString(hidden_files(dir_));
+}
+
+TEST_F(Rawframe, PreviewStoppedBySignalsLeavesNothingAndDiesByThem)
+{
+    if (!on_path("strace")) {
+        GTEST_SKIP() << "strace not found: cannot slow the run down";
+    }
+    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+        SCOPED_TRACE(signal);
+        // Given levels leave one pass, which writes the picture while it reads.
+        const test_support::started_process tracer = test_support::start(
+            command({"preview", "frame.raw", "--black", "0", "--white", "4095"},
+                    test_support::traced({"-P", "frame.raw", "-e", "inject=read:delay_enter=50000"})),
+            dir_);
+        EXPECT_TRUE(wait_for([&] { return !hidden_files(dir_).empty(); }));
+        EXPECT_TRUE(test_support::signal_process(test_support::first_child(tracer.pid), signal));
+        const process_result result = test_support::finish(tracer);
+        EXPECT_EQ(result.killed_by, signal) << result.exit_status << " " << result.errors;
+        EXPECT_TRUE(hidden_files(dir_).empty()) << ::testing::PrintToString(hidden_files(dir_));
+        EXPECT_FALSE(fs::exists(file("frame.png")));
+        for (const std::string& left : hidden_files(dir_)) {
+            fs::remove(file(left));  // so that the next round waits for its own
+        }
+    }
+}
+
+}  // namespace

@@ -192,6 +192,8 @@ TEST_F(Rawframe, UsageErrorsNameTheArgumentAndGiveStatus2)
         {{"dng", "--white", "5000", "x"}, "--white '5000'"},
         {{"dng", "--black", "900", "--white", "900", "x"}, "black level 900 is not below white level 900"},
         {{"dng", "--color-matrix", "1,2,3,4,5,6,7,8,9", "x"}, "singular"},
+        {{"dng", "--color-matrix", "1e-7,0,0,0,1e-7,0,0,0,1e-7", "x"}, "singular once rounded"},
+        {{"preview", "x", "--color-matrix", "1,1,0,1,1.0000004,0,0,0,1"}, "singular once rounded"},
         {{"dng", "--neutral", "nan,1,1", "x"}, "'nan' is not a finite number"},
         {{"dng", "--profile", "no-such-profile", "x"}, "no-such-profile"},
         // An empty name names no file.
@@ -867,7 +869,7 @@ TEST_F(RawframeConvert, DngExportsBothDepthsAndRefusesWhatItCannot)
     write_file(file("cam.profile"), {'w', 'h', 'i', 't', 'e', '=', '4', '0', '0', '0', '\n', 'b', 'a', 'd', '\n'});
     const process_result bad_profile = rawframe({"dng", "--profile", "cam.profile", "a.raw"});
     EXPECT_EQ(bad_profile.exit_status, 2);
-    EXPECT_EQ(bad_profile.errors, "rawframe dng: cam.profile:2: expected `key = value`, got 'bad'\n");
+    EXPECT_EQ(bad_profile.errors, "rawframe dng: cam.profile:2: expected `key = value`\n");
     write_file(file("cam.profile"), {'w', 'h', 'i', 't', 'e', '=', '4', '0', '0', '0', '\n'});
     const process_result overridden =
         rawframe({"dng", "-o", "out", "--force", "--profile", "cam.profile", "--white", "1000", "b.crw"});

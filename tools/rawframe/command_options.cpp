@@ -1,0 +1,62 @@
+#include "command_options.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "camera/option_checks.hpp"
+
+namespace rawframe {
+
+CLI::Validator decimal_in_range(unsigned low, unsigned high, bool even_only)
+{
+    const std::string wanted = std::string(even_only ? "an even" : "a") + " whole number from " +
+                               std::to_string(low) + " to " + std::to_string(high);
+    return CLI::Validator(
+        [=](std::string& text) {
+            unsigned value = 0;
+            if (!parse_whole(text, value) || value < low || value > high || (even_only && value % 2 != 0)) {
+                return "must be " + wanted + ", not \"" + text + "\"";
+            }
+            return std::string();
+        },
+        even_only ? "EVEN" : "NUMBER");
+}
+
+CLI::Validator finite_not_negative(bool zero_allowed)
+{
+    const std::string wanted = zero_allowed ? "a finite number from 0" : "a finite number above 0";
+    return CLI::Validator(
+        [=](std::string& text) {
+            double value = 0;
+            if (!parse_whole(text, value) || !std::isfinite(value) || value < 0 || (!zero_allowed && value == 0)) {
+                return "must be " + wanted + ", not \"" + text + "\"";
+            }
+            return std::string();
+        },
+        "NUMBER");
+}
+
+CLI::Validator not_empty()
+{
+    return CLI::Validator(
+        [](std::string& text) { return text.empty() ? std::string("must not be empty") : std::string(); }, "FILE");
+}
+
+void add_camera_options(CLI::App& command, camera_arguments& arguments)
+{
+    for (const camera_key& option : camera_keys) {
+        const std::string flag = "--" + std::string(option.key);
+        command.add_option_function<std::string>(
+            flag, [&arguments, key = std::string(option.key), flag](const std::string& text) {
+                arguments.given[key] = {text, flag};
+            },
+            std::string(option.help))
+            ->type_name(std::string(option.value_name));
+    }
+    command.add_option("--profile", arguments.profile,
+                       "File of `key = value` lines with the keys above; options given override it")
+        ->type_name("FILE")
+        ->check(not_empty());
+}
+
+}  // namespace rawframe

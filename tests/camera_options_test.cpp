@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "camera/fractions.hpp"
+#include "command_options.hpp"
+#include "printable_name.hpp"
 #include "test_files.hpp"
 
 namespace {
@@ -31,12 +34,12 @@ camera_values values_of(const std::vector<std::pair<std::string, std::string>>& 
 
 TEST(CameraOptions, DefaultsDependOnTheFrame)
 {
-    std::string error;
-    const auto choices = rawframe::parse_camera_values({}, error);
-    ASSERT_TRUE(choices) << error;
-    const auto large = rawframe::settings_for(*choices, large_12, error);
-    const auto small = rawframe::settings_for(*choices, small_10, error);
-    ASSERT_TRUE(large && small) << error;
+    const auto choices = rawframe::parse_camera_values({});
+    ASSERT_TRUE(choices) << choices.error();
+    const auto large = rawframe::settings_for(*choices, large_12);
+    const auto small = rawframe::settings_for(*choices, small_10);
+    ASSERT_TRUE(large) << large.error();
+    ASSERT_TRUE(small) << small.error();
     EXPECT_EQ(large->cfa, rawframe::cfa_pattern::rggb);
     EXPECT_EQ(large->black, std::vector<std::uint32_t>{0});
     EXPECT_EQ(large->white, 4095u);
@@ -50,15 +53,13 @@ TEST(CameraOptions, DefaultsDependOnTheFrame)
 
 TEST(CameraOptions, ParsesEveryKey)
 {
-    std::string error;
     const auto choices = rawframe::parse_camera_values(
         values_of({{"cfa", "gbrg"}, {"black", "60, 61 62,63"}, {"white", "1000"},
                    {"color-matrix", "1 0 0, 0 2 0, 0 0 -3.5e-1"}, {"neutral", "0.5,1,0.25"},
-                   {"make", " Maker "}, {"model", "Model 7"}}),
-        error);
-    ASSERT_TRUE(choices) << error;
-    const auto settings = rawframe::settings_for(*choices, small_10, error);
-    ASSERT_TRUE(settings) << error;
+                   {"make", " Maker "}, {"model", "Model 7"}}));
+    ASSERT_TRUE(choices) << choices.error();
+    const auto settings = rawframe::settings_for(*choices, small_10);
+    ASSERT_TRUE(settings) << settings.error();
     EXPECT_EQ(settings->cfa, rawframe::cfa_pattern::gbrg);
     EXPECT_EQ(settings->black, (std::vector<std::uint32_t>{60, 61, 62, 63}));
     EXPECT_EQ(settings->black_at(1, 0), 61u);
@@ -108,9 +109,37 @@ TEST(CameraOptions, RefusesBadValuesNamingThem)
         {"model", "a\tb", "printable"},
     };
     for (const auto& [key, text, message] : cases) {
-        std::string error;
-        EXPECT_FALSE(rawframe::parse_camera_values(values_of({{key, text}}), error)) << key << " " << text;
-        EXPECT_NE(error.find(message), std::string::npos) << error;
+        const auto choices = rawframe::parse_camera_values(values_of({{key, text}}));
+        ASSERT_FALSE(choices) << key << " " << text;
+        EXPECT_NE(choices.error().find(message), std::string::npos) << choices.error();
+    }
+}
+
+// A DNG holds each matrix entry to six decimals, so the matrix is checked,
+// and kept, as rounded to them.
+TEST(CameraOptions, ChecksTheMatrixAsADngStoresIt)
+{
+    const std::vector<std::string> singular_once_rounded{
+        "1e-7,0,0,0,1e-7,0,0,0,1e-7",  // all zeros
+        "1,1,0,1,1.0000004,0,0,0,1",   // two equal rows
+    };
+    for (const std::string& text : singular_once_rounded) {
+        const auto choices = rawframe::parse_camera_values(values_of({{"color-matrix", text}}));
+        ASSERT_FALSE(choices) << text;
+        EXPECT_EQ(choices.error(), "--color-matrix '" + text +
+                                       "': the matrix is singular once rounded to six decimals, as a DNG stores it");
+    }
+
+    const auto choices = rawframe::parse_camera_values(
+        values_of({{"color-matrix", "1.0000004,0,0, 0,0.1234567,0, 0,-0.0000006,1"}}));
+    ASSERT_TRUE(choices) << choices.error();
+    const std::array<double, 9> rounded{1, 0, 0, 0, 0.123457, 0, 0, -0.000001, 1};
+    for (std::size_t i = 0; i < rounded.size(); ++i) {
+        EXPECT_DOUBLE_EQ(choices->color_matrix[i], rounded[i]) << i;
+        // The DNG's fraction of the kept entry is that of the given one.
+        EXPECT_EQ(rawframe::rounded_numerator(choices->color_matrix[i], rawframe::colour_denominator),
+                  std::llround(rounded[i] * 1e6))
+            << i;
     }
 }
 
@@ -121,9 +150,9 @@ TEST(CameraOptions, RefusesLevelsTheFrameCannotHold)
         {{{"black", "0,0,2000,0"}, {"white", "1999"}}, "black level 0,0,2000,0 is not below white"},
     };
     for (const auto& [pairs, message] : refused) {
-        std::string error;
-        EXPECT_FALSE(rawframe::parse_camera_values(values_of(pairs), error));
-        EXPECT_NE(error.find(message), std::string::npos) << error;
+        const auto choices = rawframe::parse_camera_values(values_of(pairs));
+        ASSERT_FALSE(choices);
+        EXPECT_NE(choices.error().find(message), std::string::npos) << choices.error();
     }
 
     // Fine for a 12-bit frame, not for a 10-bit one.
@@ -132,21 +161,21 @@ TEST(CameraOptions, RefusesLevelsTheFrameCannotHold)
         {{{"black", "1023"}}, "black level 1023 is not below white level 1023 of a 10-bit frame"},
     };
     for (const auto& [pairs, message] : too_deep) {
-        std::string error;
-        const auto choices = rawframe::parse_camera_values(values_of(pairs), error);
-        ASSERT_TRUE(choices) << error;
-        EXPECT_TRUE(rawframe::settings_for(*choices, large_12, error)) << error;
-        EXPECT_FALSE(rawframe::settings_for(*choices, small_10, error));
-        EXPECT_EQ(error, message);
+        const auto choices = rawframe::parse_camera_values(values_of(pairs));
+        ASSERT_TRUE(choices) << choices.error();
+        const auto large = rawframe::settings_for(*choices, large_12);
+        EXPECT_TRUE(large) << large.error();
+        const auto small = rawframe::settings_for(*choices, small_10);
+        ASSERT_FALSE(small);
+        EXPECT_EQ(small.error(), message);
     }
 }
 
 TEST(CameraProfile, ReadsKeysCommentsAndBlankLines)
 {
-    std::string error;
     const auto values = rawframe::parse_profile(
-        "# a camera\n\n  cfa = BGGR  # phase\nmodel= The Model\r\nwhite =4000", "cam.profile", error);
-    ASSERT_TRUE(values) << error;
+        "# a camera\n\n  cfa = BGGR  # phase\nmodel= The Model\r\nwhite =4000", "cam.profile");
+    ASSERT_TRUE(values) << values.error();
     ASSERT_EQ(values->size(), 3u);
     EXPECT_EQ(values->at("cfa").text, "BGGR");
     EXPECT_EQ(values->at("cfa").origin, "cam.profile:3: cfa");
@@ -156,36 +185,54 @@ TEST(CameraProfile, ReadsKeysCommentsAndBlankLines)
 
 TEST(CameraProfile, SkipsAByteOrderMark)
 {
-    std::string error;
-    const auto values = rawframe::parse_profile("\xEF\xBB\xBF" "cfa = GRBG\n", "cam.profile", error);
-    ASSERT_TRUE(values) << error;
+    const auto values = rawframe::parse_profile("\xEF\xBB\xBF" "cfa = GRBG\n", "cam.profile");
+    ASSERT_TRUE(values) << values.error();
     EXPECT_EQ(values->at("cfa").text, "GRBG");
 }
 
 TEST(CameraProfile, RefusesMalformedLinesWithTheirNumber)
 {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"cfa = RGGB\nblack 64\n", "cam.profile:2: expected `key = value`, got 'black 64'"},
-        {"\n\ncolour = 1\n", "cam.profile:3: unknown key 'colour'"},
+        {"cfa = RGGB\nblack 64\n", "cam.profile:2: expected `key = value`"},
+        {"\n\ncolour = 1\n",
+         "cam.profile:3: unknown key; the keys are cfa, black, white, color-matrix, neutral, make and model"},
         {"white = 1\nwhite = 2\n", "cam.profile:2: white is given twice"},
-        {"= 4\n", "cam.profile:1: unknown key ''"},
+        {"= 4\n", "cam.profile:1: expected `key = value`"},
     };
     for (const auto& [text, message] : cases) {
-        std::string error;
-        EXPECT_FALSE(rawframe::parse_profile(text, "cam.profile", error));
-        EXPECT_EQ(error, message);
+        const auto values = rawframe::parse_profile(text, "cam.profile");
+        ASSERT_FALSE(values) << text;
+        EXPECT_EQ(values.error(), message);
     }
     // A bad value names its line too.
-    std::string error;
-    const auto values = rawframe::parse_profile("\nwhite = lots\n", "cam.profile", error);
+    const auto values = rawframe::parse_profile("\nwhite = lots\n", "cam.profile");
     ASSERT_TRUE(values);
-    EXPECT_FALSE(rawframe::parse_camera_values(*values, error));
-    EXPECT_NE(error.find("cam.profile:2: white 'lots'"), std::string::npos) << error;
+    const auto choices = rawframe::parse_camera_values(*values);
+    ASSERT_FALSE(choices);
+    EXPECT_EQ(choices.error(), "cam.profile:2: white: not a whole number from 1 to 4095");
+}
+
+TEST(PrintableName, EscapesWhatATerminalWouldActOn)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"cam.profile", "cam.profile"},
+        {"caf\xC3\xA9 \xE2\x82\xAC.profile", "caf\xC3\xA9 \xE2\x82\xAC.profile"},  // UTF-8 stays
+        {"a\nb\tc\rd", "a\\nb\\tc\\rd"},
+        {std::string("a\0b", 3), "a\\0b"},
+        {"\x1B[2J\x7F", "\\x1B[2J\\x7F"},
+        {"back\\slash", "back\\\\slash"},
+        {"\xC2\x9B" "31m", "\\xC2\\x9B31m"},  // a C1 control, CSI
+        {"\xFF\xC3(", "\\xFF\\xC3("},         // a stray byte, a cut-off sequence
+        {"\xC0\xAF", "\\xC0\\xAF"},           // an overlong /
+    };
+    for (const auto& [name, shown] : cases) {
+        EXPECT_EQ(rawframe::printable(name), shown);
+    }
 }
 
 class CameraCommandLine : public ::testing::Test {
 protected:
-    std::optional<rawframe::camera_choices> parse(std::vector<std::string> args)
+    frameio::expected<rawframe::camera_choices, std::string> parse(std::vector<std::string> args)
     {
         CLI::App app;
         rawframe::camera_arguments arguments;
@@ -195,7 +242,9 @@ protected:
             argv.push_back(arg.c_str());
         }
         app.parse(static_cast<int>(argv.size()), argv.data());
-        return rawframe::load_camera_choices(arguments, error);
+        auto choices = rawframe::load_camera_choices(arguments);
+        error = choices ? std::string() : choices.error();
+        return choices;
     }
 
     test_support::scratch_directory dir;
@@ -234,13 +283,63 @@ TEST_F(CameraCommandLine, RefusesAMissingOrBadProfile)
     const std::string profile = (dir.path() / "cam.profile").string();
     std::ofstream(profile) << "white = 3000\nblack = 3000\n";
     EXPECT_FALSE(parse({"--profile", profile}));
-    EXPECT_EQ(error, "black level 3000 is not below white level 3000");
+    EXPECT_EQ(error, "the black level of " + profile + ":2 is not below the white level of " + profile + ":1");
     EXPECT_TRUE(parse({"--profile", profile, "--black", "64"})) << error;
 
     // A bad line is refused even where an option overrides its key.
     std::ofstream(profile) << "black = bad\n";
     EXPECT_FALSE(parse({"--profile", profile, "--black", "7"}));
     EXPECT_NE(error.find("cam.profile:1: black"), std::string::npos) << error;
+}
+
+// A profile may be any file the user can name, so a message about it names
+// the file, the line and the key, never what the file holds.
+TEST_F(CameraCommandLine, ProfileMessagesNeverShowItsText)
+{
+    struct refusal {
+        std::string file;
+        std::string text;
+        std::string message;  // after the profile's path
+        std::vector<std::string> hidden;
+    };
+    const std::vector<refusal> refusals{
+        {"cam.profile", "# users\nroot:$6$Xy$Q9kz:19000:0:99999:7:::\n", ":2: expected `key = value`",
+         {"root", "$6$", "Q9kz"}},
+        {"cam.profile", "white = 4000\npassword = hunter2\n", ":2: unknown key; the keys are cfa, black",
+         {"password", "hunter2"}},
+        {"cam.profile", "white = hunter2\n", ":1: white: not a whole number from 1 to 4095", {"hunter2"}},
+        {"cam.profile", "cfa = s3cret\n", ":1: cfa: not RGGB, BGGR, GRBG or GBRG", {"s3cret"}},
+        {"cam.profile", std::string("white = 4000\0tail\n", 18), ":1: white: not a whole number from 1 to 4095",
+         {std::string(1, '\0'), "4000", "tail"}},
+        {"cam.profile", "black = 1,2,x9y,4\n", ":1: black: level 3 is not a whole non-negative number", {"x9y"}},
+        {"cam.profile", "color-matrix = 1,0,0,0,s3cret,0,0,0,1\n",
+         ":1: color-matrix: number 5 is not a finite number", {"s3cret"}},
+        {"cam.profile", "neutral = 1,1,4321\n", ":1: neutral: number 3 is not from 0.001 to 1000", {"4321"}},
+        {"cam.profile", "color-matrix = 1111,0,0,0,1,0,0,0,1\n",
+         ":1: color-matrix: number 1 is not from -1000 to 1000", {"1111"}},
+        {"cam.profile", "white = 3001\nblack = 3002\n",
+         ":2 is not below the white level of ", {"3001", "3002"}},
+        {"cam\n.profile", "a secret\n", ":1: expected `key = value`", {"\n", "secret"}},
+    };
+    for (const refusal& r : refusals) {
+        const std::string profile = (dir.path() / r.file).string();
+        std::ofstream(profile) << r.text;
+        EXPECT_FALSE(parse({"--profile", profile})) << r.text;
+        EXPECT_NE(error.find(rawframe::printable(profile) + r.message), std::string::npos) << error;
+        for (const std::string& hidden : r.hidden) {
+            EXPECT_EQ(error.find(hidden), std::string::npos) << error;
+        }
+    }
+
+    // A name is escaped also when the file cannot be read; a value typed on
+    // the command line is the user's own, so it is shown.
+    EXPECT_FALSE(parse({"--profile", (dir.path() / "no\x1B[2Jsuch").string()}));
+    EXPECT_NE(error.find("no\\x1B[2Jsuch: "), std::string::npos) << error;
+    EXPECT_EQ(error.find('\x1B'), std::string::npos) << error;
+    const std::string profile = (dir.path() / "cam.profile").string();
+    std::ofstream(profile) << "make = Maker\n";
+    EXPECT_FALSE(parse({"--profile", profile, "--white", "abc"}));
+    EXPECT_EQ(error, "--white 'abc': not a whole number from 1 to 4095");
 }
 
 }  // namespace

@@ -34,10 +34,13 @@ matrix times(const matrix& a, const matrix& b)
     return product;
 }
 
-// The standard linear sRGB (D65) -> XYZ matrix, written out independently of
-// the XYZ -> sRGB one the tool starts from.
+// The standard linear sRGB (D65) -> XYZ matrix and its inverse, from their
+// published values (IEC 61966-2-1, as tabulated to 7 decimals), written out
+// independently of the constant the tool starts from.
 constexpr matrix srgb_to_xyz{0.4124564, 0.3575761, 0.1804375, 0.2126729, 0.7151522,
                              0.0721750, 0.0193339, 0.1191920, 0.9503041};
+constexpr matrix xyz_to_srgb{3.2404542, -1.5371385, -0.4985314, -0.9692660, 1.8760108,
+                             0.0415560, 0.0556434,  -0.2040259, 1.0572252};
 
 uint8_t srgb_8bit(double linear)
 {
@@ -47,18 +50,42 @@ uint8_t srgb_8bit(double linear)
 
 TEST(ColourRendering, CameraToSrgbUndoesTheCameraAndItsWhiteBalance)
 {
-    // A camera with crosstalk between its channels and unequal gains:
-    // sRGB -> camera. Its XYZ -> camera colour matrix and its neutral follow.
-    const matrix camera{0.50, 0.12, 0.03, 0.10, 0.80, 0.10, 0.02, 0.15, 0.30};
-    const matrix color_matrix = times(camera, rawframe::srgb_color_matrix);
-    const rgb neutral = times(camera, rgb{1, 1, 1});
     // For the default camera every step is the identity.
     const matrix identity = rawframe::camera_to_srgb(rawframe::srgb_color_matrix, {1, 1, 1});
     for (int i = 0; i < 9; ++i) {
         EXPECT_NEAR(identity[i], i % 4 == 0 ? 1 : 0, 1e-6) << i;
     }
 
-    const matrix to_srgb = rawframe::camera_to_srgb(color_matrix, neutral);
+    // Cameras given as sRGB -> camera, so that the colour matrix is that
+    // times XYZ -> sRGB, with the results worked out by hand: each column of
+    // inverse(camera) is scaled by the camera's response to white, then by
+    // the gain that takes the neutral's channel to its largest channel.
+    struct camera_case {
+        matrix camera;
+        rgb neutral;
+        matrix to_srgb;
+    };
+    const std::vector<camera_case> cases{
+        // Camera RGB is linear sRGB: the identity.
+        {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 1, 1}, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
+        // Gains alone, undone by white balancing: 4, 1 and 2 for the neutral.
+        {{0.5, 0, 0, 0, 1, 0, 0, 0, 0.25}, {0.25, 1, 0.5}, {4, 0, 0, 0, 1, 0, 0, 0, 2}},
+        // Red sees half of green: inverse(camera) has -0.5 at row 1, column
+        // 2; white gives camera 1.5, 1, 1, the neutral too, so gains 1, 1.5,
+        // 1.5 after columns scaled by 1.5, 1, 1.
+        {{1, 0.5, 0, 0, 1, 0, 0, 0, 1}, {1.5, 1, 1}, {1.5, -0.75, 0, 0, 1.5, 0, 0, 0, 1.5}},
+    };
+    for (const camera_case& c : cases) {
+        const matrix to_srgb = rawframe::camera_to_srgb(times(c.camera, xyz_to_srgb), c.neutral);
+        for (int i = 0; i < 9; ++i) {
+            EXPECT_NEAR(to_srgb[i], c.to_srgb[i], 1e-6) << i;
+        }
+    }
+
+    // A camera with crosstalk between its channels and unequal gains.
+    const matrix camera{0.50, 0.12, 0.03, 0.10, 0.80, 0.10, 0.02, 0.15, 0.30};
+    const rgb neutral = times(camera, rgb{1, 1, 1});
+    const matrix to_srgb = rawframe::camera_to_srgb(times(camera, xyz_to_srgb), neutral);
     // The neutral's largest channel keeps gain 1, so a colour comes back
     // scaled by that channel's response to white.
     const double scale = std::max({neutral[0], neutral[1], neutral[2]});
@@ -68,13 +95,10 @@ TEST(ColourRendering, CameraToSrgbUndoesTheCameraAndItsWhiteBalance)
             EXPECT_NEAR(back[c], colour[c] * scale, 1e-4) << c;
         }
     }
-    // The same with a colour matrix built from an independently written sRGB
-    // matrix: the tool's constants agree with the standard to 4 decimals.
-    const matrix standard = rawframe::camera_to_srgb(times(camera, rawframe::srgb_color_matrix), neutral);
+    // The tool's XYZ -> sRGB constant undoes the published sRGB -> XYZ to 4 decimals.
     const matrix from_standard_xyz = times(times(camera, rawframe::srgb_color_matrix), srgb_to_xyz);
     for (int i = 0; i < 9; ++i) {
         EXPECT_NEAR(from_standard_xyz[i], camera[i], 1e-4) << i;
-        EXPECT_NEAR(standard[i], to_srgb[i], 1e-12) << i;
     }
 }
 

@@ -55,7 +55,7 @@ TEST_F(RawframeConvert, DngExportsBothDepthsAndRefusesWhatItCannot)
     write_file(file("cam.profile"), {'w', 'h', 'i', 't', 'e', '=', '4', '0', '0', '0', '\n', 'b', 'a', 'd', '\n'});
     const process_result bad_profile = rawframe({"dng", "--profile", "cam.profile", "a.raw"});
     EXPECT_EQ(bad_profile.exit_status, 2);
-    EXPECT_EQ(bad_profile.errors, "rawframe dng: cam.profile:2: expected `key = value`, got 'bad'\n");
+    EXPECT_EQ(bad_profile.errors, "rawframe dng: cam.profile:2: expected `key = value`\n");
     write_file(file("cam.profile"), {'w', 'h', 'i', 't', 'e', '=', '4', '0', '0', '0', '\n'});
     const process_result overridden =
         rawframe({"dng", "-o", "out", "--force", "--profile", "cam.profile", "--white", "1000", "b.crw"});

@@ -65,6 +65,8 @@ TEST_F(Rawframe, UsageErrorsNameTheArgumentAndGiveStatus2)
         {{"dng", "--white", "5000", "x"}, "--white '5000'"},
         {{"dng", "--black", "900", "--white", "900", "x"}, "black level 900 is not below white level 900"},
         {{"dng", "--color-matrix", "1,2,3,4,5,6,7,8,9", "x"}, "singular"},
+        {{"dng", "--color-matrix", "1e-7,0,0,0,1e-7,0,0,0,1e-7", "x"}, "singular once rounded"},
+        {{"preview", "x", "--color-matrix", "1,1,0,1,1.0000004,0,0,0,1"}, "singular once rounded"},
         {{"dng", "--neutral", "nan,1,1", "x"}, "'nan' is not a finite number"},
         {{"dng", "--profile", "no-such-profile", "x"}, "no-such-profile"},
         // An empty name names no file.

@@ -24,9 +24,12 @@ bool levels_fit_every_frame(const std::vector<std::string>& inputs, const camera
             continue;
         }
         const auto kind = rawformat::identify_frame(static_cast<std::uint64_t>(status.st_size));
-        std::string error;
-        if (kind && !settings_for(choices, *kind, error)) {
-            std::fprintf(stderr, "rawframe dng: %s: %s\n", input.c_str(), error.c_str());
+        if (!kind) {
+            continue;
+        }
+        const auto settings = settings_for(choices, *kind);
+        if (!settings) {
+            std::fprintf(stderr, "rawframe dng: %s: %s\n", input.c_str(), settings.error().c_str());
             fit = false;
         }
     }
@@ -38,10 +41,9 @@ bool levels_fit_every_frame(const std::vector<std::string>& inputs, const camera
 int run_dng_export(const std::vector<std::string>& inputs, const batch_options& options,
                    const camera_arguments& camera)
 {
-    std::string error;
-    const std::optional<camera_choices> choices = load_camera_choices(camera, error);
+    const auto choices = load_camera_choices(camera);
     if (!choices) {
-        std::fprintf(stderr, "rawframe dng: %s\n", error.c_str());
+        std::fprintf(stderr, "rawframe dng: %s\n", choices.error().c_str());
         return usage_error;
     }
     if (!levels_fit_every_frame(inputs, *choices)) {
@@ -56,12 +58,11 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
             if (!input.kind) {
                 return "unknown size (" + std::to_string(input.size) + " bytes)";
             }
-            std::string why;
-            return settings_for(*choices, *input.kind, why) ? std::string() : why;
+            const auto settings = settings_for(*choices, *input.kind);
+            return settings ? std::string() : settings.error();
         },
         .write = [&](const frame_file& input, int output, const std::atomic<bool>& stop, unsigned helpers) {
-            std::string why;
-            const std::optional<camera_settings> settings = settings_for(*choices, *input.kind, why);
+            const auto settings = settings_for(*choices, *input.kind);
             const dng_failure failure =
                 write_dng(*input.kind, *settings, "rawframe " RAWFRAME_VERSION, input.fd.get(), output, &stop,
                           helpers);

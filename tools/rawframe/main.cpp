@@ -12,10 +12,10 @@
 
 #include "batch_convert.hpp"
 #include "camera/camera_options.hpp"
+#include "command_options.hpp"
 #include "dng_export.hpp"
 #include "frameio/process/standard_descriptors.hpp"
 #include "info.hpp"
-#include "camera/option_checks.hpp"
 #include "preview.hpp"
 #include "verify.hpp"
 
@@ -117,10 +117,9 @@ int run(int argc, char** argv)
         return rawframe::run_verify(verify_input, verify_output);
     }
     if (*preview) {
-        std::string error;
-        const std::optional<rawframe::camera_choices> camera = rawframe::load_camera_choices(preview_camera, error);
+        const auto camera = rawframe::load_camera_choices(preview_camera);
         if (!camera) {
-            std::fprintf(stderr, "rawframe preview: %s\n", error.c_str());
+            std::fprintf(stderr, "rawframe preview: %s\n", camera.error().c_str());
             return usage_error;
         }
         preview_options.camera = *camera;

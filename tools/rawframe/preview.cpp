@@ -184,9 +184,9 @@ int run_preview(const std::string& input, const preview_options& options)
         return 1;
     }
     const rawformat::frame_kind& kind = *file->kind;
-    const std::optional<camera_settings> camera = settings_for(options.camera, kind, error);
+    const auto camera = settings_for(options.camera, kind);
     if (!camera) {
-        std::fprintf(stderr, "rawframe preview: %s: %s\n", input.c_str(), error.c_str());
+        std::fprintf(stderr, "rawframe preview: %s: %s\n", input.c_str(), camera.error().c_str());
         return 2;
     }
     const std::string output = options.output.empty() ? default_output(input) : options.output;

@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -13,8 +11,10 @@
 #include <cstring>
 #include <sstream>
 
-#include "frameio/file_io.hpp"
+#include "camera/fractions.hpp"
 #include "camera/option_checks.hpp"
+#include "frameio/file_io.hpp"
+#include "printable_name.hpp"
 
 namespace rawframe {
 
@@ -42,22 +42,6 @@ const cfa_entry& entry_of(cfa_pattern pattern)
 // Twelve bits is the deepest frame there is.
 constexpr std::uint32_t deepest_white = (1u << 12) - 1;
 
-struct option_key {
-    const char* key;
-    const char* value_name;
-    const char* help;
-};
-
-constexpr std::array<option_key, 7> option_keys{{
-    {"cfa", "PATTERN", "Colour filter pattern of the top-left 2x2 sites: RGGB, BGGR, GRBG or GBRG (default RGGB)"},
-    {"black", "N|A,B,C,D", "Black level: one value, or four (comma-separated), one per site of the 2x2 pattern (default 0)"},
-    {"white", "N", "White level (default: the largest sample, 4095 or 1023)"},
-    {"color-matrix", "M1,...,M9", "Nine comma-separated numbers, XYZ to camera, row by row (default: camera RGB is linear sRGB, D65)"},
-    {"neutral", "R,G,B", "Camera R,G,B of a neutral gray, the white balance as shot (default 1,1,1)"},
-    {"make", "TEXT", "Camera maker (default: rawframe)"},
-    {"model", "TEXT", "Camera model (default: the frame's geometry and depth, e.g. \"4480x3348 12-bit\")"},
-}};
-
 std::string_view trim(std::string_view text)
 {
     const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
@@ -83,7 +67,21 @@ std::vector<std::string> list_items(const std::string& text)
     return items;
 }
 
-std::string quoted(const given_value& value) { return value.origin + " '" + value.text + "'"; }
+using failure = frameio::unexpected<std::string>;
+
+// `value` as a message names it: with its text when the user typed it, not
+// when a profile gave it.
+std::string quoted(const given_value& value)
+{
+    return value.profile_line.empty() ? value.origin + " '" + value.text + "'" : value.origin;
+}
+
+// The item of a list at `index`, `word`, as a message names it: by its
+// place in a profile's list, `noun` and number.
+std::string item_named(const given_value& value, const char* noun, std::size_t index, const std::string& word)
+{
+    return value.profile_line.empty() ? "'" + word + "'" : std::string(noun) + " " + std::to_string(index + 1);
+}
 
 std::optional<std::uint32_t> parse_level(const std::string& word)
 {
@@ -109,27 +107,27 @@ constexpr number_range neutral_range{0.001, 1000, "from 0.001 to 1000"};
 
 // Parses a list of exactly N finite numbers within `range`.
 template <std::size_t N>
-bool parse_numbers(const given_value& value, const number_range& range, std::array<double, N>& numbers,
-                   std::string& error)
+frameio::expected<std::array<double, N>, std::string> parse_numbers(const given_value& value,
+                                                                    const number_range& range)
 {
     const std::vector<std::string> items = list_items(value.text);
     if (items.size() != N) {
-        error = quoted(value) + ": expected " + std::to_string(N) + " numbers";
-        return false;
+        return failure{quoted(value) + ": expected " + std::to_string(N) + " numbers"};
     }
+    std::array<double, N> numbers{};
     for (std::size_t i = 0; i < N; ++i) {
         const std::optional<double> number = parse_finite(items[i]);
         if (!number) {
-            error = quoted(value) + ": '" + items[i] + "' is not a finite number";
-            return false;
+            return failure{quoted(value) + ": " + item_named(value, "number", i, items[i]) +
+                           " is not a finite number"};
         }
         if (*number < range.low || *number > range.high) {
-            error = quoted(value) + ": '" + items[i] + "' is not " + range.text;
-            return false;
+            return failure{quoted(value) + ": " + item_named(value, "number", i, items[i]) + " is not " +
+                           range.text};
         }
         numbers[i] = *number;
     }
-    return true;
+    return numbers;
 }
 
 double determinant(const std::array<double, 9>& m)
@@ -148,75 +146,105 @@ bool is_singular(const std::array<double, 9>& m)
     return scale == 0 || std::abs(determinant(m)) <= 1e-9 * scale;
 }
 
-bool printable(const std::string& text)
+bool all_printable(const std::string& text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
         return static_cast<unsigned char>(c) >= 0x20 && c != 0x7F;
     });
 }
 
-bool parse_black(const given_value& value, std::vector<std::uint32_t>& black, std::string& error)
+frameio::expected<std::vector<std::uint32_t>, std::string> parse_black(const given_value& value)
 {
     const std::vector<std::string> items = list_items(value.text);
     if (items.size() != 1 && items.size() != 4) {
-        error = quoted(value) + ": expected one level or four";
-        return false;
+        return failure{quoted(value) + ": expected one level or four"};
     }
-    black.clear();
-    for (const std::string& item : items) {
-        const std::optional<std::uint32_t> level = parse_level(item);
+    std::vector<std::uint32_t> black;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::optional<std::uint32_t> level = parse_level(items[i]);
         if (!level) {
-            error = quoted(value) + ": '" + item + "' is not a whole non-negative number";
-            return false;
+            return failure{quoted(value) + ": " + item_named(value, "level", i, items[i]) +
+                           " is not a whole non-negative number"};
         }
         black.push_back(*level);
     }
-    return true;
+    return black;
 }
 
-bool parse_value(const std::string& key, const given_value& value, camera_choices& choices, std::string& error)
+// The matrix as a DNG stores it, each entry rounded to its fraction; checked
+// in that form, since a matrix of tiny entries rounds to zeros, and a nearly
+// singular one to a singular one.
+frameio::expected<std::array<double, 9>, std::string> parse_matrix(const given_value& value)
+{
+    frameio::expected<std::array<double, 9>, std::string> given = parse_numbers<9>(value, matrix_range);
+    if (!given) {
+        return given;
+    }
+    if (is_singular(*given)) {
+        return failure{quoted(value) + ": the matrix is singular"};
+    }
+    std::array<double, 9> stored{};
+    std::transform(given->begin(), given->end(), stored.begin(),
+                   [](double entry) { return as_fraction(entry, colour_denominator); });
+    if (is_singular(stored)) {
+        static_assert(colour_denominator == 1'000'000, "the message names six decimals");
+        return failure{quoted(value) + ": the matrix is singular once rounded to six decimals, as a DNG stores it"};
+    }
+    return stored;
+}
+
+// Parses `value` of `key` into `choices`.
+frameio::expected<void, std::string> parse_value(const std::string& key, const given_value& value,
+                                                 camera_choices& choices)
 {
     if (key == "cfa") {
         const std::optional<cfa_pattern> pattern = parse_cfa(trim(value.text));
         if (!pattern) {
-            error = quoted(value) + ": not RGGB, BGGR, GRBG or GBRG";
-            return false;
+            return failure{quoted(value) + ": not RGGB, BGGR, GRBG or GBRG"};
         }
         choices.cfa = *pattern;
-        return true;
+        return {};
     }
     if (key == "black") {
-        return parse_black(value, choices.black, error);
+        auto black = parse_black(value);
+        if (!black) {
+            return failure{black.error()};
+        }
+        choices.black = std::move(*black);
+        choices.black_line = value.profile_line;
+        return {};
     }
     if (key == "white") {
         choices.white = parse_level(std::string(trim(value.text)));
         if (!choices.white || *choices.white == 0 || *choices.white > deepest_white) {
-            error = quoted(value) + ": not a whole number from 1 to " + std::to_string(deepest_white);
-            return false;
+            return failure{quoted(value) + ": not a whole number from 1 to " + std::to_string(deepest_white)};
         }
-        return true;
+        choices.white_line = value.profile_line;
+        return {};
     }
     if (key == "color-matrix") {
-        if (!parse_numbers(value, matrix_range, choices.color_matrix, error)) {
-            return false;
+        const auto matrix = parse_matrix(value);
+        if (!matrix) {
+            return failure{matrix.error()};
         }
-        if (is_singular(choices.color_matrix)) {
-            error = quoted(value) + ": the matrix is singular";
-            return false;
-        }
-        return true;
+        choices.color_matrix = *matrix;
+        return {};
     }
     if (key == "neutral") {
-        return parse_numbers(value, neutral_range, choices.neutral, error);
+        const auto neutral = parse_numbers<3>(value, neutral_range);
+        if (!neutral) {
+            return failure{neutral.error()};
+        }
+        choices.neutral = *neutral;
+        return {};
     }
     // make or model
     std::string name(trim(value.text));
-    if (!printable(name)) {
-        error = quoted(value) + ": must be non-empty printable text";
-        return false;
+    if (!all_printable(name)) {
+        return failure{quoted(value) + ": must be non-empty printable text"};
     }
     (key == "make" ? choices.make : choices.model) = std::move(name);
-    return true;
+    return {};
 }
 
 bool black_below_white(const std::vector<std::uint32_t>& black, std::uint32_t white)
@@ -224,11 +252,19 @@ bool black_below_white(const std::vector<std::uint32_t>& black, std::uint32_t wh
     return std::all_of(black.begin(), black.end(), [&](std::uint32_t level) { return level < white; });
 }
 
-std::string levels_text(const std::vector<std::uint32_t>& black)
+// The `which` level, `levels`, as a message names it: by its profile line
+// if it has one, else by its value.
+std::string levels_named(const char* which, const std::vector<std::uint32_t>& levels, const std::string& line)
 {
-    std::string text;
-    for (const std::uint32_t level : black) {
-        text += (text.empty() ? "" : ",") + std::to_string(level);
+    if (!line.empty()) {
+        return std::string("the ") + which + " level of " + line;
+    }
+    std::string text = std::string(which) + " level ";
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        if (i != 0) {
+            text += ',';
+        }
+        text += std::to_string(levels[i]);
     }
     return text;
 }
@@ -236,19 +272,19 @@ std::string levels_text(const std::vector<std::uint32_t>& black)
 // A profile is a few lines; anything much longer is not one.
 constexpr std::size_t longest_profile = 64 * 1024;
 
-bool read_profile(const std::string& path, std::string& text, std::string& error)
+frameio::expected<std::string, std::string> read_profile(const std::string& path)
 {
+    const std::string name = printable(path);
     // Opened without waiting, so that a FIFO is refused rather than waited on.
     const frameio::unique_fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (!fd || ::fstat(fd.get(), &status) != 0) {
-        error = "cannot read the profile " + path + ": " + std::strerror(errno);
-        return false;
+        return failure{"cannot read the profile " + name + ": " + std::strerror(errno)};
     }
     if (!S_ISREG(status.st_mode)) {
-        error = "cannot read the profile " + path + ": not a regular file";
-        return false;
+        return failure{"cannot read the profile " + name + ": not a regular file"};
     }
+    std::string text;
     char buffer[4096];
     for (ssize_t got = 1; got != 0 && text.size() <= longest_profile;) {
         got = ::read(fd.get(), buffer, sizeof buffer);
@@ -256,22 +292,32 @@ bool read_profile(const std::string& path, std::string& text, std::string& error
             continue;
         }
         if (got < 0) {
-            error = "cannot read the profile " + path + ": " + std::strerror(errno);
-            return false;
+            return failure{"cannot read the profile " + name + ": " + std::strerror(errno)};
         }
         text.append(buffer, static_cast<std::size_t>(got));
     }
     if (text.size() > longest_profile) {
-        error = "the profile " + path + " is longer than " + std::to_string(longest_profile / 1024) + " KiB";
-        return false;
+        return failure{"the profile " + name + " is longer than " + std::to_string(longest_profile / 1024) +
+                       " KiB"};
     }
-    return true;
+    return text;
 }
 
 bool is_key(std::string_view key)
 {
-    return std::any_of(option_keys.begin(), option_keys.end(),
-                       [&](const option_key& option) { return key == option.key; });
+    return std::any_of(camera_keys.begin(), camera_keys.end(),
+                       [&](const camera_key& known) { return key == known.key; });
+}
+
+// "cfa, black, ... and model".
+std::string key_list()
+{
+    std::string list;
+    for (std::size_t i = 0; i < camera_keys.size(); ++i) {
+        list += i == 0 ? "" : i + 1 == camera_keys.size() ? " and " : ", ";
+        list += camera_keys[i].key;
+    }
+    return list;
 }
 
 }  // namespace
@@ -292,25 +338,9 @@ std::optional<cfa_pattern> parse_cfa(std::string_view name)
     return std::nullopt;
 }
 
-void add_camera_options(CLI::App& command, camera_arguments& arguments)
+frameio::expected<camera_values, std::string> parse_profile(std::string_view text, const std::string& name)
 {
-    for (const option_key& option : option_keys) {
-        const std::string flag = std::string("--") + option.key;
-        command.add_option_function<std::string>(
-            flag, [&arguments, key = std::string(option.key), flag](const std::string& text) {
-                arguments.given[key] = {text, flag};
-            },
-            option.help)
-            ->type_name(option.value_name);
-    }
-    command.add_option("--profile", arguments.profile,
-                       "File of `key = value` lines with the keys above; options given override it")
-        ->type_name("FILE")
-        ->check(not_empty());
-}
-
-std::optional<camera_values> parse_profile(std::string_view text, const std::string& name, std::string& error)
-{
+    const std::string shown_name = printable(name);
     camera_values values;
     // Some editors begin a text file with a byte order mark.
     constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
@@ -327,64 +357,61 @@ std::optional<camera_values> parse_profile(std::string_view text, const std::str
         if (line.empty()) {
             continue;
         }
-        const std::string where = name + ":" + std::to_string(number) + ": ";
+        const std::string where = shown_name + ":" + std::to_string(number);
         const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) {
-            error = where + "expected `key = value`, got '" + std::string(line) + "'";
-            return std::nullopt;
-        }
         const std::string key(trim(line.substr(0, equals)));
+        if (equals == std::string_view::npos || key.empty()) {
+            return failure{where + ": expected `key = value`"};
+        }
         if (!is_key(key)) {
-            error = where + "unknown key '" + key + "'";
-            return std::nullopt;
+            return failure{where + ": unknown key; the keys are " + key_list()};
         }
         if (values.count(key) != 0) {
-            error = where + key + " is given twice";
-            return std::nullopt;
+            return failure{where + ": " + key + " is given twice"};
         }
-        values[key] = {std::string(trim(line.substr(equals + 1))), where + key};
+        values[key] = {std::string(trim(line.substr(equals + 1))), where + ": " + key, where};
     }
     return values;
 }
 
-std::optional<camera_choices> parse_camera_values(const camera_values& values, std::string& error)
+frameio::expected<camera_choices, std::string> parse_camera_values(const camera_values& values)
 {
     camera_choices choices;
     for (const auto& [key, value] : values) {
-        if (!parse_value(key, value, choices, error)) {
-            return std::nullopt;
+        const auto parsed = parse_value(key, value, choices);
+        if (!parsed) {
+            return failure{parsed.error()};
         }
     }
     if (choices.white && !black_below_white(choices.black, *choices.white)) {
-        error = "black level " + levels_text(choices.black) + " is not below white level " +
-                std::to_string(*choices.white);
-        return std::nullopt;
+        return failure{levels_named("black", choices.black, choices.black_line) + " is not below " +
+                       levels_named("white", {*choices.white}, choices.white_line)};
     }
     if (!black_below_white(choices.black, deepest_white)) {
-        error = "black level " + levels_text(choices.black) + " is not below " + std::to_string(deepest_white) +
-                ", the largest 12-bit sample";
-        return std::nullopt;
+        return failure{levels_named("black", choices.black, choices.black_line) + " is not below " +
+                       std::to_string(deepest_white) + ", the largest 12-bit sample"};
     }
     return choices;
 }
 
-std::optional<camera_choices> load_camera_choices(const camera_arguments& arguments, std::string& error)
+frameio::expected<camera_choices, std::string> load_camera_choices(const camera_arguments& arguments)
 {
     camera_values values;
     if (!arguments.profile.empty()) {
-        std::string text;
-        if (!read_profile(arguments.profile, text, error)) {
-            return std::nullopt;
+        const auto text = read_profile(arguments.profile);
+        if (!text) {
+            return failure{text.error()};
         }
-        std::optional<camera_values> profile = parse_profile(text, arguments.profile, error);
+        auto profile = parse_profile(*text, arguments.profile);
         if (!profile) {
-            return std::nullopt;
+            return failure{profile.error()};
         }
         // Each of its values must be good, also one an option overrides.
         camera_choices from_profile;
         for (const auto& [key, value] : *profile) {
-            if (!parse_value(key, value, from_profile, error)) {
-                return std::nullopt;
+            const auto parsed = parse_value(key, value, from_profile);
+            if (!parsed) {
+                return failure{parsed.error()};
             }
         }
         values = std::move(*profile);
@@ -392,11 +419,11 @@ std::optional<camera_choices> load_camera_choices(const camera_arguments& argume
     for (const auto& [key, value] : arguments.given) {
         values[key] = value;
     }
-    return parse_camera_values(values, error);
+    return parse_camera_values(values);
 }
 
-std::optional<camera_settings> settings_for(const camera_choices& choices, const rawformat::frame_kind& kind,
-                                            std::string& error)
+frameio::expected<camera_settings, std::string> settings_for(const camera_choices& choices,
+                                                             const rawformat::frame_kind& kind)
 {
     const std::string depth = std::to_string(kind.bits) + "-bit";
     camera_settings settings{
@@ -409,15 +436,14 @@ std::optional<camera_settings> settings_for(const camera_choices& choices, const
         .model = choices.model.value_or(std::to_string(kind.geometry.width) + "x" +
                                         std::to_string(kind.geometry.height) + " " + depth),
     };
+    const std::string white = levels_named("white", {settings.white}, choices.white ? choices.white_line : "");
     if (settings.white > kind.max_sample()) {
-        error = "white level " + std::to_string(settings.white) + " is above " +
-                std::to_string(kind.max_sample()) + ", the largest " + depth + " sample";
-        return std::nullopt;
+        return failure{white + " is above " + std::to_string(kind.max_sample()) + ", the largest " + depth +
+                       " sample"};
     }
     if (!black_below_white(settings.black, settings.white)) {
-        error = "black level " + levels_text(settings.black) + " is not below white level " +
-                std::to_string(settings.white) + " of a " + depth + " frame";
-        return std::nullopt;
+        return failure{levels_named("black", settings.black, choices.black_line) + " is not below " + white +
+                       " of a " + depth + " frame"};
     }
     return settings;
 }

@@ -16,10 +16,13 @@
 // Lists take commas, spaces or both between their numbers. Options given on
 // the command line override the profile's.
 //
-// The steps: add_camera_options() collects the text while CLI11 parses;
-// load_camera_choices() reads the profile, merges and validates everything
-// that does not depend on the frame (a failure is a usage error); then
-// settings_for() fills in the defaults for one frame.
+// The steps: the command line's options (camera_keys, bound by the commands)
+// collect the text; load_camera_choices() reads the profile, merges and
+// validates everything that does not depend on the frame (a failure is a
+// usage error); then settings_for() fills in the defaults for one frame.
+//
+// A message about a profile names the file, the line and the key, never
+// other text of the file: the profile may be any file the user can name.
 
 #include <array>
 #include <cstdint>
@@ -29,11 +32,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frameio/expected.hpp"
 #include "rawformat/frame_kind.hpp"
-
-namespace CLI {
-class App;
-}
 
 namespace rawframe {
 
@@ -60,20 +60,37 @@ inline constexpr std::array<double, 9> srgb_color_matrix{
 struct given_value {
     std::string text;
     std::string origin;
+    // For a profile's value its file and line, "cam.profile:4", and messages
+    // leave out its text; empty for an option, whose text the user typed.
+    std::string profile_line{};
 };
 
-// The profile keys: cfa, black, white, color-matrix, neutral, make, model.
+// The profile keys, each also an option of the same name with two dashes,
+// with what the option's help shows.
+struct camera_key {
+    std::string_view key;
+    std::string_view value_name;
+    std::string_view help;
+};
+
+inline constexpr std::array<camera_key, 7> camera_keys{{
+    {"cfa", "PATTERN", "Colour filter pattern of the top-left 2x2 sites: RGGB, BGGR, GRBG or GBRG (default RGGB)"},
+    {"black", "N|A,B,C,D", "Black level: one value, or four (comma-separated), one per site of the 2x2 pattern (default 0)"},
+    {"white", "N", "White level (default: the largest sample, 4095 or 1023)"},
+    {"color-matrix", "M1,...,M9", "Nine comma-separated numbers, XYZ to camera, row by row (default: camera RGB is linear sRGB, D65)"},
+    {"neutral", "R,G,B", "Camera R,G,B of a neutral gray, the white balance as shot (default 1,1,1)"},
+    {"make", "TEXT", "Camera maker (default: rawframe)"},
+    {"model", "TEXT", "Camera model (default: the frame's geometry and depth, e.g. \"4480x3348 12-bit\")"},
+}};
+
+// Keyed by camera_keys' keys.
 using camera_values = std::map<std::string, given_value>;
 
-// What CLI11 fills in: the profile's path and the options given.
+// What the command line gives: the profile's path and the options given.
 struct camera_arguments {
     std::string profile;  // empty: no profile
     camera_values given;  // from the command line
 };
-
-// Adds --cfa, --black, --white, --color-matrix, --neutral, --make, --model
-// and --profile to `command`, each recording its text in `arguments`.
-void add_camera_options(CLI::App& command, camera_arguments& arguments);
 
 // The facts as given, checked; each absent one takes its default per frame.
 struct camera_choices {
@@ -84,22 +101,26 @@ struct camera_choices {
     std::array<double, 3> neutral{1, 1, 1};
     std::optional<std::string> make;
     std::optional<std::string> model;
+    // The profile lines of the levels, for messages; empty when not from a profile.
+    std::string black_line;
+    std::string white_line;
 };
 
-// Parses the text of a profile named `name`. On a malformed line, or an
-// unknown or repeated key, returns nothing and says why in `error`, with the
-// line number.
-std::optional<camera_values> parse_profile(std::string_view text, const std::string& name, std::string& error);
+// Parses the text of a profile named `name`. Fails on a malformed line, or
+// an unknown or repeated key, saying which line.
+frameio::expected<camera_values, std::string> parse_profile(std::string_view text, const std::string& name);
 
 // Parses and checks each value: a known pattern; whole levels with black
 // below white and white within 12 bits; nine numbers from -1000 to 1000
-// forming an invertible matrix; three neutral values from 0.001 to 1000;
-// names of printable characters. On failure returns nothing, with `error` naming the value.
-std::optional<camera_choices> parse_camera_values(const camera_values& values, std::string& error);
+// forming an invertible matrix once rounded to what a DNG stores; three
+// neutral values from 0.001 to 1000; names of printable characters. A
+// failure names the value. The matrix chosen is the rounded one, so that
+// previews and DNG files use the same.
+frameio::expected<camera_choices, std::string> parse_camera_values(const camera_values& values);
 
 // Reads the profile if there is one, lets the command line override it and
 // parses the result. Every failure is the user's, so a usage error.
-std::optional<camera_choices> load_camera_choices(const camera_arguments& arguments, std::string& error);
+frameio::expected<camera_choices, std::string> load_camera_choices(const camera_arguments& arguments);
 
 // Everything about the camera for one frame, defaults filled in.
 struct camera_settings {
@@ -118,9 +139,9 @@ struct camera_settings {
     }
 };
 
-// The settings for a frame of `kind`. Fails, saying why in `error`, when a
-// level does not fit the frame's bit depth.
-std::optional<camera_settings> settings_for(const camera_choices& choices, const rawformat::frame_kind& kind,
-                                            std::string& error);
+// The settings for a frame of `kind`. Fails, saying why, when a level does
+// not fit the frame's bit depth.
+frameio::expected<camera_settings, std::string> settings_for(const camera_choices& choices,
+                                                             const rawformat::frame_kind& kind);
 
 }  // namespace rawframe

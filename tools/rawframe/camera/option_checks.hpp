@@ -1,9 +1,7 @@
 #pragma once
 
-// Checks of option values that read the text strictly and never throw: CLI11
-// would also take hexadecimal, octal and binary whole numbers, and NaN.
-
-#include <CLI/CLI.hpp>
+// Numbers read strictly from option and profile text: CLI11 would also take
+// hexadecimal, octal and binary whole numbers.
 
 #include <charconv>
 #include <string>
@@ -19,15 +17,5 @@ bool parse_whole(const std::string& text, Number& value)
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     return error == std::errc() && stop == end;
 }
-
-// A whole number from `low` to `high`, in decimal digits alone; with
-// `even_only`, an even one.
-CLI::Validator decimal_in_range(unsigned low, unsigned high, bool even_only = false);
-
-// A finite number above 0, or from 0 when `zero_allowed`.
-CLI::Validator finite_not_negative(bool zero_allowed);
-
-// Any text but the empty one, which names no file.
-CLI::Validator not_empty();
 
 }  // namespace rawframe

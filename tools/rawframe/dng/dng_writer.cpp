@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frameio/file_io.hpp"
+#include "camera/fractions.hpp"
 #include "dng/tiff_directory.hpp"
 
 namespace rawframe {
@@ -50,9 +51,6 @@ constexpr std::uint16_t top_left = 1;
 constexpr std::uint16_t chunky = 1;
 // CalibrationIlluminant1: the colour matrix is for D65 light.
 constexpr std::uint16_t illuminant_d65 = 21;
-// Fractions over a million keep six decimals of the matrix and neutral,
-// whose ranges keep every numerator within 32 bits.
-constexpr std::int32_t million = 1'000'000;
 
 template <typename Value>
 std::span<const Value> one(const Value& value)
@@ -93,9 +91,9 @@ std::vector<std::uint8_t> dng_start(const rawformat::frame_kind& kind, const cam
     const std::vector<double> black(camera.black.begin(), camera.black.end());
     tags.rationals(tag_black_level, black, 1);
     tags.longs(tag_white_level, one(camera.white));
-    tags.signed_rationals(tag_color_matrix_1, camera.color_matrix, million);
+    tags.signed_rationals(tag_color_matrix_1, camera.color_matrix, colour_denominator);
     tags.shorts(tag_calibration_illuminant_1, one(illuminant_d65));
-    tags.rationals(tag_as_shot_neutral, camera.neutral, million);
+    tags.rationals(tag_as_shot_neutral, camera.neutral, colour_denominator);
 
     const std::uint32_t rows = dng_rows_per_strip(kind);
     const std::uint32_t height = kind.geometry.height;

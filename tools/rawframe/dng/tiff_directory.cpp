@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "camera/fractions.hpp"
+
 namespace rawframe {
 
 namespace {
@@ -43,7 +45,7 @@ std::vector<std::uint8_t> fractions(std::span<const double> values, Part denomin
 {
     std::vector<Part> parts;
     for (const double value : values) {
-        parts.insert(parts.end(), {static_cast<Part>(std::llround(value * denominator)), denominator});
+        parts.insert(parts.end(), {static_cast<Part>(rounded_numerator(value, denominator)), denominator});
     }
     return little_endian(std::span<const Part>(parts));
 }

@@ -1,7 +1,9 @@
-#include "camera/option_checks.hpp"
+#include "command_options.hpp"
 
 #include <cmath>
 #include <string>
+
+#include "camera/option_checks.hpp"
 
 namespace rawframe {
 
@@ -38,6 +40,23 @@ CLI::Validator not_empty()
 {
     return CLI::Validator(
         [](std::string& text) { return text.empty() ? std::string("must not be empty") : std::string(); }, "FILE");
+}
+
+void add_camera_options(CLI::App& command, camera_arguments& arguments)
+{
+    for (const camera_key& option : camera_keys) {
+        const std::string flag = "--" + std::string(option.key);
+        command.add_option_function<std::string>(
+            flag, [&arguments, key = std::string(option.key), flag](const std::string& text) {
+                arguments.given[key] = {text, flag};
+            },
+            std::string(option.help))
+            ->type_name(std::string(option.value_name));
+    }
+    command.add_option("--profile", arguments.profile,
+                       "File of `key = value` lines with the keys above; options given override it")
+        ->type_name("FILE")
+        ->check(not_empty());
 }
 
 }  // namespace rawframe

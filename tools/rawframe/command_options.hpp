@@ -1,0 +1,28 @@
+#pragma once
+
+// The commands' options bound to CLI11: checks of option values that read the
+// text strictly and never throw (CLI11 would also take hexadecimal, octal and
+// binary whole numbers, and NaN), and the camera options.
+
+#include <CLI/CLI.hpp>
+
+#include "camera/camera_options.hpp"
+
+namespace rawframe {
+
+// A whole number from `low` to `high`, in decimal digits alone; with
+// `even_only`, an even one.
+CLI::Validator decimal_in_range(unsigned low, unsigned high, bool even_only = false);
+
+// A finite number above 0, or from 0 when `zero_allowed`.
+CLI::Validator finite_not_negative(bool zero_allowed);
+
+// Any text but the empty one, which names no file.
+CLI::Validator not_empty();
+
+// Adds an option for each of camera_keys (--cfa, --black, --white,
+// --color-matrix, --neutral, --make, --model) and --profile to `command`,
+// each recording its text in `arguments`.
+void add_camera_options(CLI::App& command, camera_arguments& arguments);
+
+}  // namespace rawframe

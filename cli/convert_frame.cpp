@@ -6,10 +6,11 @@
 
 #include <cstdio>
 
-#include "cli/frame_output.hpp"
-#include "frameio/process/file_identity.hpp"
 #include "frameio/file_io.hpp"
 #include "frameio/frame_stream.hpp"
+#include "frameio/process/file_identity.hpp"
+#include "frameio/process/output_file.hpp"
+#include "frameio/process/stop_signals.hpp"
 #include "rawformat/frame_geometry.hpp"
 
 namespace raw12to10 {
@@ -23,7 +24,7 @@ frameio::stream_buffers buffers;  // static: fixed for the run, whatever the sta
 // Converts the frame into `output`, then closes the input and puts the
 // output in place, which may yet find that a write failed.
 run_status convert_and_commit(const rawformat::frame_geometry& geometry, unique_fd& input,
-                              frame_output& output)
+                              frameio::output_file& output)
 {
     const unsigned helpers = output.in_place() ? 0 : frameio::helpers_for(1);
     switch (frameio::stream_frame(geometry, input.get(), output.fd(), buffers, nullptr, helpers)) {
@@ -83,11 +84,15 @@ run_status convert_frame(const char* input_path)
     std::printf("processing %s", input_path);
     std::fflush(stdout);
 
-    frame_output destination(std::move(output));
-    if (!destination.begin(output_name, output_status, input_status)) {
+    frameio::install_stop_handlers(frameio::first_stop_signal::ends_the_run);
+    // One thread writes an out.crw written in place or copied into, so that
+    // a signal can empty it.
+    auto destination = frameio::output_file::adopt(std::move(output), AT_FDCWD, output_name,
+                                                   {.single_writer = true, .never = &input_status});
+    if (!destination) {
         return run_status::write_failed;
     }
-    return convert_and_commit(*geometry, input, destination);
+    return convert_and_commit(*geometry, input, *destination);
 }
 
 }  // namespace raw12to10

@@ -293,9 +293,10 @@ TEST_F(StreamDriver, InjectedFaultsEndEveryPathWithTheirResult)
         {true, "pread64:retval=0:when=5", "read failed", false},  // the file shrank
         {false, "write,pwrite64:error=ENOSPC:when=5", "write failed", false},
         {false, "write,pwrite64:error=EIO:when=1", "write failed", true},
-        // The preallocation foresees a full disk before any data is written.
-        {false, "fallocate:error=ENOSPC", "write failed", true},
-        {false, "fallocate:error=EDQUOT", "write failed", true},
+        // A reservation refused for want of room: written without it, since
+        // other files may hold room they will not need.
+        {false, "fallocate:error=ENOSPC", "done", false},
+        {false, "fallocate:error=EDQUOT", "done", false},
         {false, "fallocate:error=EOPNOTSUPP", "done", false},  // a file system without it
     };
     const fs::path output = scratch_.path() / "out.crw";

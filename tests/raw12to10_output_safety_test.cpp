@@ -108,8 +108,7 @@ TEST_F(Raw12to10, FailuresKeepEarlierOutput)
             {{"-P", "frame.raw", "-e", "inject=pread64:retval=0:when=3"}, "\nread error\n"},  // the file shrank
             {{"-e", frame_write + ":error=EIO:when=3"}, "\nwrite error\n"},
             {{"-e", frame_write + ":error=ENOSPC:when=3"}, "\nwrite error\n"},
-            {{"-e", "inject=fallocate:error=ENOSPC"}, "\nwrite error\n"},  // a full disk, foreseen
-            {{"-e", "inject=rename:error=EIO"}, "\nwrite error\n"},  // the only rename
+            {{"-e", "inject=renameat:error=EIO"}, "\nwrite error\n"},  // the only rename
         };
         for (const fault& f : faults) {
             SCOPED_TRACE(std::string(path.name) + ", " + f.injection.back());
@@ -135,8 +134,8 @@ TEST_F(Raw12to10, FullDiskKeepsEarlierOutput)
     }
     const fs::path frame = root_ / "frame.raw";
     write_file(frame, random_bytes(small_frame.file_size, 9));
-    // The preallocation finds the disk full before any data is written; on a
-    // file system without it, a write does.
+    // A write finds the disk full, whether the output's room was reserved
+    // first or, on a file system without reservations, not.
     const std::vector<std::string> ways[] = {
         {},
         on_path("strace") ? traced({"-e", "inject=fallocate:error=EOPNOTSUPP"}) : std::vector<std::string>{},
@@ -150,7 +149,7 @@ TEST_F(Raw12to10, FullDiskKeepsEarlierOutput)
                 path, {"unshare", "-rm", "sh", "-c",
                        "mount -t tmpfs -o size=2m tmpfs \"$1\" && cd \"$1\" && printf earlier > out.crw && shift 2 && "
                        "\"$@\"; status=$?; [ \"$(cat out.crw)\" = earlier ] || printf ' [earlier out.crw lost]'; "
-                       "! ls -A | grep -q raw12to10 || printf ' [temporary file left]'; exit $status",
+                       "! ls -A | grep -q '^[.]out[.]crw[.]' || printf ' [temporary file left]'; exit $status",
                        "sh", work_.string(), "run"});
             argv.insert(argv.end(), way.begin(), way.end());
             argv.insert(argv.end(), {tool_path(), frame.string()});

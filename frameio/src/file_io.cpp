@@ -1,6 +1,7 @@
 #include "frameio/file_io.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -84,7 +85,16 @@ bool preallocate(int fd, std::uint64_t size)
     do {
         result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
     } while (result != 0 && errno == EINTR);
-    return result == 0 || errno == EOPNOTSUPP || errno == ENODEV || errno == ESPIPE || errno == ENOSYS;
+    if (result == 0 || errno == EOPNOTSUPP || errno == ENODEV || errno == ESPIPE || errno == ENOSYS) {
+        return true;
+    }
+    if (errno != ENOSPC && errno != EDQUOT) {
+        return false;
+    }
+    // What part of the reservation was made is given back: the file is
+    // written as far as the room goes, or fails for want of it.
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && ::ftruncate(fd, status.st_size) == 0;
 }
 
 }  // namespace frameio

@@ -78,7 +78,7 @@ public:
     // Temporary files that runs left in `directory`.
     static std::vector<std::string> leftovers(const fs::path& directory)
     {
-        return test_support::names_starting_with(directory, ".raw12to10.");
+        return test_support::names_starting_with(directory, ".out.crw.");
     }
 
 protected:

@@ -12,17 +12,16 @@ int run_batch_convert(const std::vector<std::string>& inputs, const batch_option
         .command = "convert",
         .done = "converted",
         .extension = ".crw",
-        .refusal = [](const frame_file& input) -> std::string {
+        .prepare = [](const frame_file& input) -> frameio::expected<output_writer, std::string> {
             if (!input.kind || input.kind->bits != 12) {
-                return input.kind ? "already a 10-bit frame, nothing to convert"
-                                  : "unknown size (" + std::to_string(input.size) + " bytes)";
+                return frameio::unexpected{input.kind ? std::string("already a 10-bit frame, nothing to convert")
+                                                      : "unknown size (" + std::to_string(input.size()) + " bytes)"};
             }
-            return {};
-        },
-        .write = [](const frame_file& input, int output, const std::atomic<bool>& stop, unsigned helpers) {
-            const auto buffers = std::make_unique_for_overwrite<frameio::stream_buffers>();
-            return failure_message(
-                frameio::stream_frame(input.kind->geometry, input.fd.get(), output, *buffers, &stop, helpers));
+            return output_writer([&input](int output, const std::atomic<bool>& stop, unsigned helpers) {
+                const auto buffers = std::make_unique_for_overwrite<frameio::stream_buffers>();
+                return stream_outcome(
+                    frameio::stream_frame(input.kind->geometry, input.fd.get(), output, *buffers, &stop, helpers));
+            });
         },
     };
     return run_batch(inputs, options, converter);

@@ -1,5 +1,6 @@
 #include "batch_runner.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +19,8 @@
 #include <thread>
 
 #include "frameio/file_io.hpp"
-#include "stop_signals.hpp"
-#include "temporary_file.hpp"
+#include "frameio/process/output_file.hpp"
+#include "frameio/process/stop_signals.hpp"
 
 namespace rawframe {
 
@@ -27,9 +28,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using frameio::stop_requested;
+using frameio::unexpected;
+
 struct job {
     std::string input;
-    fs::path output;
+    std::string name;  // of the output, in the output directory
+    fs::path output;   // the output as the user knows it, for messages
 };
 
 // Shared by the workers and the progress display.
@@ -37,6 +42,7 @@ struct batch_state {
     const std::vector<job>& jobs;
     const batch_options& options;
     const frame_writer& writer;
+    const int directory;     // the output directory, opened once
     const unsigned helpers;  // threads for each frame beside its worker
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> finished{0};
@@ -61,47 +67,55 @@ std::string cannot_write(const fs::path& output, int error)
     return "cannot write " + output.string() + ": " + std::strerror(error);
 }
 
-// Writes one frame into a temporary file beside its output, then renames it
-// into place. An empty result means success.
-std::string write_one(batch_state& state, const job& j)
+// Writes one frame through an output file in the output directory. On
+// failure, why.
+frameio::expected<void, std::string> write_one(batch_state& state, const job& j)
 {
     // Refused early, before writing for nothing; the rename checks again.
     struct stat existing {};
-    if (::lstat(j.output.c_str(), &existing) == 0) {
+    if (::fstatat(state.directory, j.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!state.options.force) {
-            return exists_message(j.output);
+            return unexpected{exists_message(j.output)};
         }
     } else if (errno != ENOENT) {
-        return cannot_write(j.output, errno);
+        return unexpected{cannot_write(j.output, errno)};
     }
-    std::string open_error;
-    const std::optional<frame_file> input = open_frame(j.input, open_error);
+    const auto input = open_frame(j.input);
     if (!input) {
-        return "cannot open: " + open_error;
+        return unexpected{"cannot open: " + input.error()};
     }
-    if (std::string refusal = state.writer.refusal(*input); !refusal.empty()) {
-        return refusal;
+    const auto write = state.writer.prepare(*input);
+    if (!write) {
+        return unexpected{write.error()};
     }
 
-    temporary_file output(j.output);
-    if (output.fd() < 0) {
-        const int error = output.error();
-        return "cannot create a temporary file in " + state.options.directory + ": " + std::strerror(error);
+    // A private frame's outputs stay private.
+    const frameio::output_rules rules{
+        .replace = state.options.force, .new_mode = 0666 & input->status.st_mode, .never = &input->status};
+    auto output = frameio::output_file::open(state.directory, j.name.c_str(), rules);
+    if (!output) {
+        const frameio::output_error& error = output.error();
+        if (error.number == EEXIST) {
+            return unexpected{exists_message(j.output)};
+        }
+        if (error.making_temporary) {
+            return unexpected{"cannot create a temporary file in " + state.options.directory + ": " +
+                              std::strerror(error.number)};
+        }
+        return unexpected{error.number == EINVAL ? j.output.string() + " is an input and an output"
+                                                 : cannot_write(j.output, error.number)};
     }
-    if (std::string why = state.writer.write(*input, output.fd(), stop_requested(), state.helpers); !why.empty()) {
-        return why;
-    }
-    if (!output.close()) {
-        return "write error";
+    if (auto written = (*write)(output->fd(), stop_requested(), state.helpers); !written) {
+        return written;
     }
     if (stop_requested().load()) {
-        return "interrupted";
+        return unexpected{std::string("interrupted")};
     }
-    const int error = output.move_to(j.output, state.options.force);
-    if (error != 0) {
-        return error == EEXIST ? exists_message(j.output) : cannot_write(j.output, error);
+    if (const auto committed = output->commit(); !committed) {
+        return unexpected{committed.error() == EEXIST ? exists_message(j.output)
+                                                      : cannot_write(j.output, committed.error())};
     }
-    state.bytes += input->size;
+    state.bytes += input->size();
     return {};
 }
 
@@ -110,7 +124,9 @@ void work(batch_state& state)
     for (std::size_t i = state.next++; i < state.jobs.size() && !stop_requested().load(); i = state.next++) {
         std::string why;
         try {
-            why = write_one(state, state.jobs[i]);
+            if (const auto written = write_one(state, state.jobs[i]); !written) {
+                why = written.error();
+            }
         } catch (const std::exception& error) {
             why = error.what();
         }
@@ -186,33 +202,36 @@ bool outputs_collide(const std::vector<job>& jobs, const char* command)
 
 }  // namespace
 
-std::string failure_message(frameio::stream_result result, const std::string& detail)
+frameio::expected<void, std::string> stream_outcome(frameio::stream_result result)
 {
-    std::string message;
-    switch (result) {
-    case frameio::stream_result::done:
+    if (result == frameio::stream_result::done) {
         return {};
-    case frameio::stream_result::read_failed:
-        message = "read error";
-        break;
-    case frameio::stream_result::write_failed:
-        message = "write error";
-        break;
-    case frameio::stream_result::stopped:
-        message = "interrupted";
-        break;
     }
-    return detail.empty() ? message : message + ": " + detail;
+    std::string message = describe(result);
+    if (result == frameio::stream_result::write_failed) {
+        message += std::string(": ") + std::strerror(errno);
+    }
+    return unexpected{message};
 }
 
 int run_batch(const std::vector<std::string>& inputs, const batch_options& options, const frame_writer& writer)
 {
     std::vector<job> jobs;
     for (const std::string& input : inputs) {
-        jobs.push_back({input, fs::path(options.directory) / (fs::path(input).stem().string() + writer.extension)});
+        std::string name = fs::path(input).stem().string() + writer.extension;
+        fs::path output = fs::path(options.directory) / name;
+        jobs.push_back({input, std::move(name), std::move(output)});
     }
     if (outputs_collide(jobs, writer.command)) {
         return 2;
+    }
+    // Every output is made, checked and renamed in this one directory, however
+    // its name is re-pointed meanwhile.
+    const frameio::unique_fd directory(::open(options.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!directory) {
+        std::fprintf(stderr, "rawframe %s: %s: %s\n", writer.command, options.directory.c_str(),
+                     std::strerror(errno));
+        return 1;
     }
 
     const std::size_t worker_count = std::min<std::size_t>(options.jobs, jobs.size());
@@ -220,9 +239,10 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
     batch_state state{.jobs = jobs,
                       .options = options,
                       .writer = writer,
+                      .directory = directory.get(),
                       .helpers = frameio::helpers_for(static_cast<unsigned>(worker_count)),
                       .progress_bar = ::isatty(2) == 1};
-    install_stop_handlers(first_stop_signal::requests_a_stop);
+    frameio::install_stop_handlers(frameio::first_stop_signal::requests_a_stop);
 
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
@@ -259,7 +279,7 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
     if (stop_requested().load()) {
         std::fprintf(stderr, "rawframe %s: interrupted after %zu of %zu frames\n", writer.command, written,
                      jobs.size());
-        die_if_stop_requested();
+        frameio::die_if_stop_requested();
     }
     std::fprintf(stderr, "%s %zu of %zu frames in %.2f s (%.2f GB/s)%s\n", writer.done, written, jobs.size(), seconds,
                  gb_per_second(state, seconds),

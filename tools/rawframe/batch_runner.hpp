@@ -1,11 +1,12 @@
 #pragma once
 
 // Writing one output per input frame, several at a time: the machinery that
-// the batch commands share. Each output is written to a hidden temporary file
-// beside it and renamed into place when complete; existing outputs are kept
-// unless forced; outputs that would overwrite an input or each other refuse
-// the batch; a bad frame does not stop the others; a stop signal removes the
-// temporary files and ends the run by that signal.
+// the batch commands share. Each output is written through
+// frameio::output_file, in the output directory opened once; existing outputs
+// are kept unless forced; outputs that would overwrite an input or each other
+// refuse the batch; a bad frame does not stop the others; a stop signal lets
+// the frames in hand finish their chunks, then undoes the outputs not
+// complete and ends the run by that signal.
 
 #include <atomic>
 #include <functional>
@@ -13,13 +14,13 @@
 #include <vector>
 
 #include "frame_file.hpp"
+#include "frameio/expected.hpp"
 #include "frameio/frame_stream.hpp"
-#include "temporary_file.hpp"
 
 namespace rawframe {
 
-// Frames written at a time at most, each with its temporary file.
-inline constexpr unsigned max_jobs = max_live_temporaries;
+// Frames written at a time at most: each is a thread.
+inline constexpr unsigned max_jobs = 1024;
 
 struct batch_options {
     std::string directory = ".";  // where DIR/<stem><extension> go
@@ -27,31 +28,32 @@ struct batch_options {
     bool force = false;           // replace existing outputs
 };
 
+// Writes one frame's output to `output`, a new empty file, stopping early
+// when `stop` becomes true, with `helpers` threads beside the calling one:
+// the frame's share of the CPUs among those written side by side. On failure,
+// why ("write error: No space left on device"); the runner closes `output`.
+using output_writer =
+    std::function<frameio::expected<void, std::string>(int output, const std::atomic<bool>& stop, unsigned helpers)>;
+
 // What a batch command makes of each frame.
 struct frame_writer {
     const char* command;    // in messages: "rawframe convert: ..."
     const char* done;       // in the summary: "converted 3 of 4 frames"
     const char* extension;  // of each output: ".crw"
-    // Why `input` cannot be written, or empty when it can. Called before any
-    // file is made.
-    std::function<std::string(const frame_file& input)> refusal;
-    // Writes the output of `input`, positioned at its start, to `output`, a
-    // new empty file, stopping early when `stop` becomes true, with `helpers`
-    // threads beside the calling one: the frame's share of the CPUs among
-    // those written side by side. Returns why it failed, or empty on
-    // success; the runner closes `output`.
-    std::function<std::string(const frame_file& input, int output, const std::atomic<bool>& stop, unsigned helpers)>
-        write;
+    // How to write the output of `input`, an open frame positioned at its
+    // start, or why it cannot be written. Called before any file is made.
+    std::function<frameio::expected<output_writer, std::string>(const frame_file& input)> prepare;
 };
 
-// "read error", "write error: No space left on device", "interrupted"; empty
-// for success.
-std::string failure_message(frameio::stream_result result, const std::string& detail = {});
+// A stream's result as a writer's: "read error", "interrupted", or for a
+// failed write, "write error: " and the reason errno gives.
+frameio::expected<void, std::string> stream_outcome(frameio::stream_result result);
 
 // Writes every input to <directory>/<stem><extension>, several at a time.
-// Status 0 when every frame was written, 1 when any failed or no worker could
-// start, 2 when the outputs collide. Stopped by a signal, it removes its
-// temporary files and dies by that signal.
+// Status 0 when every frame was written, 1 when any failed, no worker could
+// start or the directory cannot be opened, 2 when the outputs collide.
+// Stopped by a signal, it undoes the outputs not complete and dies by that
+// signal.
 int run_batch(const std::vector<std::string>& inputs, const batch_options& options, const frame_writer& writer);
 
 }  // namespace rawframe

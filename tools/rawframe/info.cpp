@@ -57,17 +57,16 @@ int run_info(const std::vector<std::string>& files, bool json)
 {
     int status = 0;
     for (const std::string& path : files) {
-        std::string error;
-        const std::optional<frame_file> file = open_frame(path, error);
+        const auto file = open_frame(path);
         if (!file) {
-            print_error(path, error, json);
+            print_error(path, file.error(), json);
             status = 1;
             continue;
         }
         if (!file->kind) {
             if (json) {
                 std::printf("{\"file\":%s,\"format\":\"unknown\",\"size\":%llu}\n", json_string(path).c_str(),
-                            static_cast<unsigned long long>(file->size));
+                            static_cast<unsigned long long>(file->size()));
             } else {
                 std::printf("%s: %s\n", path.c_str(), describe(*file).c_str());
             }
@@ -84,7 +83,7 @@ int run_info(const std::vector<std::string>& files, bool json)
             std::printf("{\"file\":%s,\"format\":\"%u-bit packed\",\"bits\":%u,\"width\":%u,\"height\":%u,"
                         "\"size\":%llu,\"min\":%u,\"max\":%u,\"mean\":%.3f,\"clipped\":%llu}\n",
                         json_string(path).c_str(), kind.bits, kind.bits, kind.geometry.width,
-                        kind.geometry.height, static_cast<unsigned long long>(file->size), unsigned{stats.min},
+                        kind.geometry.height, static_cast<unsigned long long>(file->size()), unsigned{stats.min},
                         unsigned{stats.max}, stats.mean(), static_cast<unsigned long long>(stats.clipped));
         } else {
             std::printf("%s: %s, min %u, max %u, mean %.3f, clipped %llu\n", path.c_str(),

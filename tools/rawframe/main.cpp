@@ -14,6 +14,7 @@
 #include "camera/camera_options.hpp"
 #include "command_options.hpp"
 #include "dng_export.hpp"
+#include "exit_status.hpp"
 #include "frameio/process/standard_descriptors.hpp"
 #include "info.hpp"
 #include "preview.hpp"
@@ -21,8 +22,8 @@
 
 namespace {
 
-constexpr int failed = 1;
-constexpr int usage_error = 2;
+using rawframe::failed;
+using rawframe::usage_error;
 
 // The options convert and dng share; `what` names the outputs in the footer.
 void add_batch_options(CLI::App& command, rawframe::batch_options& options, const std::string& what)

@@ -17,12 +17,12 @@
 #include "render/cell_sums.hpp"
 #include "render/colour_rendering.hpp"
 #include "frame_file.hpp"
-#include "frameio/process/file_identity.hpp"
 #include "frameio/file_io.hpp"
+#include "frameio/process/file_identity.hpp"
+#include "frameio/process/output_file.hpp"
+#include "frameio/process/stop_signals.hpp"
 #include "frameio/row_reader.hpp"
 #include "render/png_writer.hpp"
-#include "stop_signals.hpp"
-#include "temporary_file.hpp"
 
 namespace rawframe {
 
@@ -107,80 +107,14 @@ row_painter colour_painter(colour_renderer renderer)
     };
 }
 
-// Where the PNG goes. A new or regular file, also one reached through
-// symbolic links, gets a temporary file beside it, renamed over it once
-// complete, so that it holds its earlier picture or the whole new one and
-// the links stay links. An existing device or FIFO is written directly,
-// since a rename would replace the node; so is a regular file that its
-// links cannot name (such as /dev/stdout onto a file), which is emptied
-// again if writing fails.
-class png_destination {
-public:
-    explicit png_destination(const std::string& path) : path_(path)
-    {
-        struct stat target {};
-        char final_name[PATH_MAX];
-        if (!frameio::follow_links(path.c_str(), final_name)) {
-            error_ = errno;
-            return;
-        }
-        struct stat named {};
-        const bool exists = ::stat(path.c_str(), &target) == 0;
-        const bool nameable = exists && ::stat(final_name, &named) == 0 && frameio::same_file(named, target);
-        if (exists && (!S_ISREG(target.st_mode) || !nameable)) {
-            regular_ = S_ISREG(target.st_mode);
-            struct stat standard_output {};
-            is_standard_output_ = ::fstat(1, &standard_output) == 0 && frameio::same_file(standard_output, target);
-            direct_ = frameio::unique_fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular_ ? O_TRUNC : 0)));
-            error_ = direct_ ? 0 : errno;
-            return;
-        }
-        path_ = final_name;
-        temporary_.emplace(path_);
-        error_ = temporary_->error();
-    }
-
-    int fd() const { return temporary_ ? temporary_->fd() : direct_ ? direct_.get() : -1; }
-    // Whether the picture goes where standard output goes, as with -o /dev/stdout.
-    bool is_standard_output() const { return is_standard_output_; }
-    int error() const { return error_; }
-
-    // Once every byte is written: closes the file and moves it into place.
-    // 0 on success, otherwise the error number.
-    int commit()
-    {
-        if (!temporary_) {
-            return direct_.close() ? 0 : errno;
-        }
-        return temporary_->close() ? temporary_->move_to(path_, true) : errno;
-    }
-
-    // After a failure: nothing partial is left under the name.
-    void discard()
-    {
-        if (direct_ && regular_) {
-            static_cast<void>(::ftruncate(direct_.get(), 0));
-        }
-    }
-
-private:
-    std::string path_;
-    std::optional<temporary_file> temporary_;  // none: written directly
-    frameio::unique_fd direct_;
-    bool regular_ = false;
-    bool is_standard_output_ = false;
-    int error_ = 0;
-};
-
 }  // namespace
 
 int run_preview(const std::string& input, const preview_options& options)
 {
-    std::string error;
-    const std::optional<frame_file> file = open_frame(input, error);
+    const auto file = open_frame(input);
     if (!file || !file->kind) {
         std::fprintf(stderr, "rawframe preview: %s: %s\n", input.c_str(),
-                     file ? (describe(*file) + ", not a known frame").c_str() : error.c_str());
+                     file ? (describe(*file) + ", not a known frame").c_str() : file.error().c_str());
         return 1;
     }
     const rawformat::frame_kind& kind = *file->kind;
@@ -190,11 +124,6 @@ int run_preview(const std::string& input, const preview_options& options)
         return 2;
     }
     const std::string output = options.output.empty() ? default_output(input) : options.output;
-    std::error_code same_error;
-    if (std::filesystem::equivalent(input, output, same_error)) {
-        std::fprintf(stderr, "rawframe preview: %s: is the input\n", output.c_str());
-        return 1;
-    }
 
     const unsigned cell = options.cell;
     const bool colour = !options.gray;
@@ -242,11 +171,18 @@ int run_preview(const std::string& input, const preview_options& options)
                      colour_renderer(cell_map(camera->cfa, levels, cell), neutral, camera->color_matrix, clip))
                : gray_painter(levels, options.gamma, cell, kind.max_sample());
 
-    install_stop_handlers(first_stop_signal::ends_the_run);
-    png_destination destination(output);
-    if (destination.fd() < 0) {
-        std::fprintf(stderr, "rawframe preview: %s: cannot create: %s\n", output.c_str(),
-                     std::strerror(destination.error()));
+    frameio::install_stop_handlers(frameio::first_stop_signal::ends_the_run);
+    // A private frame's picture stays private.
+    const frameio::output_rules rules{.new_mode = 0666 & file->status.st_mode, .single_writer = true,
+                                      .never = &file->status};
+    auto destination = frameio::output_file::open(AT_FDCWD, output.c_str(), rules);
+    if (!destination) {
+        if (destination.error().number == EINVAL) {
+            std::fprintf(stderr, "rawframe preview: %s: is the input\n", output.c_str());
+        } else {
+            std::fprintf(stderr, "rawframe preview: %s: cannot create: %s\n", output.c_str(),
+                         std::strerror(destination.error().number));
+        }
         return 1;
     }
     const std::uint32_t width = kind.geometry.width / cell;
@@ -255,7 +191,7 @@ int run_preview(const std::string& input, const preview_options& options)
     bool read = true;
     int write_error = 0;
     {
-        png_writer png(destination.fd(), width, height, colour ? png_pixels::srgb : png_pixels::gray);
+        png_writer png(destination->fd(), width, height, colour ? png_pixels::srgb : png_pixels::gray);
         std::vector<std::uint8_t> pixels(std::size_t{width} * (colour ? 3 : 1));
         read = for_each_cell_row(*file, cell, [&](std::span<const cell_sums> cells) {
             paint(cells, pixels);
@@ -264,9 +200,15 @@ int run_preview(const std::string& input, const preview_options& options)
         written = read && png.finish() && written;
         write_error = png.write_error();
     }
-    const int commit_error = read && written ? destination.commit() : 0;
+    // Whether the picture went where standard output goes, as with -o /dev/stdout.
+    struct stat picture {};
+    struct stat standard_output {};
+    const bool is_standard_output = ::fstat(destination->fd(), &picture) == 0 && ::fstat(1, &standard_output) == 0 &&
+                                    frameio::same_file(picture, standard_output);
+    const frameio::expected<void, int> committed =
+        read && written ? destination->commit() : frameio::expected<void, int>{};
+    const int commit_error = committed ? 0 : committed.error();
     if (!read || !written || commit_error != 0) {
-        destination.discard();
         if (!read) {
             std::fprintf(stderr, "rawframe preview: %s: read error\n", input.c_str());
         } else {
@@ -277,7 +219,7 @@ int run_preview(const std::string& input, const preview_options& options)
         return 1;
     }
     // Not into the picture's own stream.
-    std::FILE* report = destination.is_standard_output() ? stderr : stdout;
+    std::FILE* report = is_standard_output ? stderr : stdout;
     const double black = levels.mean_black();
     if (colour) {
         std::fprintf(report, "%s: %u x %u sRGB, black %.1f, white %.1f, neutral %.3f,%.3f,%.3f\n", output.c_str(),

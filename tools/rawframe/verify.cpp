@@ -17,16 +17,17 @@ constexpr int unusable = 2;
 // Opens `path` and checks that it is a frame of `bits` bits.
 std::optional<frame_file> open_depth(const std::string& path, unsigned bits)
 {
-    std::string error;
-    std::optional<frame_file> file = open_frame(path, error);
+    auto file = open_frame(path);
     if (!file) {
-        std::fprintf(stderr, "rawframe verify: %s: %s\n", path.c_str(), error.c_str());
-    } else if (!file->kind || file->kind->bits != bits) {
+        std::fprintf(stderr, "rawframe verify: %s: %s\n", path.c_str(), file.error().c_str());
+        return std::nullopt;
+    }
+    if (!file->kind || file->kind->bits != bits) {
         std::fprintf(stderr, "rawframe verify: %s: %s, not a %u-bit packed frame\n", path.c_str(),
                      describe(*file).c_str(), bits);
-        file.reset();
+        return std::nullopt;
     }
-    return file;
+    return std::move(*file);
 }
 
 }  // namespace

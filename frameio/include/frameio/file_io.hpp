@@ -44,10 +44,11 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes);
 bool pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset);
 
 // Reserves `size` bytes for the file `fd` where its file system can, without
-// changing its size, so that a full disk shows before any data is written and
-// the writes need not allocate. Devices, pipes and file systems without the
-// call are written as they are: only a real failure (such as a full disk)
-// returns false.
+// changing its size, so that the writes need not allocate. Devices, pipes and
+// file systems without the call are written as they are, and so is a file
+// whose reservation finds too little room or quota: other files reserved at
+// the same time may hold room they will not need, so only its writes can
+// tell whether it fits. Only a real failure (an I/O error) returns false.
 bool preallocate(int fd, std::uint64_t size);
 
 }  // namespace frameio

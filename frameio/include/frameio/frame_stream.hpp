@@ -47,6 +47,9 @@ struct stream_buffers {
 
 enum class stream_result { done, read_failed, write_failed, stopped };
 
+// "read error", "write error" or "interrupted", for messages; "" for done.
+const char* describe(stream_result result);
+
 // How many threads one frame should get beside the calling one when
 // `frames_at_once` frames are streamed side by side: the CPUs this process
 // may run on, shared out, at most max_threads in all. None means the serial

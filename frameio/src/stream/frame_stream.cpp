@@ -69,4 +69,19 @@ stream_result stream_swapped(std::uint64_t size, int input, int output, stream_b
     return stream_jobs_out(swap_jobs(size, input), output, buffers, stop, helpers);
 }
 
+const char* describe(stream_result result)
+{
+    switch (result) {
+    case stream_result::done:
+        break;
+    case stream_result::read_failed:
+        return "read error";
+    case stream_result::write_failed:
+        return "write error";
+    case stream_result::stopped:
+        return "interrupted";
+    }
+    return "";
+}
+
 }  // namespace frameio

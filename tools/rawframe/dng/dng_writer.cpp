@@ -117,11 +117,15 @@ std::vector<std::uint8_t> dng_start(const rawformat::frame_kind& kind, const cam
 
 }  // namespace
 
-dng_failure write_dng(const rawformat::frame_kind& kind, const camera_settings& camera, const std::string& software,
-                      int input, int output, const std::atomic<bool>* stop, unsigned helpers)
+frameio::expected<void, std::string> write_dng(const rawformat::frame_kind& kind, const camera_settings& camera,
+                                               const std::string& software, int input, int output,
+                                               const std::atomic<bool>* stop, unsigned helpers)
 {
     const std::vector<std::uint8_t> start = dng_start(kind, camera, software);
-    const auto write_failure = [] { return dng_failure{frameio::stream_result::write_failed, std::strerror(errno)}; };
+    const auto write_failure = [] {
+        return frameio::unexpected{std::string(describe(frameio::stream_result::write_failed)) + ": " +
+                                   std::strerror(errno)};
+    };
     if (!frameio::preallocate(output, start.size() + kind.file_size()) || !frameio::write_all(output, start)) {
         return write_failure();
     }
@@ -129,7 +133,13 @@ dng_failure write_dng(const rawformat::frame_kind& kind, const camera_settings& 
     const auto buffers = std::make_unique_for_overwrite<frameio::stream_buffers>();
     const frameio::stream_result result =
         frameio::stream_swapped(kind.file_size(), input, output, *buffers, stop, helpers);
-    return result == frameio::stream_result::write_failed ? write_failure() : dng_failure{result, {}};
+    if (result == frameio::stream_result::write_failed) {
+        return write_failure();
+    }
+    if (result != frameio::stream_result::done) {
+        return frameio::unexpected{std::string(describe(result))};
+    }
+    return {};
 }
 
 }  // namespace rawframe

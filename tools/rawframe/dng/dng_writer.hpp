@@ -9,6 +9,7 @@
 #include <string>
 
 #include "camera/camera_options.hpp"
+#include "frameio/expected.hpp"
 #include "frameio/frame_stream.hpp"
 #include "rawformat/frame_kind.hpp"
 
@@ -24,19 +25,14 @@ constexpr std::uint32_t dng_rows_per_strip(const rawformat::frame_kind& kind)
     return static_cast<std::uint32_t>(dng_strip_bytes / kind.row_length());
 }
 
-// What went wrong, for the message; empty after success.
-struct dng_failure {
-    frameio::stream_result result = frameio::stream_result::done;
-    std::string detail;  // the system's reason, when there is one
-};
-
 // Writes the DNG of the frame of `kind` in `input` to `output`, which must be
 // empty: the header and directory first, then the strips, which are the frame
 // streamed through the unit swap with `helpers` threads beside this one as
 // frameio::stream_swapped does it. Both descriptors are left open; the
 // caller closes `output` and checks that. `software` names the writer. When
-// `stop` becomes true, stops after the jobs under way.
-dng_failure write_dng(const rawformat::frame_kind& kind, const camera_settings& camera, const std::string& software,
+// `stop` becomes true, stops after the jobs under way. A failure is told as
+// "write error: No space left on device", "read error" or "interrupted".
+frameio::expected<void, std::string> write_dng(const rawformat::frame_kind& kind, const camera_settings& camera, const std::string& software,
                       int input, int output, const std::atomic<bool>* stop = nullptr,
                       unsigned helpers = frameio::helpers_for(1));
 

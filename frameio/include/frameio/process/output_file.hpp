@@ -1,0 +1,134 @@
+#pragma once
+
+// The one way every tool writes an output, so that the output only ever holds
+// its earlier content or one whole new file, whatever stops the run:
+//
+// - a new output, a regular file, or the file a symbolic link at the name
+//   leads to, is written to a hidden temporary file beside it (beside the
+//   link's target) and renamed over it by commit(); the link stays a link;
+// - a device or a FIFO is written directly, as it must be;
+// - where no temporary file may be made there (a directory the user may not
+//   write), or the name cannot reach the file it opens (a link to a deleted
+//   file), the output is written in place under flock, and emptied again if
+//   the run fails; where it may be written but not replaced (another user's
+//   file in a sticky directory, a file mounted over), the complete new file is
+//   copied into it, with its space reserved first and the stop signals held
+//   back while it is copied. Both only for a caller that writes on one thread
+//   (output_rules::single_writer), and never into a file with other links.
+//
+// Every name is looked up by the kernel, relative to a directory opened once,
+// so that its protections (fs.protected_symlinks, _fifos, _regular) apply;
+// the file replaced is the file opened, checked by identity before the rename.
+// Until commit(), anything else (a failure, a return, an exception, one of
+// frameio::stop_signal_set()) undoes the output.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <climits>
+#include <cstddef>
+
+#include "frameio/expected.hpp"
+#include "frameio/file_io.hpp"
+
+namespace frameio {
+
+struct output_rules {
+    // False: an existing output is kept, and opening or committing fails with
+    // EEXIST.
+    bool replace = true;
+    // The permission bits a new output may have, the umask taking its share;
+    // a replaced output keeps the earlier file's bits.
+    mode_t new_mode = 0666;
+    // The caller writes the output on one thread and takes every signal on
+    // it, so that the output may be written in place or copied into.
+    bool single_writer = false;
+    // A file the output must never replace (the input), or none.
+    const struct stat* never = nullptr;
+};
+
+// Why an output could not be opened: the errno value (EEXIST for an existing
+// output that is kept, EPIPE for a FIFO without a reader, ESTALE for a name
+// that cannot reach the file it leads to, EMLINK for a file with other links
+// that could only be written in place), and whether it came from making the
+// temporary file, which names a directory rather than the output.
+struct output_error {
+    int number = 0;
+    bool making_temporary = false;
+};
+
+class output_file {
+public:
+    // Opens the output `name`, relative to `directory` (a descriptor, or
+    // AT_FDCWD).
+    static expected<output_file, output_error> open(int directory, const char* name, const output_rules& rules);
+
+    // The same for an output the caller opened itself, for reading and
+    // writing, under `name` (raw12to10 opens out.crw before it knows the
+    // frame); it is left as it is until written.
+    static expected<output_file, output_error> adopt(unique_fd opened, int directory, const char* name,
+                                                     const output_rules& rules);
+
+    output_file(output_file&& other) noexcept;
+    output_file& operator=(output_file&&) = delete;
+    ~output_file();
+
+    // Where to write the output, from its start.
+    int fd() const;
+    // Whether the output is written into the file itself. A signal then
+    // empties it from whichever thread takes the signal, so no other thread
+    // may write it.
+    bool in_place() const { return way_ == way::in_place; }
+
+    // Closes the written output and makes it final. On failure (a write only
+    // now found to have failed, the output's name no longer leading to the
+    // file opened) the errno value; the output is then undone.
+    expected<void, int> commit();
+
+private:
+    enum class way { temporary, direct, in_place };
+
+    explicit output_file(const output_rules& rules);
+    int locate(int directory, const char* name);
+    output_error start_new();
+    output_error start_existing(unique_fd opened, bool opened_for_writing);
+    int start_direct(unique_fd opened, bool opened_for_writing);
+    int start_in_place();
+    int make_temporary(int directory, const char* name, mode_t mode);
+    int find_link_target();
+    int reopen_for_writing(unique_fd& reopened) const;
+    int make_existing_writable();
+    int finish_in_place();
+    int move_into_place();
+    int copy_into_existing();
+
+    // The directory of the output's name and the name in it.
+    int directory_ = -1;
+    unique_fd owned_directory_;
+    char name_[NAME_MAX + 1] = {};
+    // Where the replaced file is: the output's name, or a link's target.
+    int target_directory_ = -1;
+    unique_fd owned_target_directory_;
+    char target_name_[NAME_MAX + 1] = {};
+    bool target_checked_ = false;  // reached through a link: replaced only while it is the file opened
+
+    bool replace_;
+    mode_t new_mode_;
+    bool single_writer_;
+    bool never_given_;
+    struct stat never_ {};
+
+    way way_ = way::temporary;
+    std::size_t slot_;
+    unique_fd existing_;  // the output as opened, when it exists
+    bool existing_writable_ = false;
+    struct stat existing_status_ {};
+    bool exists_ = false;
+    unique_fd temporary_;
+    bool temporary_live_ = false;  // made, and neither renamed nor removed
+    char temporary_name_[NAME_MAX + 1] = {};
+    struct stat temporary_status_ {};
+    bool committed_ = false;
+};
+
+}  // namespace frameio

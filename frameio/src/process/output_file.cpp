@@ -1,0 +1,543 @@
+#include "frameio/process/output_file.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "frameio/process/file_identity.hpp"
+#include "frameio/process/stop_signals.hpp"
+#include "live_outputs.hpp"
+
+namespace frameio {
+
+namespace {
+
+constexpr std::size_t suffix_length = 6;
+
+void random_suffix(char* suffix)
+{
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<std::uint64_t> attempts{0};
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+        // Without the kernel's randomness, exclusive creation still keeps
+        // names apart; retries just become likelier.
+        bits = (std::uint64_t{static_cast<std::uint32_t>(::getpid())} << 32) ^
+               (attempts++ * 0x9e3779b97f4a7c15u);
+    }
+    for (std::size_t i = 0; i < suffix_length; ++i) {
+        suffix[i] = letters[bits % (sizeof letters - 1)];
+        bits /= sizeof letters - 1;
+    }
+}
+
+bool copy_name(char (&to)[NAME_MAX + 1], const char* from, std::size_t length)
+{
+    if (length > NAME_MAX) {
+        return false;
+    }
+    std::memcpy(to, from, length);
+    to[length] = '\0';
+    return true;
+}
+
+// The file an open descriptor is, by the name the kernel gives it: a path
+// that never needs a link of ours resolved.
+struct descriptor_path {
+    explicit descriptor_path(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+    char text[32];
+};
+
+// Holds the stop signals back in this thread, so that what it does now
+// finishes before any of them is taken. Leaves errno as it was.
+class stop_signals_held {
+public:
+    stop_signals_held()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int signal : stop_signal_set()) {
+            sigaddset(&set, signal);
+        }
+        ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    }
+    stop_signals_held(const stop_signals_held&) = delete;
+    stop_signals_held& operator=(const stop_signals_held&) = delete;
+    ~stop_signals_held()
+    {
+        const int error = errno;
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        errno = error;
+    }
+
+private:
+    sigset_t previous_;
+};
+
+int clear_nonblocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags != -1 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1 ? 0 : errno;
+}
+
+// Copies the first `size` bytes of `from` over the start of `to`.
+int copy_bytes(int from, int to, std::uint64_t size)
+{
+    static std::uint8_t buffer[64 * 1024];
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, size - done));
+        const std::span<std::uint8_t> bytes(buffer, part);
+        if (!pread_exactly(from, bytes, done) || !pwrite_all(to, bytes, done)) {
+            return errno != 0 ? errno : EIO;
+        }
+        done += part;
+    }
+    return 0;
+}
+
+}  // namespace
+
+output_file::output_file(const output_rules& rules)
+    : replace_(rules.replace),
+      new_mode_(rules.new_mode),
+      single_writer_(rules.single_writer),
+      never_given_(rules.never != nullptr),
+      slot_(live_outputs::claim())
+{
+    if (never_given_) {
+        never_ = *rules.never;
+    }
+}
+
+output_file::output_file(output_file&& other) noexcept
+    : directory_(other.directory_),
+      owned_directory_(std::move(other.owned_directory_)),
+      target_directory_(other.target_directory_),
+      owned_target_directory_(std::move(other.owned_target_directory_)),
+      target_checked_(other.target_checked_),
+      replace_(other.replace_),
+      new_mode_(other.new_mode_),
+      single_writer_(other.single_writer_),
+      never_given_(other.never_given_),
+      never_(other.never_),
+      way_(other.way_),
+      slot_(std::exchange(other.slot_, live_outputs::no_slot)),
+      existing_(std::move(other.existing_)),
+      existing_writable_(other.existing_writable_),
+      existing_status_(other.existing_status_),
+      exists_(other.exists_),
+      temporary_(std::move(other.temporary_)),
+      temporary_live_(std::exchange(other.temporary_live_, false)),
+      temporary_status_(other.temporary_status_),
+      committed_(other.committed_)
+{
+    std::memcpy(name_, other.name_, sizeof name_);
+    std::memcpy(target_name_, other.target_name_, sizeof target_name_);
+    std::memcpy(temporary_name_, other.temporary_name_, sizeof temporary_name_);
+}
+
+output_file::~output_file()
+{
+    if (slot_ == live_outputs::no_slot) {
+        return;
+    }
+    if (!committed_) {
+        if (temporary_live_) {
+            ::unlinkat(target_directory_, temporary_name_, 0);
+        }
+        if (way_ == way::in_place) {
+            (void)::ftruncate(existing_.get(), 0);
+        }
+    }
+    live_outputs::release(slot_);
+}
+
+expected<output_file, output_error> output_file::open(int directory, const char* name, const output_rules& rules)
+{
+    output_file output(rules);
+    output_error error{output.slot_ == live_outputs::no_slot ? EMFILE : output.locate(directory, name)};
+    if (error.number == 0) {
+        struct stat named {};
+        if (::fstatat(output.directory_, output.name_, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+            error = errno == ENOENT ? output.start_new() : output_error{errno};
+        } else if (!rules.replace) {
+            error = {EEXIST};
+        } else {
+            // The kernel follows a link at the name, with its protections,
+            // and needs no permission to the file for this.
+            unique_fd opened(::openat(output.directory_, output.name_, O_PATH | O_CLOEXEC));
+            bool for_writing = false;
+            if (!opened && errno == ENOENT && S_ISLNK(named.st_mode)) {
+                // A link to no file yet: that file is made, and replaced.
+                opened = unique_fd(::openat(output.directory_, output.name_,
+                                            O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, output.new_mode_));
+                for_writing = true;
+            }
+            error = opened ? output.start_existing(std::move(opened), for_writing) : output_error{errno};
+        }
+    }
+    if (error.number != 0) {
+        return unexpected{error};
+    }
+    return output;
+}
+
+expected<output_file, output_error> output_file::adopt(unique_fd opened, int directory, const char* name,
+                                                       const output_rules& rules)
+{
+    output_file output(rules);
+    output_error error{output.slot_ == live_outputs::no_slot ? EMFILE : output.locate(directory, name)};
+    if (error.number == 0) {
+        error = output.start_existing(std::move(opened), true);
+    }
+    if (error.number != 0) {
+        return unexpected{error};
+    }
+    return output;
+}
+
+// Splits `name` into the directory it is in, opened once here, and its last
+// component, so that every later step looks up only that component.
+int output_file::locate(int directory, const char* name)
+{
+    const char* slash = std::strrchr(name, '/');
+    const char* base = slash == nullptr ? name : slash + 1;
+    if (*base == '\0' || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0) {
+        return *name == '\0' ? ENOENT : EISDIR;
+    }
+    if (!copy_name(name_, base, std::strlen(base))) {
+        return ENAMETOOLONG;
+    }
+    directory_ = directory;
+    if (slash != nullptr) {
+        char path[PATH_MAX];
+        const std::size_t length = std::max<std::size_t>(static_cast<std::size_t>(slash - name), 1);
+        if (length >= sizeof path) {
+            return ENAMETOOLONG;
+        }
+        std::memcpy(path, name, length);
+        path[length] = '\0';
+        owned_directory_ = unique_fd(::openat(directory, path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!owned_directory_) {
+            return errno;
+        }
+        directory_ = owned_directory_.get();
+    }
+    target_directory_ = directory_;
+    std::memcpy(target_name_, name_, sizeof name_);
+    return 0;
+}
+
+output_error output_file::start_new()
+{
+    return {make_temporary(directory_, name_, new_mode_), true};
+}
+
+output_error output_file::start_existing(unique_fd opened, bool opened_for_writing)
+{
+    if (::fstat(opened.get(), &existing_status_) != 0) {
+        return {errno};
+    }
+    exists_ = true;
+    if (never_given_ && same_file(existing_status_, never_)) {
+        return {EINVAL};
+    }
+    if (S_ISDIR(existing_status_.st_mode)) {
+        return {EISDIR};
+    }
+    if (!S_ISREG(existing_status_.st_mode)) {
+        return {start_direct(std::move(opened), opened_for_writing)};
+    }
+    existing_ = std::move(opened);
+    existing_writable_ = opened_for_writing;
+
+    struct stat named {};
+    if (::fstatat(directory_, name_, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        return {errno};
+    }
+    if (S_ISLNK(named.st_mode)) {
+        if (const int error = find_link_target(); error != 0) {
+            // A name that cannot reach the file it opens: only written in place.
+            return {error == ESTALE && single_writer_ ? start_in_place() : error};
+        }
+    } else if (never_given_ && same_file(named, never_)) {
+        // The name leads elsewhere by now (another run renamed its output
+        // over it): that is replaced instead, but never the input.
+        return {EINVAL};
+    }
+
+    const int error = make_temporary(target_directory_, target_name_, 0600);
+    if (error == 0) {
+        // The new file takes the old one's place with its access rights, and
+        // its owner where the user may give it away.
+        (void)::fchown(temporary_.get(), existing_status_.st_uid, existing_status_.st_gid);
+        return {::fchmod(temporary_.get(), existing_status_.st_mode & 07777) == 0 ? 0 : errno};
+    }
+    // Only where no file may be made there; any other failure to make one (no
+    // descriptors, no inodes) would fail a write in place as well.
+    const bool not_allowed = error == EACCES || error == EPERM || error == EROFS;
+    const bool names_the_file = target_checked_ || same_file(named, existing_status_);
+    if (not_allowed && single_writer_ && names_the_file) {
+        return {start_in_place()};
+    }
+    return {error, true};
+}
+
+// A device or a FIFO, written as it is.
+int output_file::start_direct(unique_fd opened, bool opened_for_writing)
+{
+    way_ = way::direct;
+    if (!S_ISFIFO(existing_status_.st_mode)) {
+        if (opened_for_writing) {
+            existing_ = std::move(opened);
+            return 0;
+        }
+        return reopen_for_writing(existing_);
+    }
+    // Written through a descriptor that only writes, so that the run is no
+    // reader of its own FIFO: once the last reader goes, a write ends the run
+    // by SIGPIPE, and no reader at all fails at once instead of waiting.
+    int error = 0;
+    if (opened_for_writing) {
+        existing_ = unique_fd(::open(descriptor_path(opened.get()).text, O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        error = existing_ ? 0 : errno;
+    } else {
+        error = reopen_for_writing(existing_);
+    }
+    opened = unique_fd();
+    if (error != 0) {
+        return error == ENXIO ? EPIPE : error;
+    }
+    pollfd state{existing_.get(), POLLOUT, 0};
+    if (::poll(&state, 1, 0) == 1 && (state.revents & POLLERR) != 0) {
+        return EPIPE;
+    }
+    return clear_nonblocking(existing_.get());
+}
+
+// Opens the existing output for writing by its name, O_CREAT letting the
+// kernel's protections for FIFOs and files in sticky directories apply, and
+// checks that it is still the file first opened.
+int output_file::reopen_for_writing(unique_fd& reopened) const
+{
+    reopened = unique_fd(
+        ::openat(directory_, name_, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, new_mode_));
+    struct stat now {};
+    if (!reopened || ::fstat(reopened.get(), &now) != 0) {
+        return errno;
+    }
+    return same_file(now, existing_status_) ? 0 : ESTALE;
+}
+
+int output_file::make_existing_writable()
+{
+    if (existing_writable_) {
+        return 0;
+    }
+    unique_fd writable;
+    if (const int error = reopen_for_writing(writable); error != 0) {
+        return error;
+    }
+    existing_ = std::move(writable);
+    existing_writable_ = true;
+    return clear_nonblocking(existing_.get());
+}
+
+// The file a link at the name led to, by the name the kernel gave the opened
+// file, checked to be that file.
+int output_file::find_link_target()
+{
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink(descriptor_path(existing_.get()).text, path, sizeof path);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path || path[0] != '/') {
+        return ESTALE;
+    }
+    path[length] = '\0';
+    char* slash = std::strrchr(path, '/');
+    if (!copy_name(target_name_, slash + 1, std::strlen(slash + 1))) {
+        return ESTALE;
+    }
+    *(slash == path ? slash + 1 : slash) = '\0';
+    owned_target_directory_ = unique_fd(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat target {};
+    if (!owned_target_directory_ ||
+        ::fstatat(owned_target_directory_.get(), target_name_, &target, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !same_file(target, existing_status_)) {
+        return ESTALE;
+    }
+    target_directory_ = owned_target_directory_.get();
+    target_checked_ = true;
+    return 0;
+}
+
+int output_file::start_in_place()
+{
+    if (const int error = make_existing_writable(); error != 0) {
+        return error;
+    }
+    // Its other names would change with it.
+    if (existing_status_.st_nlink > 1) {
+        return EMLINK;
+    }
+    // Runs at once would mix their outputs in one file: one at a time, until
+    // the output is closed.
+    if (::flock(existing_.get(), LOCK_EX) != 0) {
+        return errno;
+    }
+    live_outputs::mark_in_place(slot_, existing_.get());
+    way_ = way::in_place;
+    return ::ftruncate(existing_.get(), 0) == 0 ? 0 : errno;
+}
+
+int output_file::make_temporary(int directory, const char* name, mode_t mode)
+{
+    // `.NAME.XXXXXX`, NAME cut short where needed so that the temporary name
+    // is never longer than the longest name the output itself may have.
+    const std::size_t kept = std::min(std::strlen(name), std::size_t{NAME_MAX} - 2 - suffix_length);
+    temporary_name_[0] = '.';
+    std::memcpy(temporary_name_ + 1, name, kept);
+    temporary_name_[1 + kept] = '.';
+    char* suffix = temporary_name_ + 2 + kept;
+    suffix[suffix_length] = '\0';
+    constexpr int attempts = 100;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        random_suffix(suffix);
+        live_outputs::mark_temporary(slot_, directory, temporary_name_);
+        temporary_ = unique_fd(
+            ::openat(directory, temporary_name_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (temporary_) {
+            temporary_live_ = true;
+            return ::fstat(temporary_.get(), &temporary_status_) == 0 ? 0 : errno;
+        }
+        const int error = errno;
+        live_outputs::unmark_temporary(slot_);
+        if (error != EEXIST) {
+            return error;
+        }
+    }
+    return EEXIST;
+}
+
+int output_file::fd() const { return way_ == way::temporary ? temporary_.get() : existing_.get(); }
+
+expected<void, int> output_file::commit()
+{
+    int error = 0;
+    switch (way_) {
+    case way::direct:
+        error = existing_.close() ? 0 : errno;
+        break;
+    case way::in_place:
+        error = finish_in_place();
+        break;
+    case way::temporary:
+        error = move_into_place();
+        break;
+    }
+    if (error != 0) {
+        return unexpected{error};
+    }
+    committed_ = true;
+    return {};
+}
+
+// The output written in place must be known whole while it can still be
+// emptied, so it is flushed before the close.
+int output_file::finish_in_place()
+{
+    if (::fdatasync(existing_.get()) != 0) {
+        return errno;
+    }
+    live_outputs::unmark_in_place(slot_);
+    way_ = way::direct;  // nothing left to empty
+    return existing_.close() ? 0 : errno;
+}
+
+int output_file::move_into_place()
+{
+    if (!temporary_.close()) {
+        return errno;
+    }
+    struct stat now {};
+    if (target_checked_ && (::fstatat(target_directory_, target_name_, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+                            !same_file(now, existing_status_))) {
+        return ESTALE;
+    }
+    const int moved = replace_ ? ::renameat(target_directory_, temporary_name_, target_directory_, target_name_)
+                               : ::renameat2(target_directory_, temporary_name_, target_directory_, target_name_,
+                                             RENAME_NOREPLACE);
+    if (moved == 0) {
+        live_outputs::unmark_temporary(slot_);
+        temporary_live_ = false;
+        return 0;
+    }
+    // Replacing can be refused where writing is allowed: another user's file
+    // in a sticky directory, a file mounted over.
+    const int error = errno;
+    if (exists_ && single_writer_ && (error == EPERM || error == EBUSY || error == EXDEV)) {
+        return copy_into_existing();
+    }
+    return error;
+}
+
+// Copies the complete temporary file into the existing output, which keeps
+// its earlier content until the copy begins and must then not stop halfway:
+// its space is reserved first, and the stop signals wait for the end.
+int output_file::copy_into_existing()
+{
+    if (const int error = make_existing_writable(); error != 0) {
+        return error;
+    }
+    if (existing_status_.st_nlink > 1) {
+        return EMLINK;
+    }
+    const unique_fd finished(::openat(target_directory_, temporary_name_, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat finished_status {};
+    struct stat now {};
+    if (!finished || ::fstat(finished.get(), &finished_status) != 0) {
+        return errno;
+    }
+    if (!same_file(finished_status, temporary_status_) ||
+        ::fstatat(target_directory_, target_name_, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !same_file(now, existing_status_)) {
+        return ESTALE;
+    }
+    if (::flock(existing_.get(), LOCK_EX) != 0) {
+        return errno;
+    }
+    const auto size = static_cast<std::uint64_t>(finished_status.st_size);
+    int reserved = 0;
+    do {
+        reserved = size == 0 ? 0 : ::fallocate(existing_.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+    } while (reserved != 0 && errno == EINTR);
+    if (reserved != 0) {
+        return errno;
+    }
+    const stop_signals_held held;
+    int error = copy_bytes(finished.get(), existing_.get(), size);
+    if (error == 0 && (::ftruncate(existing_.get(), static_cast<off_t>(size)) != 0 ||
+                       ::fdatasync(existing_.get()) != 0)) {
+        error = errno;
+    }
+    if (error != 0) {
+        // Part earlier, part new: empty, never mixed.
+        (void)::ftruncate(existing_.get(), 0);
+        return error;
+    }
+    ::unlinkat(target_directory_, temporary_name_, 0);
+    live_outputs::unmark_temporary(slot_);
+    temporary_live_ = false;
+    return existing_.close() ? 0 : errno;
+}
+
+}  // namespace frameio

@@ -310,7 +310,7 @@ TEST_F(Raw12to10, PermissionRefusals)
 
 // The CPUs a run may use, chosen to take each path of the frame stream: on
 // one CPU the tool converts on its only thread; on two or three, as many
-// threads each write whole jobs at their offsets.
+// threads each write whole chunks at their offsets.
 struct stream_path {
     const char* name;
     const char* cpus;         // for taskset -c

@@ -35,7 +35,7 @@ struct dng_failure {
 // streamed through the unit swap with `helpers` threads beside this one as
 // frameio::stream_swapped does it. Both descriptors are left open; the
 // caller closes `output` and checks that. `software` names the writer. When
-// `stop` becomes true, stops after the jobs under way.
+// `stop` becomes true, stops after the chunks under way.
 dng_failure write_dng(const rawformat::frame_kind& kind, const camera_settings& camera, const std::string& software,
                       int input, int output, const std::atomic<bool>* stop = nullptr,
                       unsigned helpers = frameio::helpers_for(1));

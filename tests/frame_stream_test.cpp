@@ -42,9 +42,7 @@ struct named_geometry {
 
 rawformat::frame_geometry geometry_of(const named_geometry& g)
 {
-    rawformat::frame_geometry geometry{0, g.width, g.height};
-    geometry.file_size = std::uint64_t{g.height} * geometry.input_row_length();
-    return geometry;
+    return {g.width, g.height};
 }
 
 const named_geometry geometries[] = {
@@ -81,10 +79,11 @@ bool holds_only_whole_chunks_of(const bytes& written, const bytes& frame)
 
 class FrameStream : public ::testing::Test {
 protected:
-    // Writes a frame of random samples as the input and opens both files.
-    void prepare(const rawformat::frame_geometry& geometry, unsigned seed)
+    // Writes `size` random bytes, a frame of random samples, as the input and
+    // opens both files.
+    void prepare(std::uint64_t size, unsigned seed)
     {
-        frame_ = test_support::random_bytes(geometry.file_size, seed);
+        frame_ = test_support::random_bytes(size, seed);
         test_support::write_file(input_path_, frame_);
         input_ = frameio::unique_fd(::open(input_path_.c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_TRUE(input_);
@@ -107,7 +106,7 @@ TEST_F(FrameStream, EveryPathGivesTheModelsBytes)
 {
     for (const named_geometry& g : geometries) {
         const rawformat::frame_geometry geometry = geometry_of(g);
-        prepare(geometry, g.width + g.height);
+        prepare(geometry.input_file_size(), g.width + g.height);
         const bytes expected = layout_model::convert(frame_);
         for (const unsigned helpers : helper_counts) {
             SCOPED_TRACE(std::string(g.name) + ", " + std::to_string(helpers) + " helpers");
@@ -128,9 +127,9 @@ TEST_F(FrameStream, EveryPathGivesTheModelsBytes)
 TEST_F(FrameStream, SwappedStreamSwapsEveryUnitOnEveryPath)
 {
     const std::uint64_t sizes[] = {2, 4094, 2 * frameio::chunk_bytes, 5 * frameio::chunk_bytes + 1234,
-                                   rawformat::known_geometries[1].file_size};
+                                   rawformat::known_geometries[1].input_file_size()};
     for (const std::uint64_t size : sizes) {
-        prepare({size, 0, 0}, static_cast<unsigned>(size));
+        prepare(size, static_cast<unsigned>(size));
         bytes expected = frame_;
         for (std::size_t i = 0; i < expected.size(); i += 2) {
             std::swap(expected[i], expected[i + 1]);
@@ -156,7 +155,7 @@ TEST_F(FrameStream, SwappedStreamSwapsEveryUnitOnEveryPath)
 TEST_F(FrameStream, FailedWriteLeavesItsErrno)
 {
     const std::uint64_t size = 60 * frameio::chunk_bytes;
-    prepare({size, 0, 0}, 6);
+    prepare(size, 6);
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
     rlimit limited = before;
@@ -182,7 +181,7 @@ TEST_F(FrameStream, FailedWriteLeavesItsErrno)
 TEST_F(FrameStream, OutputGetsTheFrameAfterWhatItHolds)
 {
     const rawformat::frame_geometry geometry = geometry_of(geometries[4]);
-    prepare(geometry, 3);
+    prepare(geometry.input_file_size(), 3);
     const bytes held = {'h', 'e', 'l', 'd'};
     bytes expected = held;
     const bytes frame = layout_model::convert(frame_);
@@ -209,7 +208,7 @@ TEST_F(FrameStream, OutputGetsTheFrameAfterWhatItHolds)
 TEST_F(FrameStream, StopEndsEveryPathAfterTheChunksUnderWay)
 {
     const rawformat::frame_geometry geometry = rawformat::known_geometries[0];
-    prepare(geometry, 1);
+    prepare(geometry.input_file_size(), 1);
     const bytes expected = layout_model::convert(frame_);
     for (const unsigned helpers : helper_counts) {
         SCOPED_TRACE(std::to_string(helpers) + " helpers");
@@ -247,7 +246,7 @@ protected:
         if (!test_support::on_path("strace")) {
             GTEST_SKIP() << "strace not found: cannot inject faults";
         }
-        frame_ = test_support::random_bytes(geometry_.file_size, 2);
+        frame_ = test_support::random_bytes(geometry_.input_file_size(), 2);
         test_support::write_file(scratch_.path() / "frame.raw", frame_);
     }
 

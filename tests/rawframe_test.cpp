@@ -208,7 +208,7 @@ TEST_F(Rawframe, UsageErrorsNameTheArgumentAndGiveStatus2)
 
 TEST_F(Rawframe, EverySubcommandRefusesFifosAtOnce)
 {
-    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
     write_file(file("frame.crw"), bytes(small_frame.output_file_size()));
     ASSERT_EQ(::mkfifo(file("pipe.raw").c_str(), 0644), 0);
     fs::create_directory(file("out"));
@@ -235,7 +235,7 @@ TEST_F(Rawframe, EverySubcommandRefusesFifosAtOnce)
 
 TEST_F(Rawframe, UnwritableStandardOutputFailsTheRun)
 {
-    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
     write_file(file("frame.crw"), bytes(small_frame.output_file_size()));
     const std::vector<std::vector<std::string>> runs = {
         {"info", "frame.raw"},
@@ -313,7 +313,7 @@ TEST_F(Rawframe, InfoTellsKindAndStatistics)
 
 TEST_F(Rawframe, VerifyFindsTheFirstDifferingSample)
 {
-    const bytes input = test_support::random_bytes(small_frame.file_size, 21);
+    const bytes input = test_support::random_bytes(small_frame.input_file_size(), 21);
     const bytes converted = layout_model::convert(input);
     write_file(file("frame.raw"), input);
     write_file(file("good.crw"), converted);
@@ -339,7 +339,7 @@ TEST_F(Rawframe, VerifyFindsTheFirstDifferingSample)
 
 TEST_F(Rawframe, VerifyRefusesUnusableFiles)
 {
-    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
     write_file(file("frame.crw"), bytes(small_frame.output_file_size()));
     write_file(file("odd.bin"), bytes(100));
     for (const auto& [input, output] : std::vector<std::pair<std::string, std::string>>{
@@ -651,7 +651,7 @@ TEST_F(Rawframe, PreviewShowsAUniformFrameAsItsLevel)
 
 TEST_F(Rawframe, PreviewFilesGetTheUmasksMode)
 {
-    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
     const process_result result =
         rawframe({"preview", "frame.raw", "--cell", "64"}, {"sh", "-c", "umask 027 && exec \"$@\"", "sh"});
     ASSERT_EQ(result.exit_status, 0) << result.errors;
@@ -703,7 +703,7 @@ TEST_F(Rawframe, PreviewThroughALinkKeepsTheEarlierPictureOnFailure)
     if (!test_support::can_make_mount_namespace(dir_)) {
         GTEST_SKIP() << "unshare cannot make a mount namespace here";
     }
-    write_file(file("frame.raw"), test_support::random_bytes(small_frame.file_size, 39));
+    write_file(file("frame.raw"), test_support::random_bytes(small_frame.input_file_size(), 39));
     fs::create_directory(file("disk"));
     // A 1 MiB file system, far too small for the picture, holding the
     // earlier one and a link to it.
@@ -733,7 +733,7 @@ TEST_F(Rawframe, PreviewReportsAReadErrorInItsSecondPass)
     if (!on_path("strace")) {
         GTEST_SKIP() << "strace not found: cannot inject a read error";
     }
-    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
     // The histogram pass of --auto-levels reads the frame in 61 calls, so the
     // 70th belongs to the pass that writes the picture.
     const process_result result =
@@ -749,7 +749,7 @@ TEST_F(Rawframe, PreviewStoppedBySignalsLeavesNothingAndDiesByThem)
     if (!on_path("strace")) {
         GTEST_SKIP() << "strace not found: cannot slow the run down";
     }
-    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
         SCOPED_TRACE(signal);
         // Given levels leave one pass, which writes the picture while it reads.
@@ -777,8 +777,8 @@ protected:
 
 TEST_F(RawframeConvert, ConvertsEveryGoodFrameAndReportsTheBadOne)
 {
-    const bytes a = test_support::random_bytes(small_frame.file_size, 31);
-    const bytes b = test_support::random_bytes(large_frame.file_size, 32);
+    const bytes a = test_support::random_bytes(small_frame.input_file_size(), 31);
+    const bytes b = test_support::random_bytes(large_frame.input_file_size(), 32);
     write_file(file("a.raw"), a);
     write_file(file("b.raw"), b);
     write_file(file("bad.raw"), bytes(1000));
@@ -802,7 +802,7 @@ TEST_F(RawframeConvert, ConvertsEveryGoodFrameAndReportsTheBadOne)
 
 TEST_F(RawframeConvert, KeepsExistingOutputsUnlessForced)
 {
-    const bytes frame = test_support::random_bytes(small_frame.file_size, 33);
+    const bytes frame = test_support::random_bytes(small_frame.input_file_size(), 33);
     write_file(file("a.raw"), frame);
     write_file(out_ / "a.crw", {'o', 'l', 'd'});
 
@@ -819,9 +819,9 @@ TEST_F(RawframeConvert, KeepsExistingOutputsUnlessForced)
 TEST_F(RawframeConvert, RefusesCollidingOutputsByName)
 {
     fs::create_directory(dir_ / "card");
-    write_file(file("a.raw"), bytes(small_frame.file_size));
-    write_file(dir_ / "card" / "a.raw", bytes(small_frame.file_size));
-    write_file(out_ / "c.crw", bytes(small_frame.file_size));
+    write_file(file("a.raw"), bytes(small_frame.input_file_size()));
+    write_file(dir_ / "card" / "a.raw", bytes(small_frame.input_file_size()));
+    write_file(out_ / "c.crw", bytes(small_frame.input_file_size()));
 
     const process_result twice = rawframe({"convert", "-o", "out", "a.raw", "card/a.raw"});
     EXPECT_EQ(twice.exit_status, 2);
@@ -833,7 +833,7 @@ TEST_F(RawframeConvert, RefusesCollidingOutputsByName)
     EXPECT_EQ(onto_input.exit_status, 2);
     EXPECT_NE(onto_input.errors.find("out/c.crw is an input and an output"), std::string::npos)
         << onto_input.errors;
-    EXPECT_EQ(fs::file_size(out_ / "c.crw"), small_frame.file_size);
+    EXPECT_EQ(fs::file_size(out_ / "c.crw"), small_frame.input_file_size());
 }
 
 TEST_F(RawframeConvert, DngExportsBothDepthsAndRefusesWhatItCannot)
@@ -852,8 +852,8 @@ TEST_F(RawframeConvert, DngExportsBothDepthsAndRefusesWhatItCannot)
     EXPECT_NE(result.errors.find("exported 2 of 4 frames"), std::string::npos) << result.errors;
     EXPECT_EQ(read_file(out_ / "kept.dng"), (bytes{'o', 'l', 'd'}));
     // The frame and about a kilobyte of tags.
-    EXPECT_GT(fs::file_size(out_ / "a.dng"), small_frame.file_size);
-    EXPECT_LT(fs::file_size(out_ / "a.dng"), small_frame.file_size + 2048);
+    EXPECT_GT(fs::file_size(out_ / "a.dng"), small_frame.input_file_size());
+    EXPECT_LT(fs::file_size(out_ / "a.dng"), small_frame.input_file_size() + 2048);
     EXPECT_GT(fs::file_size(out_ / "b.dng"), large_frame.output_file_size());
     EXPECT_FALSE(fs::exists(out_ / "bad.dng"));
     EXPECT_TRUE(hidden_files(out_).empty());
@@ -894,7 +894,7 @@ TEST_F(RawframeConvert, DngOnAFullDiskLeavesNothing)
 
 TEST_F(RawframeConvert, InterruptedBatchLeavesOnlyCompleteOutputs)
 {
-    write_file(file("frame.raw"), test_support::random_bytes(large_frame.file_size, 34));
+    write_file(file("frame.raw"), test_support::random_bytes(large_frame.input_file_size(), 34));
     std::vector<std::string> frames;
     for (int i = 0; i < 24; ++i) {
         frames.push_back("f" + std::to_string(i) + ".raw");
@@ -905,7 +905,7 @@ TEST_F(RawframeConvert, InterruptedBatchLeavesOnlyCompleteOutputs)
         const char* extension;
         std::uint64_t output_size;
     };
-    const std::uint64_t dng_size = large_frame.file_size + 1176;  // the frame, its tags and strip table
+    const std::uint64_t dng_size = large_frame.input_file_size() + 1176;  // the frame, its tags and strip table
     for (const batch_command& command : {batch_command{"convert", ".crw", large_frame.output_file_size()},
                                          batch_command{"dng", ".dng", dng_size}}) {
         std::vector<std::string> argv{rawframe_path(), command.name, "-o", "out", "-j", "1"};
@@ -949,7 +949,7 @@ TEST_F(RawframeConvert, ASecondInterruptEndsTheRunAtOnce)
     if (!on_path("strace")) {
         GTEST_SKIP() << "strace not found: cannot slow the run down";
     }
-    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
     // Every read of the frame takes 6 s, so a stop after the current chunk
     // comes late; the second interrupt must not wait for it. (The tracer
     // itself only reports the end once the delay is over.)
@@ -980,7 +980,7 @@ TEST_F(RawframeConvert, ClosedStandardErrorKeepsMessagesOutOfOutputs)
 {
     // Failing frames among good ones, their messages written while other
     // workers have temporary files open.
-    write_file(file("good.raw"), test_support::random_bytes(small_frame.file_size, 35));
+    write_file(file("good.raw"), test_support::random_bytes(small_frame.input_file_size(), 35));
     write_file(file("bad.raw"), bytes(1000));
     std::vector<std::string> args{"convert", "-o", "out", "-j", "8"};
     for (int i = 0; i < 16; ++i) {
@@ -1007,7 +1007,7 @@ TEST_F(RawframeConvert, ClosedStandardErrorKeepsMessagesOutOfOutputs)
 
 TEST_F(RawframeConvert, PathsThatCannotBeUsedFailTheirFrameOnly)
 {
-    write_file(file("good.raw"), test_support::random_bytes(small_frame.file_size, 36));
+    write_file(file("good.raw"), test_support::random_bytes(small_frame.input_file_size(), 36));
     fs::create_symlink("loop", file("loop"));
     const std::string long_stem(251, 's');  // the longest with room for ".crw"
     fs::create_hard_link(file("good.raw"), file(long_stem + ".raw"));
@@ -1040,8 +1040,8 @@ TEST_F(RawframeConvert, RefusalsOfTheSystemAreReportedNotAborted)
     if (!can_run_unprivileged()) {
         GTEST_SKIP() << "setpriv not found: cannot run without root's privileges";
     }
-    write_file(file("a.raw"), test_support::random_bytes(small_frame.file_size, 37));
-    write_file(file("b.raw"), test_support::random_bytes(small_frame.file_size, 38));
+    write_file(file("a.raw"), test_support::random_bytes(small_frame.input_file_size(), 37));
+    write_file(file("b.raw"), test_support::random_bytes(small_frame.input_file_size(), 38));
     fs::permissions(out_, fs::perms(0777));
     give_away(out_);
     fs::create_directory(file("sealed"));

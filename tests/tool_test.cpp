@@ -107,7 +107,7 @@ class ConvertsKnownFrame : public Raw12to10,
 TEST_P(ConvertsKnownFrame, ByteExactly)
 {
     const rawformat::frame_geometry geometry = GetParam();
-    const bytes frame = random_bytes(geometry.file_size, geometry.width);
+    const bytes frame = random_bytes(geometry.input_file_size(), geometry.width);
     write_file(work_file("frame.raw"), frame);
 
     const process_result result = tool({"frame.raw"});
@@ -127,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(BothGeometries, ConvertsKnownFrame,
 
 TEST_F(Raw12to10, MemoryDoesNotGrowWithTheFrame)
 {
-    write_file(work_file("small.raw"), bytes(small_frame.file_size));
-    write_file(work_file("large.raw"), bytes(large_frame.file_size));
+    write_file(work_file("small.raw"), bytes(small_frame.input_file_size()));
+    write_file(work_file("large.raw"), bytes(large_frame.input_file_size()));
     const process_result small = tool({"small.raw"});
     const process_result large = tool({"large.raw"});
     ASSERT_EQ(small.exit_status, 0);
@@ -148,7 +148,7 @@ TEST_F(Raw12to10, NoArgumentCreatesNothing)
 
 TEST_F(Raw12to10, IgnoresFurtherArguments)
 {
-    write_file(work_file("frame.raw"), bytes(small_frame.file_size));
+    write_file(work_file("frame.raw"), bytes(small_frame.input_file_size()));
     const process_result result = tool({"frame.raw", "second.raw", "--force"});
     EXPECT_EQ(result.output, "processing frame.raw");
     EXPECT_EQ(result.exit_status, 0);
@@ -159,7 +159,7 @@ TEST_F(Raw12to10, WritesToWorkingDirectoryWhateverTheInputsDirectory)
 {
     const fs::path elsewhere = root_ / "card";
     fs::create_directory(elsewhere);
-    const bytes frame = random_bytes(small_frame.file_size, 3);
+    const bytes frame = random_bytes(small_frame.input_file_size(), 3);
     write_file(elsewhere / "frame.raw", frame);
 
     const process_result result = tool({(elsewhere / "frame.raw").string()});
@@ -172,8 +172,8 @@ TEST_F(Raw12to10, WritesToWorkingDirectoryWhateverTheInputsDirectory)
 
 TEST_F(Raw12to10, SecondRunReplacesFirstOutput)
 {
-    write_file(work_file("large.raw"), random_bytes(large_frame.file_size, 4));
-    const bytes small = random_bytes(small_frame.file_size, 5);
+    write_file(work_file("large.raw"), random_bytes(large_frame.input_file_size(), 4));
+    const bytes small = random_bytes(small_frame.input_file_size(), 5);
     write_file(work_file("small.raw"), small);
 
     ASSERT_EQ(tool({"large.raw"}).exit_status, 0);
@@ -194,10 +194,10 @@ TEST_F(Raw12to10, RefusalsKeepEarlierOutput)
     const refusal refusals[] = {
         {"missing input", 0, true, "error 1", 1},
         {"empty input", 0, false, "file is unknown\n", 3},
-        {"one byte short", small_frame.file_size - 1, false, "file is unknown\n", 3},
-        {"one byte long", small_frame.file_size + 1, false, "file is unknown\n", 3},
-        {"large one byte short", large_frame.file_size - 1, false, "file is unknown\n", 3},
-        {"large one byte long", large_frame.file_size + 1, false, "file is unknown\n", 3},
+        {"one byte short", small_frame.input_file_size() - 1, false, "file is unknown\n", 3},
+        {"one byte long", small_frame.input_file_size() + 1, false, "file is unknown\n", 3},
+        {"large one byte short", large_frame.input_file_size() - 1, false, "file is unknown\n", 3},
+        {"large one byte long", large_frame.input_file_size() + 1, false, "file is unknown\n", 3},
     };
     for (const refusal& r : refusals) {
         SCOPED_TRACE(r.name);
@@ -224,7 +224,7 @@ TEST_F(Raw12to10, RefusalCreatesOnlyAnEmptyOutput)
 // anything is emptied.
 TEST_F(Raw12to10, RefusesInputThatIsTheOutput)
 {
-    const bytes frame = random_bytes(small_frame.file_size, 6);
+    const bytes frame = random_bytes(small_frame.input_file_size(), 6);
     write_file(work_file("out.crw"), frame);
     fs::create_symlink("out.crw", work_file("link.raw"));
     fs::create_hard_link(work_file("out.crw"), work_file("hard.raw"));
@@ -242,7 +242,7 @@ TEST_F(Raw12to10, RefusesInputThatIsTheOutput)
 
 TEST_F(Raw12to10, RefusesOutputThatLinksToTheInput)
 {
-    const bytes frame = random_bytes(small_frame.file_size, 7);
+    const bytes frame = random_bytes(small_frame.input_file_size(), 7);
     write_file(work_file("frame.raw"), frame);
     fs::create_symlink("frame.raw", work_file("out.crw"));
 
@@ -268,9 +268,9 @@ TEST_F(Raw12to10, PermissionRefusals)
     };
     const refusal refusals[] = {
         // The output is opened whatever became of the input.
-        {"read-only input", small_frame.file_size, fs::perms(0444), false, true, "empty"},
-        {"read-only out.crw", small_frame.file_size, fs::perms(0644), true, true, "earlier"},
-        {"unwritable directory", small_frame.file_size, fs::perms(0644), false, false, "absent"},
+        {"read-only input", small_frame.input_file_size(), fs::perms(0444), false, true, "empty"},
+        {"read-only out.crw", small_frame.input_file_size(), fs::perms(0644), true, true, "earlier"},
+        {"unwritable directory", small_frame.input_file_size(), fs::perms(0644), false, false, "absent"},
         // Both opens are tested before the size.
         {"unknown size, unwritable directory", 100, fs::perms(0644), false, false, "absent"},
     };
@@ -330,7 +330,7 @@ std::vector<std::string> on_cpus(const stream_path& path, std::vector<std::strin
 // Whatever the standard descriptors are, messages never land in a frame.
 TEST_F(Raw12to10, ClosedStandardDescriptorsTouchNoFile)
 {
-    const bytes frame = random_bytes(small_frame.file_size, 11);
+    const bytes frame = random_bytes(small_frame.input_file_size(), 11);
     write_file(work_file("frame.raw"), frame);
     for (const char* closing : {">&-", "<&- >&-", "2>&-", "<&- >&- 2>&-"}) {
         SCOPED_TRACE(closing);
@@ -348,9 +348,9 @@ TEST_F(Raw12to10, SizeIsTakenFromTheOpenedInput)
     if (!on_path("strace")) {
         GTEST_SKIP() << "strace not found: cannot hold a run up";
     }
-    const bytes large = random_bytes(large_frame.file_size, 12);
+    const bytes large = random_bytes(large_frame.input_file_size(), 12);
     write_file(work_file("frame.raw"), large);
-    write_file(work_file("other.raw"), random_bytes(small_frame.file_size, 13));
+    write_file(work_file("other.raw"), random_bytes(small_frame.input_file_size(), 13));
 
     // Held up once the input and out.crw are open, while a frame of the other
     // size is renamed over the input's name.
@@ -370,7 +370,7 @@ TEST_F(Raw12to10, FailedSizeQueryKeepsEarlierOutput)
     if (!on_path("strace")) {
         GTEST_SKIP() << "strace not found: cannot inject a failed size query";
     }
-    write_file(work_file("frame.raw"), bytes(small_frame.file_size));
+    write_file(work_file("frame.raw"), bytes(small_frame.input_file_size()));
     write_file(work_file("out.crw"), earlier_output);
     // The C library asks with newfstatat, ThreadSanitizer's runtime with fstat.
     const process_result result =
@@ -390,7 +390,7 @@ TEST_F(Raw12to10, FailuresKeepEarlierOutput)
         std::vector<std::string> injection;
         const char* message;
     };
-    write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 10));
+    write_file(work_file("frame.raw"), random_bytes(small_frame.input_file_size(), 10));
     for (const stream_path& path : every_path) {
         // Calls are counted per thread and per call: each reading thread's
         // third read. The first write is the "processing" message; the frame
@@ -427,7 +427,7 @@ TEST_F(Raw12to10, FullDiskKeepsEarlierOutput)
         GTEST_SKIP() << "unshare cannot make a mount namespace here";
     }
     const fs::path frame = root_ / "frame.raw";
-    write_file(frame, random_bytes(small_frame.file_size, 9));
+    write_file(frame, random_bytes(small_frame.input_file_size(), 9));
     // The preallocation finds the disk full before any data is written; on a
     // file system without it, a write does.
     const std::vector<std::string> ways[] = {
@@ -467,7 +467,7 @@ TEST_F(Raw12to10, DevicesAreWrittenDirectly)
         {"/dev/null", "processing frame.raw", 0},
         {"/dev/full", "processing frame.raw\nwrite error\n", 4},
     };
-    write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 8));
+    write_file(work_file("frame.raw"), random_bytes(small_frame.input_file_size(), 8));
     for (const device& d : devices) {
         SCOPED_TRACE(d.path);
         fs::remove(work_file("out.crw"));
@@ -486,7 +486,7 @@ TEST_F(Raw12to10, ReplacesTheFileOutCrwNames)
 {
     const fs::path elsewhere = root_ / "frames";
     fs::create_directory(elsewhere);
-    const bytes frame = random_bytes(small_frame.file_size, 14);
+    const bytes frame = random_bytes(small_frame.input_file_size(), 14);
     write_file(work_file("frame.raw"), frame);
     for (const bool linked : {false, true}) {
         SCOPED_TRACE(linked ? "out.crw links elsewhere" : "out.crw itself");
@@ -514,8 +514,8 @@ TEST_F(Raw12to10, ReplacesTheFileOutCrwNames)
 
 TEST_F(Raw12to10, ConcurrentRunsLeaveOneWholeFrame)
 {
-    const bytes first = random_bytes(large_frame.file_size, 15);
-    const bytes second = random_bytes(large_frame.file_size, 16);
+    const bytes first = random_bytes(large_frame.input_file_size(), 15);
+    const bytes second = random_bytes(large_frame.input_file_size(), 16);
     write_file(work_file("first.raw"), first);
     write_file(work_file("second.raw"), second);
     const bytes first_converted = layout_model::convert(first);
@@ -561,7 +561,7 @@ TEST_F(Raw12to10, SignalsMidRunKeepEarlierOutputAndEndTheRun)
     const interruption interruptions[] = {
         {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGPIPE, false}, {SIGQUIT, false}, {SIGHUP, true},
     };
-    const bytes frame = random_bytes(large_frame.file_size, 17);
+    const bytes frame = random_bytes(large_frame.input_file_size(), 17);
     write_file(work_file("frame.raw"), frame);
     for (const stream_path& path : every_path) {
         for (const interruption& i : interruptions) {
@@ -597,7 +597,7 @@ TEST_F(Raw12to10, SignalsMidRunKeepEarlierOutputAndEndTheRun)
 // thread of the stream that is.
 TEST_F(Raw12to10, FileSizeLimitKeepsEarlierOutput)
 {
-    write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 18));
+    write_file(work_file("frame.raw"), random_bytes(small_frame.input_file_size(), 18));
     for (const stream_path& path : every_path) {
         for (const bool ignored : {false, true}) {
             SCOPED_TRACE(std::string(path.name) + (ignored ? ", SIGXFSZ ignored" : ", SIGXFSZ"));
@@ -622,7 +622,7 @@ TEST_F(Raw12to10, FileSizeLimitKeepsEarlierOutput)
 
 TEST_F(Raw12to10, NoDescriptorForTheTemporaryFileKeepsEarlierOutput)
 {
-    write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 20));
+    write_file(work_file("frame.raw"), random_bytes(small_frame.input_file_size(), 20));
     write_file(work_file("out.crw"), earlier_output);
     // Room for the standard descriptors, the input and out.crw alone.
     const process_result result =
@@ -639,9 +639,9 @@ TEST_F(Raw12to10, RunOvertakenByAnotherLeavesTheFileItOpenedAlone)
     if (!on_path("strace")) {
         GTEST_SKIP() << "strace not found: cannot hold a run up";
     }
-    const bytes slow_frame = random_bytes(large_frame.file_size, 21);
+    const bytes slow_frame = random_bytes(large_frame.input_file_size(), 21);
     write_file(work_file("slow.raw"), slow_frame);
-    write_file(work_file("fast.raw"), random_bytes(small_frame.file_size, 22));
+    write_file(work_file("fast.raw"), random_bytes(small_frame.input_file_size(), 22));
     write_file(work_file("out.crw"), earlier_output);
     fs::create_hard_link(work_file("out.crw"), work_file("kept.crw"));
 
@@ -667,7 +667,7 @@ TEST_F(Raw12to10, CopiesIntoAFileItMayNotReplace)
     if (::geteuid() != 0 || !on_path("setpriv")) {
         GTEST_SKIP() << "needs root, to own a file the tool's user does not";
     }
-    const bytes frame = random_bytes(small_frame.file_size, 23);
+    const bytes frame = random_bytes(small_frame.input_file_size(), 23);
     write_file(work_file("frame.raw"), frame);
     give_away(work_file("frame.raw"));
     write_file(work_file("out.crw"), earlier_output);
@@ -700,7 +700,7 @@ TEST_F(Raw12to10, WritesInPlaceWhereNoTemporaryFileCanBeMade)
         {{"-P", "out.crw", "-e", "inject=write,pwrite64:error=EIO:when=2"}, "processing frame.raw\nwrite error\n", 4},
         {{"-P", "out.crw", "-e", "inject=fdatasync:error=EIO"}, "processing frame.raw\nwrite error\n", 4},
     };
-    const bytes frame = random_bytes(small_frame.file_size, 19);
+    const bytes frame = random_bytes(small_frame.input_file_size(), 19);
     write_file(work_file("frame.raw"), frame);
     give_away(work_file("frame.raw"));
     for (const fault& f : faults) {
@@ -728,7 +728,7 @@ TEST_F(Raw12to10, SignalMidRunEmptiesAnOutputWrittenInPlace)
     if (!can_run_unprivileged() || !on_path("strace")) {
         GTEST_SKIP() << "needs setpriv and strace";
     }
-    write_file(work_file("frame.raw"), random_bytes(large_frame.file_size, 24));
+    write_file(work_file("frame.raw"), random_bytes(large_frame.input_file_size(), 24));
     give_away(work_file("frame.raw"));
     const fs::path program = unprivileged_tool();
     for (const stream_path& path : every_path) {

@@ -27,9 +27,9 @@ static_assert(row_room >= rawformat::packed12_length(rawformat::max_row_samples)
 // ended after it, and the lead from the page boundary it is read from.
 inline constexpr std::size_t chunk_input_bytes = page_bytes + chunk_bytes / 5 * 6 + 2 * row_room;
 
-// Threads that make and write one stream's chunks, the calling one included: a
-// third measured a tenth faster than two on many CPUs, a fourth no faster,
-// the file system taking one write into a file at a time.
+// Threads that make and write one stream's chunks, the calling one included:
+// a third still gains over two on many CPUs, a fourth gains nothing, the file
+// system taking one write into a file at a time.
 inline constexpr unsigned max_threads = 3;
 
 // What one thread works in, whichever kind of chunk it makes.

@@ -13,8 +13,8 @@ namespace frameio {
 // next chunk not taken, making it in a slot of its own and writing it at
 // its file offset. None ever waits for another: a wake-up of a sleeping
 // thread costs more than making a chunk here, and handing chunks to an
-// ordered writer measured slower on two CPUs than one thread alone. The
-// output never
+// ordered writer costs so much that on two CPUs it loses even to one thread
+// alone. The output never
 // crosses between cores' caches. A failure or the stop ends every thread
 // after its chunk under way, and all are joined before it returns; the
 // descriptor is left after the frame when it is done. Nothing when the

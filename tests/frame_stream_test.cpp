@@ -1,6 +1,6 @@
 // The frame stream on its own: the serial path and the threads writing at
 // offsets against the layout model, on the known geometries and on ones cut to fall on the
-// edges of jobs; faults injected into each system call the stream makes;
+// edges of chunks; faults injected into each system call the stream makes;
 // and stopping part way.
 
 #include <fcntl.h>
@@ -42,34 +42,32 @@ struct named_geometry {
 
 rawformat::frame_geometry geometry_of(const named_geometry& g)
 {
-    rawformat::frame_geometry geometry{0, g.width, g.height};
-    geometry.file_size = std::uint64_t{g.height} * geometry.input_row_length();
-    return geometry;
+    return {g.width, g.height};
 }
 
 const named_geometry geometries[] = {
     {"small frame", rawformat::known_geometries[0].width, rawformat::known_geometries[0].height},
     {"large frame", rawformat::known_geometries[1].width, rawformat::known_geometries[1].height},
-    // Rows of 5120 output bytes: every fifth job ends on a row's end, and
-    // the last job is full.
-    {"rows ending on job ends", 4096, 256},
-    {"one job shorter than a page", 8, 3},
-    // Two jobs, fewer than the threads.
-    {"two jobs", 4480, 30},
+    // Rows of 5120 output bytes: every fifth chunk ends on a row's end, and
+    // the last chunk is full.
+    {"rows ending on chunk ends", 4096, 256},
+    {"one chunk shorter than a page", 8, 3},
+    // Two chunks, fewer than the threads.
+    {"two chunks", 4480, 30},
     {"widest rows", rawformat::max_row_samples, 40},
 };
 
 // Threads beside the calling one: none is the serial path; with one or two,
-// every thread writes whole jobs at their offsets.
+// every thread writes whole chunks at their offsets.
 const unsigned helper_counts[] = {0, 1, 2};
 
-// Whether each job's worth of `written` is either the frame's bytes there or
-// never written (zeros): the offset writers may have written a later job
+// Whether each chunk's worth of `written` is either the frame's bytes there or
+// never written (zeros): the offset writers may have written a later chunk
 // before an earlier one failed.
-bool holds_only_whole_jobs_of(const bytes& written, const bytes& frame)
+bool holds_only_whole_chunks_of(const bytes& written, const bytes& frame)
 {
-    for (std::size_t at = 0; at < written.size(); at += frameio::job_bytes) {
-        const std::size_t end = std::min(at + frameio::job_bytes, written.size());
+    for (std::size_t at = 0; at < written.size(); at += frameio::chunk_bytes) {
+        const std::size_t end = std::min(at + frameio::chunk_bytes, written.size());
         const bool as_frame = std::equal(written.begin() + at, written.begin() + end, frame.begin() + at);
         const bool unwritten = std::all_of(written.begin() + at, written.begin() + end, [](auto b) { return b == 0; });
         if (!as_frame && !unwritten) {
@@ -81,10 +79,11 @@ bool holds_only_whole_jobs_of(const bytes& written, const bytes& frame)
 
 class FrameStream : public ::testing::Test {
 protected:
-    // Writes a frame of random samples as the input and opens both files.
-    void prepare(const rawformat::frame_geometry& geometry, unsigned seed)
+    // Writes `size` random bytes, a frame of random samples, as the input and
+    // opens both files.
+    void prepare(std::uint64_t size, unsigned seed)
     {
-        frame_ = test_support::random_bytes(geometry.file_size, seed);
+        frame_ = test_support::random_bytes(size, seed);
         test_support::write_file(input_path_, frame_);
         input_ = frameio::unique_fd(::open(input_path_.c_str(), O_RDONLY | O_CLOEXEC));
         ASSERT_TRUE(input_);
@@ -107,7 +106,7 @@ TEST_F(FrameStream, EveryPathGivesTheModelsBytes)
 {
     for (const named_geometry& g : geometries) {
         const rawformat::frame_geometry geometry = geometry_of(g);
-        prepare(geometry, g.width + g.height);
+        prepare(geometry.input_file_size(), g.width + g.height);
         const bytes expected = layout_model::convert(frame_);
         for (const unsigned helpers : helper_counts) {
             SCOPED_TRACE(std::string(g.name) + ", " + std::to_string(helpers) + " helpers");
@@ -123,14 +122,14 @@ TEST_F(FrameStream, EveryPathGivesTheModelsBytes)
     }
 }
 
-// The unit swap through the same paths: sizes that end mid-job, on a job's
+// The unit swap through the same paths: sizes that end mid-chunk, on a chunk's
 // end and short of a page, and an input shorter than the size asked for.
 TEST_F(FrameStream, SwappedStreamSwapsEveryUnitOnEveryPath)
 {
-    const std::uint64_t sizes[] = {2, 4094, 2 * frameio::job_bytes, 5 * frameio::job_bytes + 1234,
-                                   rawformat::known_geometries[1].file_size};
+    const std::uint64_t sizes[] = {2, 4094, 2 * frameio::chunk_bytes, 5 * frameio::chunk_bytes + 1234,
+                                   rawformat::known_geometries[1].input_file_size()};
     for (const std::uint64_t size : sizes) {
-        prepare({size, 0, 0}, static_cast<unsigned>(size));
+        prepare(size, static_cast<unsigned>(size));
         bytes expected = frame_;
         for (std::size_t i = 0; i < expected.size(); i += 2) {
             std::swap(expected[i], expected[i + 1]);
@@ -152,15 +151,15 @@ TEST_F(FrameStream, SwappedStreamSwapsEveryUnitOnEveryPath)
 
 // Whichever thread's write fails, errno says why once the stream returns,
 // as the DNG export's message tells it. A file size limit fails the last
-// job alone, taken by whichever thread comes first; the others just end.
+// chunk alone, taken by whichever thread comes first; the others just end.
 TEST_F(FrameStream, FailedWriteLeavesItsErrno)
 {
-    const std::uint64_t size = 60 * frameio::job_bytes;
-    prepare({size, 0, 0}, 6);
+    const std::uint64_t size = 60 * frameio::chunk_bytes;
+    prepare(size, 6);
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
     rlimit limited = before;
-    limited.rlim_cur = size - frameio::job_bytes / 2;
+    limited.rlim_cur = size - frameio::chunk_bytes / 2;
     const auto file_size_signal = ::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     for (const unsigned helpers : helper_counts) {
@@ -182,7 +181,7 @@ TEST_F(FrameStream, FailedWriteLeavesItsErrno)
 TEST_F(FrameStream, OutputGetsTheFrameAfterWhatItHolds)
 {
     const rawformat::frame_geometry geometry = geometry_of(geometries[4]);
-    prepare(geometry, 3);
+    prepare(geometry.input_file_size(), 3);
     const bytes held = {'h', 'e', 'l', 'd'};
     bytes expected = held;
     const bytes frame = layout_model::convert(frame_);
@@ -203,13 +202,13 @@ TEST_F(FrameStream, OutputGetsTheFrameAfterWhatItHolds)
     }
 }
 
-// A reader of the output pipe raises the stop flag as soon as the first job
+// A reader of the output pipe raises the stop flag as soon as the first chunk
 // arrives; the writer cannot finish the second before that. A pipe has no
 // offsets, so with helpers too the stream steps back to the serial path.
-TEST_F(FrameStream, StopEndsEveryPathAfterTheJobsUnderWay)
+TEST_F(FrameStream, StopEndsEveryPathAfterTheChunksUnderWay)
 {
     const rawformat::frame_geometry geometry = rawformat::known_geometries[0];
-    prepare(geometry, 1);
+    prepare(geometry.input_file_size(), 1);
     const bytes expected = layout_model::convert(frame_);
     for (const unsigned helpers : helper_counts) {
         SCOPED_TRACE(std::to_string(helpers) + " helpers");
@@ -232,7 +231,7 @@ TEST_F(FrameStream, StopEndsEveryPathAfterTheJobsUnderWay)
         reader.join();
 
         EXPECT_EQ(result, frameio::stream_result::stopped);
-        EXPECT_GE(received.size(), frameio::job_bytes);
+        EXPECT_GE(received.size(), frameio::chunk_bytes);
         EXPECT_LT(received.size(), expected.size());
         EXPECT_TRUE(std::equal(received.begin(), received.end(), expected.begin())) << "not the frame's start";
     }
@@ -247,7 +246,7 @@ protected:
         if (!test_support::on_path("strace")) {
             GTEST_SKIP() << "strace not found: cannot inject faults";
         }
-        frame_ = test_support::random_bytes(geometry_.file_size, 2);
+        frame_ = test_support::random_bytes(geometry_.input_file_size(), 2);
         test_support::write_file(scratch_.path() / "frame.raw", frame_);
     }
 
@@ -288,7 +287,7 @@ TEST_F(StreamDriver, InjectedFaultsEndEveryPathWithTheirResult)
         bool output_empty;  // nothing written before the fault showed
     };
     const fault faults[] = {
-        // A job in the middle, on each thread (strace counts per thread).
+        // A chunk in the middle, on each thread (strace counts per thread).
         {true, "pread64:error=EIO:when=5", "read failed", false},
         {true, "pread64:retval=0:when=5", "read failed", false},  // the file shrank
         {false, "write,pwrite64:error=ENOSPC:when=5", "write failed", false},
@@ -315,7 +314,7 @@ TEST_F(StreamDriver, InjectedFaultsEndEveryPathWithTheirResult)
                 EXPECT_TRUE(written.empty()) << written.size() << " bytes written";
             } else if (helpers > 0) {
                 EXPECT_LT(written.size(), expected.size());
-                EXPECT_TRUE(holds_only_whole_jobs_of(written, expected)) << "a job not the frame's";
+                EXPECT_TRUE(holds_only_whole_chunks_of(written, expected)) << "a chunk not the frame's";
             } else {
                 EXPECT_LT(written.size(), expected.size());
                 EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin())) << "not the frame's start";
@@ -344,10 +343,10 @@ TEST_F(StreamDriver, FullFileSystemIsAWriteFailure)
 }
 
 // With no thread to be had, the stream takes the serial path; with fewer
-// than asked for, those it has do every job. Root starts threads past any
+// than asked for, those it has do every chunk. Root starts threads past any
 // limit, so it runs as nobody, from a copy of the driver that nobody may run
 // wherever the build lies.
-TEST_F(StreamDriver, ThreadsThatCannotBeHadLeaveTheirJobsToTheOthers)
+TEST_F(StreamDriver, ThreadsThatCannotBeHadLeaveTheirChunksToTheOthers)
 {
     if (!test_support::on_path("prlimit") || !test_support::can_run_unprivileged()) {
         GTEST_SKIP() << "prlimit or setpriv not found";
@@ -391,7 +390,7 @@ TEST_F(StreamDriver, StopRaisedBySignalEndsASlowedStreamPromptly)
         EXPECT_LT(took, std::chrono::milliseconds(1500));
         const bytes written = test_support::read_file(output);
         if (helpers > 0) {
-            EXPECT_TRUE(holds_only_whole_jobs_of(written, expected)) << "a job not the frame's";
+            EXPECT_TRUE(holds_only_whole_chunks_of(written, expected)) << "a chunk not the frame's";
         } else {
             EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin())) << "not the frame's start";
         }

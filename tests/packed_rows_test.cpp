@@ -147,6 +147,7 @@ TEST(FindGeometry, KnowsExactlyTwoFrames)
         EXPECT_EQ(geometry->height, k.height);
         EXPECT_EQ(geometry->input_row_length(), k.input_row);
         EXPECT_EQ(geometry->output_row_length(), k.output_row);
+        EXPECT_EQ(geometry->input_file_size(), k.file_size);
         EXPECT_EQ(geometry->output_file_size(), k.output_file);
         EXPECT_EQ(std::uint64_t{geometry->height} * geometry->input_row_length(), k.file_size);
         EXPECT_LE(geometry->width, rawformat::max_row_samples);

@@ -38,7 +38,7 @@ class ConvertsKnownFrame : public Raw12to10,
 TEST_P(ConvertsKnownFrame, ByteExactly)
 {
     const rawformat::frame_geometry geometry = GetParam();
-    const bytes frame = random_bytes(geometry.file_size, geometry.width);
+    const bytes frame = random_bytes(geometry.input_file_size(), geometry.width);
     write_file(work_file("frame.raw"), frame);
 
     const process_result result = tool({"frame.raw"});
@@ -58,8 +58,8 @@ INSTANTIATE_TEST_SUITE_P(BothGeometries, ConvertsKnownFrame,
 
 TEST_F(Raw12to10, MemoryDoesNotGrowWithTheFrame)
 {
-    write_file(work_file("small.raw"), bytes(small_frame.file_size));
-    write_file(work_file("large.raw"), bytes(large_frame.file_size));
+    write_file(work_file("small.raw"), bytes(small_frame.input_file_size()));
+    write_file(work_file("large.raw"), bytes(large_frame.input_file_size()));
     const process_result small = tool({"small.raw"});
     const process_result large = tool({"large.raw"});
     ASSERT_EQ(small.exit_status, 0);
@@ -79,7 +79,7 @@ TEST_F(Raw12to10, NoArgumentCreatesNothing)
 
 TEST_F(Raw12to10, IgnoresFurtherArguments)
 {
-    write_file(work_file("frame.raw"), bytes(small_frame.file_size));
+    write_file(work_file("frame.raw"), bytes(small_frame.input_file_size()));
     const process_result result = tool({"frame.raw", "second.raw", "--force"});
     EXPECT_EQ(result.output, "processing frame.raw");
     EXPECT_EQ(result.exit_status, 0);
@@ -90,7 +90,7 @@ TEST_F(Raw12to10, WritesToWorkingDirectoryWhateverTheInputsDirectory)
 {
     const fs::path elsewhere = root_ / "card";
     fs::create_directory(elsewhere);
-    const bytes frame = random_bytes(small_frame.file_size, 3);
+    const bytes frame = random_bytes(small_frame.input_file_size(), 3);
     write_file(elsewhere / "frame.raw", frame);
 
     const process_result result = tool({(elsewhere / "frame.raw").string()});
@@ -103,8 +103,8 @@ TEST_F(Raw12to10, WritesToWorkingDirectoryWhateverTheInputsDirectory)
 
 TEST_F(Raw12to10, SecondRunReplacesFirstOutput)
 {
-    write_file(work_file("large.raw"), random_bytes(large_frame.file_size, 4));
-    const bytes small = random_bytes(small_frame.file_size, 5);
+    write_file(work_file("large.raw"), random_bytes(large_frame.input_file_size(), 4));
+    const bytes small = random_bytes(small_frame.input_file_size(), 5);
     write_file(work_file("small.raw"), small);
 
     ASSERT_EQ(tool({"large.raw"}).exit_status, 0);
@@ -125,10 +125,10 @@ TEST_F(Raw12to10, RefusalsKeepEarlierOutput)
     const refusal refusals[] = {
         {"missing input", 0, true, "error 1", 1},
         {"empty input", 0, false, "file is unknown\n", 3},
-        {"one byte short", small_frame.file_size - 1, false, "file is unknown\n", 3},
-        {"one byte long", small_frame.file_size + 1, false, "file is unknown\n", 3},
-        {"large one byte short", large_frame.file_size - 1, false, "file is unknown\n", 3},
-        {"large one byte long", large_frame.file_size + 1, false, "file is unknown\n", 3},
+        {"one byte short", small_frame.input_file_size() - 1, false, "file is unknown\n", 3},
+        {"one byte long", small_frame.input_file_size() + 1, false, "file is unknown\n", 3},
+        {"large one byte short", large_frame.input_file_size() - 1, false, "file is unknown\n", 3},
+        {"large one byte long", large_frame.input_file_size() + 1, false, "file is unknown\n", 3},
     };
     for (const refusal& r : refusals) {
         SCOPED_TRACE(r.name);
@@ -155,7 +155,7 @@ TEST_F(Raw12to10, RefusalCreatesOnlyAnEmptyOutput)
 // anything is emptied.
 TEST_F(Raw12to10, RefusesInputThatIsTheOutput)
 {
-    const bytes frame = random_bytes(small_frame.file_size, 6);
+    const bytes frame = random_bytes(small_frame.input_file_size(), 6);
     write_file(work_file("out.crw"), frame);
     fs::create_symlink("out.crw", work_file("link.raw"));
     fs::create_hard_link(work_file("out.crw"), work_file("hard.raw"));
@@ -173,7 +173,7 @@ TEST_F(Raw12to10, RefusesInputThatIsTheOutput)
 
 TEST_F(Raw12to10, RefusesOutputThatLinksToTheInput)
 {
-    const bytes frame = random_bytes(small_frame.file_size, 7);
+    const bytes frame = random_bytes(small_frame.input_file_size(), 7);
     write_file(work_file("frame.raw"), frame);
     fs::create_symlink("frame.raw", work_file("out.crw"));
 
@@ -199,9 +199,9 @@ TEST_F(Raw12to10, PermissionRefusals)
     };
     const refusal refusals[] = {
         // The output is opened whatever became of the input.
-        {"read-only input", small_frame.file_size, fs::perms(0444), false, true, "empty"},
-        {"read-only out.crw", small_frame.file_size, fs::perms(0644), true, true, "earlier"},
-        {"unwritable directory", small_frame.file_size, fs::perms(0644), false, false, "absent"},
+        {"read-only input", small_frame.input_file_size(), fs::perms(0444), false, true, "empty"},
+        {"read-only out.crw", small_frame.input_file_size(), fs::perms(0644), true, true, "earlier"},
+        {"unwritable directory", small_frame.input_file_size(), fs::perms(0644), false, false, "absent"},
         // Both opens are tested before the size.
         {"unknown size, unwritable directory", 100, fs::perms(0644), false, false, "absent"},
     };
@@ -244,9 +244,9 @@ TEST_F(Raw12to10, SizeIsTakenFromTheOpenedInput)
     if (!on_path("strace")) {
         GTEST_SKIP() << "strace not found: cannot hold a run up";
     }
-    const bytes large = random_bytes(large_frame.file_size, 12);
+    const bytes large = random_bytes(large_frame.input_file_size(), 12);
     write_file(work_file("frame.raw"), large);
-    write_file(work_file("other.raw"), random_bytes(small_frame.file_size, 13));
+    write_file(work_file("other.raw"), random_bytes(small_frame.input_file_size(), 13));
 
     // Held up once the input and out.crw are open, while a frame of the other
     // size is renamed over the input's name.

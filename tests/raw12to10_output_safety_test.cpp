@@ -40,7 +40,7 @@ using test_support::write_file;
 
 // The CPUs a run may use, chosen to take each path of the frame stream: on
 // one CPU the tool converts on its only thread; on two or three, as many
-// threads each write whole jobs at their offsets.
+// threads each write whole chunks at their offsets.
 struct stream_path {
     const char* name;
     const char* cpus;         // for taskset -c
@@ -59,7 +59,7 @@ std::vector<std::string> on_cpus(const stream_path& path, std::vector<std::strin
 // Whatever the standard descriptors are, messages never land in a frame.
 TEST_F(Raw12to10, ClosedStandardDescriptorsTouchNoFile)
 {
-    const bytes frame = random_bytes(small_frame.file_size, 11);
+    const bytes frame = random_bytes(small_frame.input_file_size(), 11);
     write_file(work_file("frame.raw"), frame);
     for (const char* closing : {">&-", "<&- >&-", "2>&-", "<&- >&- 2>&-"}) {
         SCOPED_TRACE(closing);
@@ -77,7 +77,7 @@ TEST_F(Raw12to10, FailedSizeQueryKeepsEarlierOutput)
     if (!on_path("strace")) {
         GTEST_SKIP() << "strace not found: cannot inject a failed size query";
     }
-    write_file(work_file("frame.raw"), bytes(small_frame.file_size));
+    write_file(work_file("frame.raw"), bytes(small_frame.input_file_size()));
     write_file(work_file("out.crw"), earlier_output);
     // The C library asks with newfstatat, ThreadSanitizer's runtime with fstat.
     const process_result result =
@@ -97,7 +97,7 @@ TEST_F(Raw12to10, FailuresKeepEarlierOutput)
         std::vector<std::string> injection;
         const char* message;
     };
-    write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 10));
+    write_file(work_file("frame.raw"), random_bytes(small_frame.input_file_size(), 10));
     for (const stream_path& path : every_path) {
         // Calls are counted per thread and per call: each reading thread's
         // third read. The first write is the "processing" message; the frame
@@ -133,7 +133,7 @@ TEST_F(Raw12to10, FullDiskKeepsEarlierOutput)
         GTEST_SKIP() << "unshare cannot make a mount namespace here";
     }
     const fs::path frame = root_ / "frame.raw";
-    write_file(frame, random_bytes(small_frame.file_size, 9));
+    write_file(frame, random_bytes(small_frame.input_file_size(), 9));
     // A write finds the disk full, whether the output's room was reserved
     // first or, on a file system without reservations, not.
     const std::vector<std::string> ways[] = {
@@ -173,7 +173,7 @@ TEST_F(Raw12to10, DevicesAreWrittenDirectly)
         {"/dev/null", "processing frame.raw", 0},
         {"/dev/full", "processing frame.raw\nwrite error\n", 4},
     };
-    write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 8));
+    write_file(work_file("frame.raw"), random_bytes(small_frame.input_file_size(), 8));
     for (const device& d : devices) {
         SCOPED_TRACE(d.path);
         fs::remove(work_file("out.crw"));
@@ -192,7 +192,7 @@ TEST_F(Raw12to10, ReplacesTheFileOutCrwNames)
 {
     const fs::path elsewhere = root_ / "frames";
     fs::create_directory(elsewhere);
-    const bytes frame = random_bytes(small_frame.file_size, 14);
+    const bytes frame = random_bytes(small_frame.input_file_size(), 14);
     write_file(work_file("frame.raw"), frame);
     for (const bool linked : {false, true}) {
         SCOPED_TRACE(linked ? "out.crw links elsewhere" : "out.crw itself");
@@ -220,8 +220,8 @@ TEST_F(Raw12to10, ReplacesTheFileOutCrwNames)
 
 TEST_F(Raw12to10, ConcurrentRunsLeaveOneWholeFrame)
 {
-    const bytes first = random_bytes(large_frame.file_size, 15);
-    const bytes second = random_bytes(large_frame.file_size, 16);
+    const bytes first = random_bytes(large_frame.input_file_size(), 15);
+    const bytes second = random_bytes(large_frame.input_file_size(), 16);
     write_file(work_file("first.raw"), first);
     write_file(work_file("second.raw"), second);
     const bytes first_converted = layout_model::convert(first);
@@ -267,7 +267,7 @@ TEST_F(Raw12to10, SignalsMidRunKeepEarlierOutputAndEndTheRun)
     const interruption interruptions[] = {
         {SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGPIPE, false}, {SIGQUIT, false}, {SIGHUP, true},
     };
-    const bytes frame = random_bytes(large_frame.file_size, 17);
+    const bytes frame = random_bytes(large_frame.input_file_size(), 17);
     write_file(work_file("frame.raw"), frame);
     for (const stream_path& path : every_path) {
         for (const interruption& i : interruptions) {
@@ -303,7 +303,7 @@ TEST_F(Raw12to10, SignalsMidRunKeepEarlierOutputAndEndTheRun)
 // thread of the stream that is.
 TEST_F(Raw12to10, FileSizeLimitKeepsEarlierOutput)
 {
-    write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 18));
+    write_file(work_file("frame.raw"), random_bytes(small_frame.input_file_size(), 18));
     for (const stream_path& path : every_path) {
         for (const bool ignored : {false, true}) {
             SCOPED_TRACE(std::string(path.name) + (ignored ? ", SIGXFSZ ignored" : ", SIGXFSZ"));
@@ -328,7 +328,7 @@ TEST_F(Raw12to10, FileSizeLimitKeepsEarlierOutput)
 
 TEST_F(Raw12to10, NoDescriptorForTheTemporaryFileKeepsEarlierOutput)
 {
-    write_file(work_file("frame.raw"), random_bytes(small_frame.file_size, 20));
+    write_file(work_file("frame.raw"), random_bytes(small_frame.input_file_size(), 20));
     write_file(work_file("out.crw"), earlier_output);
     // Room for the standard descriptors, the input and out.crw alone.
     const process_result result =
@@ -345,9 +345,9 @@ TEST_F(Raw12to10, RunOvertakenByAnotherLeavesTheFileItOpenedAlone)
     if (!on_path("strace")) {
         GTEST_SKIP() << "strace not found: cannot hold a run up";
     }
-    const bytes slow_frame = random_bytes(large_frame.file_size, 21);
+    const bytes slow_frame = random_bytes(large_frame.input_file_size(), 21);
     write_file(work_file("slow.raw"), slow_frame);
-    write_file(work_file("fast.raw"), random_bytes(small_frame.file_size, 22));
+    write_file(work_file("fast.raw"), random_bytes(small_frame.input_file_size(), 22));
     write_file(work_file("out.crw"), earlier_output);
     fs::create_hard_link(work_file("out.crw"), work_file("kept.crw"));
 
@@ -373,7 +373,7 @@ TEST_F(Raw12to10, CopiesIntoAFileItMayNotReplace)
     if (::geteuid() != 0 || !on_path("setpriv")) {
         GTEST_SKIP() << "needs root, to own a file the tool's user does not";
     }
-    const bytes frame = random_bytes(small_frame.file_size, 23);
+    const bytes frame = random_bytes(small_frame.input_file_size(), 23);
     write_file(work_file("frame.raw"), frame);
     give_away(work_file("frame.raw"));
     write_file(work_file("out.crw"), earlier_output);
@@ -406,7 +406,7 @@ TEST_F(Raw12to10, WritesInPlaceWhereNoTemporaryFileCanBeMade)
         {{"-P", "out.crw", "-e", "inject=write,pwrite64:error=EIO:when=2"}, "processing frame.raw\nwrite error\n", 4},
         {{"-P", "out.crw", "-e", "inject=fdatasync:error=EIO"}, "processing frame.raw\nwrite error\n", 4},
     };
-    const bytes frame = random_bytes(small_frame.file_size, 19);
+    const bytes frame = random_bytes(small_frame.input_file_size(), 19);
     write_file(work_file("frame.raw"), frame);
     give_away(work_file("frame.raw"));
     for (const fault& f : faults) {
@@ -434,7 +434,7 @@ TEST_F(Raw12to10, SignalMidRunEmptiesAnOutputWrittenInPlace)
     if (!can_run_unprivileged() || !on_path("strace")) {
         GTEST_SKIP() << "needs setpriv and strace";
     }
-    write_file(work_file("frame.raw"), random_bytes(large_frame.file_size, 24));
+    write_file(work_file("frame.raw"), random_bytes(large_frame.input_file_size(), 24));
     give_away(work_file("frame.raw"));
     const fs::path program = unprivileged_tool();
     for (const stream_path& path : every_path) {

@@ -38,8 +38,8 @@ using test_support::write_file;
 
 TEST_F(RawframeConvert, ConvertsEveryGoodFrameAndReportsTheBadOne)
 {
-    const bytes a = test_support::random_bytes(small_frame.file_size, 31);
-    const bytes b = test_support::random_bytes(large_frame.file_size, 32);
+    const bytes a = test_support::random_bytes(small_frame.input_file_size(), 31);
+    const bytes b = test_support::random_bytes(large_frame.input_file_size(), 32);
     write_file(file("a.raw"), a);
     write_file(file("b.raw"), b);
     write_file(file("bad.raw"), bytes(1000));
@@ -63,7 +63,7 @@ TEST_F(RawframeConvert, ConvertsEveryGoodFrameAndReportsTheBadOne)
 
 TEST_F(RawframeConvert, KeepsExistingOutputsUnlessForced)
 {
-    const bytes frame = test_support::random_bytes(small_frame.file_size, 33);
+    const bytes frame = test_support::random_bytes(small_frame.input_file_size(), 33);
     write_file(file("a.raw"), frame);
     write_file(out_ / "a.crw", {'o', 'l', 'd'});
 
@@ -80,9 +80,9 @@ TEST_F(RawframeConvert, KeepsExistingOutputsUnlessForced)
 TEST_F(RawframeConvert, RefusesCollidingOutputsByName)
 {
     fs::create_directory(dir_ / "card");
-    write_file(file("a.raw"), bytes(small_frame.file_size));
-    write_file(dir_ / "card" / "a.raw", bytes(small_frame.file_size));
-    write_file(out_ / "c.crw", bytes(small_frame.file_size));
+    write_file(file("a.raw"), bytes(small_frame.input_file_size()));
+    write_file(dir_ / "card" / "a.raw", bytes(small_frame.input_file_size()));
+    write_file(out_ / "c.crw", bytes(small_frame.input_file_size()));
 
     const process_result twice = rawframe({"convert", "-o", "out", "a.raw", "card/a.raw"});
     EXPECT_EQ(twice.exit_status, 2);
@@ -94,12 +94,12 @@ TEST_F(RawframeConvert, RefusesCollidingOutputsByName)
     EXPECT_EQ(onto_input.exit_status, 2);
     EXPECT_NE(onto_input.errors.find("out/c.crw is an input and an output"), std::string::npos)
         << onto_input.errors;
-    EXPECT_EQ(fs::file_size(out_ / "c.crw"), small_frame.file_size);
+    EXPECT_EQ(fs::file_size(out_ / "c.crw"), small_frame.input_file_size());
 }
 
 TEST_F(RawframeConvert, InterruptedBatchLeavesOnlyCompleteOutputs)
 {
-    write_file(file("frame.raw"), test_support::random_bytes(large_frame.file_size, 34));
+    write_file(file("frame.raw"), test_support::random_bytes(large_frame.input_file_size(), 34));
     std::vector<std::string> frames;
     for (int i = 0; i < 24; ++i) {
         frames.push_back("f" + std::to_string(i) + ".raw");
@@ -110,7 +110,7 @@ TEST_F(RawframeConvert, InterruptedBatchLeavesOnlyCompleteOutputs)
         const char* extension;
         std::uint64_t output_size;
     };
-    const std::uint64_t dng_size = large_frame.file_size + 1176;  // the frame, its tags and strip table
+    const std::uint64_t dng_size = large_frame.input_file_size() + 1176;  // the frame, its tags and strip table
     for (const batch_command& command : {batch_command{"convert", ".crw", large_frame.output_file_size()},
                                          batch_command{"dng", ".dng", dng_size}}) {
         std::vector<std::string> argv{rawframe_path(), command.name, "-o", "out", "-j", "1"};
@@ -154,7 +154,7 @@ TEST_F(RawframeConvert, ASecondInterruptEndsTheRunAtOnce)
     if (!on_path("strace")) {
         GTEST_SKIP() << "strace not found: cannot slow the run down";
     }
-    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
     // Every read of the frame takes 6 s, so a stop after the current chunk
     // comes late; the second interrupt must not wait for it. (The tracer
     // itself only reports the end once the delay is over.)
@@ -185,7 +185,7 @@ TEST_F(RawframeConvert, ClosedStandardErrorKeepsMessagesOutOfOutputs)
 {
     // Failing frames among good ones, their messages written while other
     // workers have temporary files open.
-    write_file(file("good.raw"), test_support::random_bytes(small_frame.file_size, 35));
+    write_file(file("good.raw"), test_support::random_bytes(small_frame.input_file_size(), 35));
     write_file(file("bad.raw"), bytes(1000));
     std::vector<std::string> args{"convert", "-o", "out", "-j", "8"};
     for (int i = 0; i < 16; ++i) {
@@ -212,7 +212,7 @@ TEST_F(RawframeConvert, ClosedStandardErrorKeepsMessagesOutOfOutputs)
 
 TEST_F(RawframeConvert, PathsThatCannotBeUsedFailTheirFrameOnly)
 {
-    write_file(file("good.raw"), test_support::random_bytes(small_frame.file_size, 36));
+    write_file(file("good.raw"), test_support::random_bytes(small_frame.input_file_size(), 36));
     fs::create_symlink("loop", file("loop"));
     const std::string long_stem(251, 's');  // the longest with room for ".crw"
     fs::create_hard_link(file("good.raw"), file(long_stem + ".raw"));
@@ -245,8 +245,8 @@ TEST_F(RawframeConvert, RefusalsOfTheSystemAreReportedNotAborted)
     if (!can_run_unprivileged()) {
         GTEST_SKIP() << "setpriv not found: cannot run without root's privileges";
     }
-    write_file(file("a.raw"), test_support::random_bytes(small_frame.file_size, 37));
-    write_file(file("b.raw"), test_support::random_bytes(small_frame.file_size, 38));
+    write_file(file("a.raw"), test_support::random_bytes(small_frame.input_file_size(), 37));
+    write_file(file("b.raw"), test_support::random_bytes(small_frame.input_file_size(), 38));
     fs::permissions(out_, fs::perms(0777));
     give_away(out_);
     fs::create_directory(file("sealed"));

@@ -83,7 +83,7 @@ TEST_F(Rawframe, UsageErrorsNameTheArgumentAndGiveStatus2)
 
 TEST_F(Rawframe, EverySubcommandRefusesFifosAtOnce)
 {
-    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
     write_file(file("frame.crw"), bytes(small_frame.output_file_size()));
     ASSERT_EQ(::mkfifo(file("pipe.raw").c_str(), 0644), 0);
     fs::create_directory(file("out"));
@@ -110,7 +110,7 @@ TEST_F(Rawframe, EverySubcommandRefusesFifosAtOnce)
 
 TEST_F(Rawframe, UnwritableStandardOutputFailsTheRun)
 {
-    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
     write_file(file("frame.crw"), bytes(small_frame.output_file_size()));
     const std::vector<std::vector<std::string>> runs = {
         {"info", "frame.raw"},
@@ -188,7 +188,7 @@ TEST_F(Rawframe, InfoTellsKindAndStatistics)
 
 TEST_F(Rawframe, VerifyFindsTheFirstDifferingSample)
 {
-    const bytes input = test_support::random_bytes(small_frame.file_size, 21);
+    const bytes input = test_support::random_bytes(small_frame.input_file_size(), 21);
     const bytes converted = layout_model::convert(input);
     write_file(file("frame.raw"), input);
     write_file(file("good.crw"), converted);
@@ -214,7 +214,7 @@ TEST_F(Rawframe, VerifyFindsTheFirstDifferingSample)
 
 TEST_F(Rawframe, VerifyRefusesUnusableFiles)
 {
-    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
     write_file(file("frame.crw"), bytes(small_frame.output_file_size()));
     write_file(file("odd.bin"), bytes(100));
     for (const auto& [input, output] : std::vector<std::pair<std::string, std::string>>{

@@ -380,7 +380,7 @@ TEST_F(Rawframe, PreviewShowsAUniformFrameAsItsLevel)
 
 TEST_F(Rawframe, PreviewFilesGetTheUmasksMode)
 {
-    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
     const process_result result =
         rawframe({"preview", "frame.raw", "--cell", "64"}, {"sh", "-c", "umask 027 && exec \"$@\"", "sh"});
     ASSERT_EQ(result.exit_status, 0) << result.errors;
@@ -432,7 +432,7 @@ TEST_F(Rawframe, PreviewThroughALinkKeepsTheEarlierPictureOnFailure)
     if (!test_support::can_make_mount_namespace(dir_)) {
         GTEST_SKIP() << "unshare cannot make a mount namespace here";
     }
-    write_file(file("frame.raw"), test_support::random_bytes(small_frame.file_size, 39));
+    write_file(file("frame.raw"), test_support::random_bytes(small_frame.input_file_size(), 39));
     fs::create_directory(file("disk"));
     // A 1 MiB file system, far too small for the picture, holding the
     // earlier one and a link to it.
@@ -462,7 +462,7 @@ TEST_F(Rawframe, PreviewReportsAReadErrorInItsSecondPass)
     if (!on_path("strace")) {
         GTEST_SKIP() << "strace not found: cannot inject a read error";
     }
-    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
     // The histogram pass of --auto-levels reads the frame in 61 calls, so the
     // 70th belongs to the pass that writes the picture.
     const process_result result =
@@ -478,7 +478,7 @@ TEST_F(Rawframe, PreviewStoppedBySignalsLeavesNothingAndDiesByThem)
     if (!on_path("strace")) {
         GTEST_SKIP() << "strace not found: cannot slow the run down";
     }
-    write_file(file("frame.raw"), bytes(small_frame.file_size));
+    write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
         SCOPED_TRACE(signal);
         // Given levels leave one pass, which writes the picture while it reads.

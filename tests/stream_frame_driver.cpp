@@ -48,9 +48,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s WIDTH HEIGHT HELPERS INPUT OUTPUT [STOP_AFTER_MS]\n", argv[0]);
         return 2;
     }
-    rawformat::frame_geometry geometry{0, static_cast<std::uint32_t>(std::atoi(argv[1])),
-                                       static_cast<std::uint32_t>(std::atoi(argv[2]))};
-    geometry.file_size = std::uint64_t{geometry.height} * geometry.input_row_length();
+    const rawformat::frame_geometry geometry{static_cast<std::uint32_t>(std::atoi(argv[1])),
+                                             static_cast<std::uint32_t>(std::atoi(argv[2]))};
     const auto helpers = static_cast<unsigned>(std::atoi(argv[3]));
     frameio::unique_fd input(::open(argv[4], O_RDONLY | O_CLOEXEC));
     frameio::unique_fd output(::open(argv[5], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));

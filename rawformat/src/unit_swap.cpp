@@ -33,8 +33,8 @@ bool checked(std::span<const std::uint8_t> input, std::span<std::uint8_t> output
     return true;
 }
 
-// An AVX2 variant measured no faster than SSSE3: a row is swapped at the
-// speed of loads and stores either way.
+// No AVX2 variant: a row is swapped at the speed of loads and stores, which
+// SSSE3 already reaches.
 constexpr std::array variants{
     unit_swap_variant{"reference", swap_units, always},
 #if RAWFORMAT_X86_VARIANTS

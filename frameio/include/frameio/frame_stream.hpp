@@ -2,7 +2,7 @@
 
 // Streams a whole frame from one file to another through the row converter,
 // or a file's bytes through the unit swap: on one thread, or on a few that
-// each convert jobs and write them at their offsets.
+// each make chunks of the output and write them at their offsets.
 
 #include <array>
 #include <atomic>
@@ -14,35 +14,36 @@
 
 namespace frameio {
 
-// The output is cut into jobs of this many bytes, each written whole from a
+// The output is cut into chunks of this many bytes, each written whole from a
 // page-aligned buffer, at a page-aligned file offset when the output starts
-// on one, where the kernel copies fastest. A job's rows seldom fit it evenly: the rows at its ends are
-// converted whole and only their part inside the job is kept.
-inline constexpr std::size_t job_bytes = 128 * 1024;
+// on one, where the kernel copies fastest. A chunk's rows seldom fit it
+// evenly: the rows at its ends are converted whole and only their part inside
+// the chunk is kept.
+inline constexpr std::size_t chunk_bytes = 128 * 1024;
 inline constexpr std::size_t page_bytes = 4096;
 inline constexpr std::size_t row_room = 16 * 1024;
 static_assert(row_room >= rawformat::packed12_length(rawformat::max_row_samples));
-// The input behind a job: 6/5 of its output, a row begun before it and one
+// The input behind a chunk: 6/5 of its output, a row begun before it and one
 // ended after it, and the lead from the page boundary it is read from.
-inline constexpr std::size_t job_input_bytes = page_bytes + job_bytes / 5 * 6 + 2 * row_room;
+inline constexpr std::size_t chunk_input_bytes = page_bytes + chunk_bytes / 5 * 6 + 2 * row_room;
 
-// Threads that convert and write one frame, the calling one included: a
-// third measured a tenth faster than two on many CPUs, a fourth no faster,
-// the file system taking one write into a file at a time.
+// Threads that make and write one stream's chunks, the calling one included:
+// a third still gains over two on many CPUs, a fourth gains nothing, the file
+// system taking one write into a file at a time.
 inline constexpr unsigned max_threads = 3;
 
-// What one thread works in.
-struct converter_buffers {
-    alignas(page_bytes) std::array<std::uint8_t, job_input_bytes> input;
-    alignas(64) std::array<std::uint8_t, row_room> end_row;  // a row only partly inside the job
+// What one thread works in, whichever kind of chunk it makes.
+struct thread_buffers {
+    alignas(page_bytes) std::array<std::uint8_t, chunk_input_bytes> input;
+    alignas(64) std::array<std::uint8_t, row_room> end_row;  // a row only partly inside the chunk
     alignas(64) std::array<rawformat::sample, rawformat::max_row_samples> samples;
 };
 
-// All the working storage of one conversion, fixed whatever the frame:
-// thread i works in converters[i] and outputs[i].
+// All the working storage of one stream, fixed whatever the frame:
+// thread i works in per_thread[i] and outputs[i].
 struct stream_buffers {
-    std::array<converter_buffers, max_threads> converters;
-    alignas(page_bytes) std::array<std::array<std::uint8_t, job_bytes>, max_threads> outputs;
+    std::array<thread_buffers, max_threads> per_thread;
+    alignas(page_bytes) std::array<std::array<std::uint8_t, chunk_bytes>, max_threads> outputs;
 };
 
 enum class stream_result { done, read_failed, write_failed, stopped };
@@ -58,15 +59,15 @@ unsigned helpers_for(unsigned frames_at_once);
 
 // Reads every row of the frame from `input`, converts it and writes it to
 // `output`. With `helpers`, this thread and that many more each take the
-// next job not taken, convert it and write it at its file offset, never
+// next chunk not taken, convert it and write it at its file offset, never
 // waiting for each other; without, or when the output appends or has no
 // offsets (a pipe), or no thread could be started, this thread does every
-// job in turn. The input is read at file offsets, wherever its descriptor
+// chunk in turn. The input is read at file offsets, wherever its descriptor
 // stands; the output is written from where its descriptor stands, which is
 // left after the frame, and preallocated first where its file system
 // allows. Both descriptors are left open, every thread ended. The first
 // failure stops the stream; after a failed write, errno says why. When
-// `stop` is given and becomes true, stops after the jobs under way.
+// `stop` is given and becomes true, stops after the chunks under way.
 stream_result stream_frame(const rawformat::frame_geometry& geometry, int input, int output,
                            stream_buffers& buffers, const std::atomic<bool>* stop = nullptr,
                            unsigned helpers = helpers_for(1));

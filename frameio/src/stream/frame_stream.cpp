@@ -5,43 +5,43 @@
 #include <algorithm>
 
 #include "frameio/file_io.hpp"
-#include "frame_jobs.hpp"
+#include "frame_chunks.hpp"
 #include "stream_at_offsets.hpp"
-#include "swap_jobs.hpp"
+#include "swap_chunks.hpp"
 
 namespace frameio {
 
 namespace {
 
-template <typename Jobs>
-stream_result stream_serially(const Jobs& jobs, int output, stream_buffers& buffers,
+template <typename Chunks>
+stream_result stream_serially(const Chunks& chunks, int output, stream_buffers& buffers,
                               const std::atomic<bool>* stop)
 {
-    const std::span<std::uint8_t, job_bytes> slot(buffers.outputs[0]);
-    for (std::uint64_t index = 0; index < jobs.count(); ++index) {
+    const std::span<std::uint8_t, chunk_bytes> slot(buffers.outputs[0]);
+    for (std::uint64_t index = 0; index < chunks.count(); ++index) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
             return stream_result::stopped;
         }
-        if (!jobs.make(index, buffers.converters[0], slot)) {
+        if (!chunks.make(index, buffers.per_thread[0], slot)) {
             return stream_result::read_failed;
         }
-        if (!write_all(output, slot.first(jobs.output_length(index)))) {
+        if (!write_all(output, slot.first(chunks.output_length(index)))) {
             return stream_result::write_failed;
         }
     }
     return stream_result::done;
 }
 
-template <typename Jobs>
-stream_result stream_jobs_out(const Jobs& jobs, int output, stream_buffers& buffers, const std::atomic<bool>* stop,
+template <typename Chunks>
+stream_result stream_out(const Chunks& chunks, int output, stream_buffers& buffers, const std::atomic<bool>* stop,
                               unsigned helpers)
 {
     if (helpers > 0) {
-        if (const std::optional<stream_result> result = stream_at_offsets(jobs, output, buffers, stop, helpers)) {
+        if (const std::optional<stream_result> result = stream_at_offsets(chunks, output, buffers, stop, helpers)) {
             return *result;
         }
     }
-    return stream_serially(jobs, output, buffers, stop);
+    return stream_serially(chunks, output, buffers, stop);
 }
 
 }  // namespace
@@ -60,13 +60,13 @@ stream_result stream_frame(const rawformat::frame_geometry& geometry, int input,
     if (!preallocate(output, geometry.output_file_size())) {
         return stream_result::write_failed;
     }
-    return stream_jobs_out(frame_jobs(geometry, input), output, buffers, stop, helpers);
+    return stream_out(frame_chunks(geometry, input), output, buffers, stop, helpers);
 }
 
 stream_result stream_swapped(std::uint64_t size, int input, int output, stream_buffers& buffers,
                              const std::atomic<bool>* stop, unsigned helpers)
 {
-    return stream_jobs_out(swap_jobs(size, input), output, buffers, stop, helpers);
+    return stream_out(swap_chunks(size, input), output, buffers, stop, helpers);
 }
 
 const char* describe(stream_result result)

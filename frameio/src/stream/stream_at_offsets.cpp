@@ -18,23 +18,23 @@ namespace frameio {
 
 namespace {
 
-// Job results, ordered so that a failure outranks the stop.
+// How a thread's loop ended, ordered so that a failure outranks the stop.
 enum class outcome : int { done, stopped, read_failed, write_failed };
 
-template <typename Jobs>
+template <typename Chunks>
 class offset_writers {
 public:
-    offset_writers(const Jobs& jobs, int output, std::uint64_t start, stream_buffers& buffers,
+    offset_writers(const Chunks& chunks, int output, std::uint64_t start, stream_buffers& buffers,
                    const std::atomic<bool>* stop)
-        : jobs_(jobs), output_(output), start_(start), buffers_(buffers), stop_(stop)
+        : chunks_(chunks), output_(output), start_(start), buffers_(buffers), stop_(stop)
     {
     }
 
     // The loop of thread `which`, in its own buffers and slot.
-    void convert_and_write(unsigned which)
+    void make_and_write(unsigned which)
     {
-        converter_buffers& own = buffers_.converters[which];
-        const std::span<std::uint8_t, job_bytes> slot(buffers_.outputs[which]);
+        thread_buffers& own = buffers_.per_thread[which];
+        const std::span<std::uint8_t, chunk_bytes> slot(buffers_.outputs[which]);
         for (;;) {
             if (ended_.load(std::memory_order_relaxed)) {
                 return;
@@ -43,13 +43,13 @@ public:
                 return end(which, outcome::stopped);
             }
             const std::uint64_t index = next_.fetch_add(1, std::memory_order_relaxed);
-            if (index >= jobs_.count()) {
+            if (index >= chunks_.count()) {
                 return;
             }
-            if (!jobs_.make(index, own, slot)) {
+            if (!chunks_.make(index, own, slot)) {
                 return end(which, outcome::read_failed);
             }
-            if (!pwrite_all(output_, slot.first(jobs_.output_length(index)), start_ + index * job_bytes)) {
+            if (!pwrite_all(output_, slot.first(chunks_.output_length(index)), start_ + index * chunk_bytes)) {
                 return end(which, outcome::write_failed);
             }
         }
@@ -91,7 +91,7 @@ private:
         ended_.store(true, std::memory_order_relaxed);
     }
 
-    const Jobs& jobs_;
+    const Chunks& chunks_;
     const int output_;
     const std::uint64_t start_;
     stream_buffers& buffers_;
@@ -102,24 +102,24 @@ private:
 };
 
 // What a helper thread is started with: the stream and which thread it is.
-template <typename Jobs>
+template <typename Chunks>
 struct helper_start {
-    offset_writers<Jobs>* stream;
+    offset_writers<Chunks>* stream;
     unsigned which;
 };
 
-template <typename Jobs>
+template <typename Chunks>
 void* run_helper(void* argument)
 {
-    const auto* start = static_cast<const helper_start<Jobs>*>(argument);
-    start->stream->convert_and_write(start->which);
+    const auto* start = static_cast<const helper_start<Chunks>*>(argument);
+    start->stream->make_and_write(start->which);
     return nullptr;
 }
 
 }  // namespace
 
-template <typename Jobs>
-std::optional<stream_result> stream_at_offsets(const Jobs& jobs, int output, stream_buffers& buffers,
+template <typename Chunks>
+std::optional<stream_result> stream_at_offsets(const Chunks& chunks, int output, stream_buffers& buffers,
                                                const std::atomic<bool>* stop, unsigned helpers)
 {
     // Appending ignores the offsets; a pipe has none.
@@ -128,38 +128,38 @@ std::optional<stream_result> stream_at_offsets(const Jobs& jobs, int output, str
     if (start < 0 || flags < 0 || (flags & O_APPEND) != 0) {
         return std::nullopt;
     }
-    offset_writers<Jobs> stream(jobs, output, static_cast<std::uint64_t>(start), buffers, stop);
+    offset_writers<Chunks> stream(chunks, output, static_cast<std::uint64_t>(start), buffers, stop);
 
-    // Thread 0 is this one; a helper that cannot be had leaves its jobs to
+    // Thread 0 is this one; a helper that cannot be had leaves its chunks to
     // the others.
     std::array<pthread_t, max_threads - 1> threads{};
-    std::array<helper_start<Jobs>, max_threads - 1> starts{};
+    std::array<helper_start<Chunks>, max_threads - 1> starts{};
     unsigned started = 0;
     for (; started < std::min<std::size_t>(helpers, threads.size()); ++started) {
         starts[started] = {&stream, started + 1};
-        if (!start_helper_thread(threads[started], run_helper<Jobs>, &starts[started])) {
+        if (!start_helper_thread(threads[started], run_helper<Chunks>, &starts[started])) {
             break;
         }
     }
     if (started == 0) {
         return std::nullopt;
     }
-    stream.convert_and_write(0);
+    stream.make_and_write(0);
     for (unsigned i = 0; i < started; ++i) {
         pthread_join(threads[i], nullptr);
     }
 
     const stream_result result = stream.result();
     if (result == stream_result::done &&
-        ::lseek(output, static_cast<off_t>(jobs.output_size()), SEEK_CUR) < 0) {
+        ::lseek(output, static_cast<off_t>(chunks.output_size()), SEEK_CUR) < 0) {
         return stream_result::write_failed;
     }
     return result;
 }
 
-template std::optional<stream_result> stream_at_offsets(const frame_jobs&, int, stream_buffers&,
+template std::optional<stream_result> stream_at_offsets(const frame_chunks&, int, stream_buffers&,
                                                         const std::atomic<bool>*, unsigned);
-template std::optional<stream_result> stream_at_offsets(const swap_jobs&, int, stream_buffers&,
+template std::optional<stream_result> stream_at_offsets(const swap_chunks&, int, stream_buffers&,
                                                         const std::atomic<bool>*, unsigned);
 
 }  // namespace frameio

@@ -3,24 +3,25 @@
 #include <atomic>
 #include <optional>
 
-#include "frame_jobs.hpp"
-#include "swap_jobs.hpp"
+#include "frame_chunks.hpp"
+#include "swap_chunks.hpp"
 #include "frameio/frame_stream.hpp"
 
 namespace frameio {
 
-// Does the jobs on this thread and up to `helpers` more, each taking the
-// next job not taken, converting it into a slot of its own and writing it at
+// Makes the chunks on this thread and up to `helpers` more, each taking the
+// next chunk not taken, making it in a slot of its own and writing it at
 // its file offset. None ever waits for another: a wake-up of a sleeping
-// thread costs more than a job here, and handing jobs to an ordered writer
-// measured slower on two CPUs than one thread alone. The output never
+// thread costs more than making a chunk here, and handing chunks to an
+// ordered writer costs so much that on two CPUs it loses even to one thread
+// alone. The output never
 // crosses between cores' caches. A failure or the stop ends every thread
-// after its job under way, and all are joined before it returns; the
+// after its chunk under way, and all are joined before it returns; the
 // descriptor is left after the frame when it is done. Nothing when the
 // output cannot be written at offsets or not one helper could be started:
-// nothing was done. Built for frame_jobs and swap_jobs.
-template <typename Jobs>
-std::optional<stream_result> stream_at_offsets(const Jobs& jobs, int output, stream_buffers& buffers,
+// nothing was done. Built for frame_chunks and swap_chunks.
+template <typename Chunks>
+std::optional<stream_result> stream_at_offsets(const Chunks& chunks, int output, stream_buffers& buffers,
                                                const std::atomic<bool>* stop, unsigned helpers);
 
 }  // namespace frameio

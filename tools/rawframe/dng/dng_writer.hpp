@@ -30,9 +30,10 @@ constexpr std::uint32_t dng_rows_per_strip(const rawformat::frame_kind& kind)
 // streamed through the unit swap with `helpers` threads beside this one as
 // frameio::stream_swapped does it. Both descriptors are left open; the
 // caller closes `output` and checks that. `software` names the writer. When
-// `stop` becomes true, stops after the jobs under way. A failure is told as
+// `stop` becomes true, stops after the chunks under way. A failure is told as
 // "write error: No space left on device", "read error" or "interrupted".
-frameio::expected<void, std::string> write_dng(const rawformat::frame_kind& kind, const camera_settings& camera, const std::string& software,
+frameio::expected<void, std::string> write_dng(const rawformat::frame_kind& kind, const camera_settings& camera,
+                                               const std::string& software,
                       int input, int output, const std::atomic<bool>* stop = nullptr,
                       unsigned helpers = frameio::helpers_for(1));
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// A frame's conversion cut into jobs: each converts the rows behind one
+// A frame's conversion cut into chunks: each converts the rows behind one
 // chunk of the output.
 
 #include <cstddef>
@@ -9,16 +9,16 @@
 
 #include "rawformat/frame_geometry.hpp"
 #include "rawformat/row_converters.hpp"
-#include "stream_jobs.hpp"
+#include "stream_chunks.hpp"
 
 namespace frameio {
 
-class frame_jobs final : public stream_jobs {
+class frame_chunks final : public stream_chunks {
 public:
-    frame_jobs(const rawformat::frame_geometry& geometry, int input);
+    frame_chunks(const rawformat::frame_geometry& geometry, int input);
 
-    bool make(std::uint64_t index, converter_buffers& buffers,
-              std::span<std::uint8_t, job_bytes> output) const;
+    bool make(std::uint64_t index, thread_buffers& buffers,
+              std::span<std::uint8_t, chunk_bytes> output) const;
 
 private:
     rawformat::frame_geometry geometry_;

@@ -1,4 +1,4 @@
-#include "frame_jobs.hpp"
+#include "frame_chunks.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -7,17 +7,17 @@
 
 namespace frameio {
 
-frame_jobs::frame_jobs(const rawformat::frame_geometry& geometry, int input)
-    : stream_jobs(geometry.output_file_size()), geometry_(geometry), input_(input),
+frame_chunks::frame_chunks(const rawformat::frame_geometry& geometry, int input)
+    : stream_chunks(geometry.output_file_size()), geometry_(geometry), input_(input),
       convert_row_(rawformat::best_row_converter().convert), in_row_(geometry.input_row_length()),
       out_row_(geometry.output_row_length())
 {
 }
 
-bool frame_jobs::make(std::uint64_t index, converter_buffers& buffers,
-                         std::span<std::uint8_t, job_bytes> output) const
+bool frame_chunks::make(std::uint64_t index, thread_buffers& buffers,
+                         std::span<std::uint8_t, chunk_bytes> output) const
 {
-    const std::uint64_t begin = index * job_bytes;
+    const std::uint64_t begin = index * chunk_bytes;
     const std::uint64_t end = begin + output_length(index);
     const std::uint64_t first_row = begin / out_row_;
     const std::uint64_t rows = (end + out_row_ - 1) / out_row_ - first_row;

@@ -1,24 +1,24 @@
 #pragma once
 
 // A file's bytes copied with each 16-bit unit's two bytes swapped, cut into
-// jobs: each reads its chunk straight into the output and swaps it there.
+// chunks: each reads its chunk straight into the output and swaps it there.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "rawformat/unit_swap.hpp"
-#include "stream_jobs.hpp"
+#include "stream_chunks.hpp"
 
 namespace frameio {
 
-class swap_jobs final : public stream_jobs {
+class swap_chunks final : public stream_chunks {
 public:
     // The first `size` bytes of `input`, an even number.
-    swap_jobs(std::uint64_t size, int input);
+    swap_chunks(std::uint64_t size, int input);
 
-    bool make(std::uint64_t index, converter_buffers& buffers,
-              std::span<std::uint8_t, job_bytes> output) const;
+    bool make(std::uint64_t index, thread_buffers& buffers,
+              std::span<std::uint8_t, chunk_bytes> output) const;
 
 private:
     int input_;

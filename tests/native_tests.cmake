@@ -1,0 +1,131 @@
+# Tests that run on the build machine alone, included by CMakeLists.txt here
+# for a native build.
+
+# The frame stream alone; faults are injected into a driver run under strace.
+add_executable(stream_frame_driver stream_frame_driver.cpp)
+raw12to10_warnings(stream_frame_driver)
+target_link_libraries(stream_frame_driver PRIVATE frameio)
+add_executable(frame_stream_test frame_stream_test.cpp)
+raw12to10_warnings(frame_stream_test)
+target_link_libraries(frame_stream_test PRIVATE frameio GTest::gtest_main)
+target_compile_definitions(frame_stream_test PRIVATE STREAM_FRAME_DRIVER="$<TARGET_FILE:stream_frame_driver>")
+add_dependencies(frame_stream_test stream_frame_driver)
+gtest_discover_tests(frame_stream_test PROPERTIES TIMEOUT 300)
+
+# raw12to10 as a user runs it, a program for each group of its tests.
+foreach(group IN ITEMS conversion output_safety)
+  set(tool_test raw12to10_${group}_test)
+  add_executable(${tool_test} ${tool_test}.cpp)
+  raw12to10_warnings(${tool_test})
+  target_link_libraries(${tool_test} PRIVATE rawformat GTest::gtest_main)
+  target_compile_definitions(${tool_test} PRIVATE RAW12TO10_BUILD_TOOL="$<TARGET_FILE:raw12to10>")
+  add_dependencies(${tool_test} raw12to10)
+  gtest_discover_tests(${tool_test} PROPERTIES TIMEOUT 300)
+endforeach()
+
+# The same conversions through the tools as `cmake --install` lays them out,
+# and the library as a project outside this one finds it there.
+set(install_prefix ${CMAKE_CURRENT_BINARY_DIR}/installed)
+add_test(NAME install_tree
+         COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${install_prefix})
+set_tests_properties(install_tree PROPERTIES FIXTURES_SETUP installed_tree)
+foreach(page IN ITEMS raw12to10 rawframe)
+  if(page STREQUAL "rawframe" AND NOT RAW12TO10_RAWFRAME)
+    continue()
+  endif()
+  add_test(NAME installed_man_page_${page}
+           COMMAND gzip -dc ${install_prefix}/${CMAKE_INSTALL_MANDIR}/man1/${page}.1.gz)
+  set_tests_properties(installed_man_page_${page} PROPERTIES FIXTURES_REQUIRED installed_tree
+                       PASS_REGULAR_EXPRESSION "\"${page} ${PROJECT_VERSION}\"")
+endforeach()
+add_test(NAME installed_tool
+         COMMAND raw12to10_conversion_test --gtest_filter=BothGeometries/*:Raw12to10.NoArgument*)
+set_tests_properties(installed_tool PROPERTIES FIXTURES_REQUIRED installed_tree
+                     ENVIRONMENT RAW12TO10_TOOL=${install_prefix}/${CMAKE_INSTALL_BINDIR}/raw12to10)
+
+# The README's install command configures with the test and benchmark
+# libraries out of reach.
+add_test(NAME configures_without_test_libraries
+         COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${CMAKE_CURRENT_BINARY_DIR}/without-test-libraries
+                 -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+                 -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
+
+# A sanitized static library needs its runtime in whatever links it.
+set(consumer_flags)
+if(RAW12TO10_SANITIZE)
+  set(consumer_flags -DCMAKE_CXX_FLAGS=-fsanitize=${RAW12TO10_SANITIZE})
+endif()
+foreach(finder IN ITEMS cmake pkg-config)
+  add_test(NAME installed_library_${finder}
+           COMMAND ${CMAKE_CTEST_COMMAND} --build-and-test ${CMAKE_CURRENT_SOURCE_DIR}/consumer
+                   ${CMAKE_CURRENT_BINARY_DIR}/consumer-${finder}
+                   --build-generator ${CMAKE_GENERATOR} --build-noclean
+                   --build-options -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} -DCONSUMER_FINDER=${finder}
+                                   -DCMAKE_PREFIX_PATH=${install_prefix} ${consumer_flags}
+                   --test-command consumer)
+  set_tests_properties(installed_library_${finder} PROPERTIES FIXTURES_REQUIRED installed_tree
+                       PASS_REGULAR_EXPRESSION "converted a row through rawformat")
+endforeach()
+
+if(RAW12TO10_RAWFRAME)
+  find_package(PNG REQUIRED)
+  # rawframe as a user runs it, a program for each command or group of
+  # commands, each run again, whole, against the installed tools.
+  foreach(group IN ITEMS info_verify preview batch dng_command)
+    set(tool_test rawframe_${group}_test)
+    add_executable(${tool_test} ${tool_test}.cpp)
+    raw12to10_warnings(${tool_test})
+    target_link_libraries(${tool_test} PRIVATE rawformat GTest::gtest_main)
+    target_compile_definitions(${tool_test} PRIVATE RAWFRAME_BUILD_TOOL="$<TARGET_FILE:rawframe>"
+                               RAW12TO10_BUILD_TOOL="$<TARGET_FILE:raw12to10>")
+    add_dependencies(${tool_test} rawframe raw12to10)
+    # GCC 12 warns falsely about overlapping copies in chains of string
+    # additions (GCC bug 105329).
+    target_compile_options(${tool_test} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
+    gtest_discover_tests(${tool_test} PROPERTIES TIMEOUT 300)
+    add_test(NAME installed_rawframe_${group} COMMAND ${tool_test})
+    set_tests_properties(installed_rawframe_${group} PROPERTIES FIXTURES_REQUIRED installed_tree
+                         ENVIRONMENT "RAWFRAME_TOOL=${install_prefix}/${CMAKE_INSTALL_BINDIR}/rawframe;RAW12TO10_TOOL=${install_prefix}/${CMAKE_INSTALL_BINDIR}/raw12to10")
+  endforeach()
+  target_compile_definitions(rawframe_info_verify_test PRIVATE RAWFRAME_VERSION="${PROJECT_VERSION}")
+  # Previews of the sample frame, made by the build tree's program, whose
+  # scene and camera the tests know.
+  target_link_libraries(rawframe_preview_test PRIVATE sample_scene PNG::PNG)
+  target_compile_definitions(rawframe_preview_test PRIVATE MAKE_SAMPLE_FRAME="$<TARGET_FILE:make_sample_frame>"
+                             SAMPLE_CAMERA_PROFILE="${PROJECT_SOURCE_DIR}/docs/sample-camera.profile")
+  add_dependencies(rawframe_preview_test make_sample_frame)
+
+  find_package(CLI11 REQUIRED)
+  find_package(TIFF REQUIRED)
+  # With the commands' binding of the camera options, to parse them as the commands do.
+  add_executable(camera_options_test camera_options_test.cpp ${PROJECT_SOURCE_DIR}/tools/rawframe/command_options.cpp)
+  raw12to10_warnings(camera_options_test)
+  target_link_libraries(camera_options_test PRIVATE rawframe_camera CLI11::CLI11 GTest::gtest_main)
+  gtest_discover_tests(camera_options_test)
+
+  # DNG files read by independent decoders, each case a test of its own so
+  # that they run in parallel.
+  add_executable(dng_test dng_test.cpp)
+  raw12to10_warnings(dng_test)
+  target_link_libraries(dng_test PRIVATE rawframe_camera TIFF::TIFF GTest::gtest_main)
+  target_compile_definitions(dng_test PRIVATE RAWFRAME_BUILD_TOOL="$<TARGET_FILE:rawframe>")
+  add_dependencies(dng_test rawframe)
+  gtest_discover_tests(dng_test PROPERTIES TIMEOUT 300)
+  add_test(NAME installed_dng COMMAND dng_test --gtest_filter=*3720x12bit:*GBRG)
+  set_tests_properties(installed_dng PROPERTIES FIXTURES_REQUIRED installed_tree
+                       ENVIRONMENT RAWFRAME_TOOL=${install_prefix}/${CMAKE_INSTALL_BINDIR}/rawframe)
+
+  # Packages are made from a static build, the default: a shared library
+  # would need a runtime package of its own.
+  if(NOT BUILD_SHARED_LIBS)
+    add_test(NAME debian_package
+             COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR}
+                     $<TARGET_FILE:make_sample_frame> ${CMAKE_CTEST_COMMAND} ${CMAKE_CURRENT_SOURCE_DIR}/consumer
+                     -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} ${consumer_flags})
+  endif()
+
+  add_executable(colour_rendering_test colour_rendering_test.cpp)
+  raw12to10_warnings(colour_rendering_test)
+  target_link_libraries(colour_rendering_test PRIVATE rawframe_render GTest::gtest_main)
+  gtest_discover_tests(colour_rendering_test)
+endif()

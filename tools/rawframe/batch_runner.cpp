@@ -21,6 +21,7 @@
 #include "frameio/file_io.hpp"
 #include "frameio/process/output_file.hpp"
 #include "frameio/process/stop_signals.hpp"
+#include "printable_name.hpp"
 
 namespace rawframe {
 
@@ -57,14 +58,17 @@ void report_failure(batch_state& state, const job& j, const std::string& why)
 {
     const std::lock_guard lock(state.report_lock);
     std::fprintf(stderr, "%srawframe %s: %s: %s\n", state.progress_bar ? "\r\033[K" : "", state.writer.command,
-                 j.input.c_str(), why.c_str());
+                 printable(j.input).c_str(), why.c_str());
 }
 
-std::string exists_message(const fs::path& output) { return output.string() + " exists (--force replaces it)"; }
+std::string exists_message(const fs::path& output)
+{
+    return printable(output.string()) + " exists (--force replaces it)";
+}
 
 std::string cannot_write(const fs::path& output, int error)
 {
-    return "cannot write " + output.string() + ": " + std::strerror(error);
+    return "cannot write " + printable(output.string()) + ": " + std::strerror(error);
 }
 
 // Writes one frame through an output file in the output directory. On
@@ -99,10 +103,10 @@ frameio::expected<void, std::string> write_one(batch_state& state, const job& j)
             return unexpected{exists_message(j.output)};
         }
         if (error.making_temporary) {
-            return unexpected{"cannot create a temporary file in " + state.options.directory + ": " +
+            return unexpected{"cannot create a temporary file in " + printable(state.options.directory) + ": " +
                               std::strerror(error.number)};
         }
-        return unexpected{error.number == EINVAL ? j.output.string() + " is an input and an output"
+        return unexpected{error.number == EINVAL ? printable(j.output.string()) + " is an input and an output"
                                                  : cannot_write(j.output, error.number)};
     }
     if (auto written = (*write)(output->fd(), stop_requested(), state.helpers); !written) {
@@ -184,7 +188,8 @@ bool outputs_collide(const std::vector<job>& jobs, const char* command)
         const auto [first, inserted] = by_output.emplace(comparable(j.output), &j);
         if (!inserted) {
             std::fprintf(stderr, "rawframe %s: %s and %s would both be written to %s\n", command,
-                         first->second->input.c_str(), j.input.c_str(), j.output.c_str());
+                         printable(first->second->input).c_str(), printable(j.input).c_str(),
+                         printable(j.output.string()).c_str());
             collide = true;
         }
     }
@@ -193,7 +198,8 @@ bool outputs_collide(const std::vector<job>& jobs, const char* command)
         const auto match = by_output.find(comparable(j.input));
         if (match != by_output.end() || fs::equivalent(j.input, j.output, error)) {
             const fs::path& output = match != by_output.end() ? match->second->output : j.output;
-            std::fprintf(stderr, "rawframe %s: %s is an input and an output\n", command, output.c_str());
+            std::fprintf(stderr, "rawframe %s: %s is an input and an output\n", command,
+                         printable(output.string()).c_str());
             collide = true;
         }
     }
@@ -229,7 +235,7 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
     // its name is re-pointed meanwhile.
     const frameio::unique_fd directory(::open(options.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!directory) {
-        std::fprintf(stderr, "rawframe %s: %s: %s\n", writer.command, options.directory.c_str(),
+        std::fprintf(stderr, "rawframe %s: %s: %s\n", writer.command, printable(options.directory).c_str(),
                      std::strerror(errno));
         return 1;
     }
@@ -245,7 +251,9 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
     frameio::install_stop_handlers(frameio::first_stop_signal::requests_a_stop);
 
     const auto start = std::chrono::steady_clock::now();
-    const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    const auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     std::vector<std::thread> workers;
     try {
         while (workers.size() < worker_count) {

@@ -7,6 +7,7 @@
 
 #include "dng/dng_writer.hpp"
 #include "exit_status.hpp"
+#include "printable_name.hpp"
 
 namespace rawframe {
 
@@ -59,7 +60,7 @@ bool levels_fit_every_frame(const std::vector<std::string>& inputs, const settin
         const auto kind = rawformat::identify_frame(static_cast<std::uint64_t>(status.st_size));
         const auto* found = kind ? settings.find(*kind) : nullptr;
         if (found != nullptr && !*found) {
-            std::fprintf(stderr, "rawframe dng: %s: %s\n", input.c_str(), found->error().c_str());
+            std::fprintf(stderr, "rawframe dng: %s: %s\n", printable(input).c_str(), found->error().c_str());
             fit = false;
         }
     }

@@ -8,6 +8,7 @@
 #include "frame_file.hpp"
 #include "frameio/row_reader.hpp"
 #include "json.hpp"
+#include "printable_name.hpp"
 
 namespace rawframe {
 
@@ -45,7 +46,7 @@ bool gather_stats(const frame_file& file, sample_stats& stats)
 
 void print_error(const std::string& path, const std::string& error, bool json)
 {
-    std::fprintf(stderr, "rawframe info: %s: %s\n", path.c_str(), error.c_str());
+    std::fprintf(stderr, "rawframe info: %s: %s\n", printable(path).c_str(), error.c_str());
     if (json) {
         std::printf("{\"file\":%s,\"error\":%s}\n", json_string(path).c_str(), json_string(error).c_str());
     }
@@ -68,7 +69,7 @@ int run_info(const std::vector<std::string>& files, bool json)
                 std::printf("{\"file\":%s,\"format\":\"unknown\",\"size\":%llu}\n", json_string(path).c_str(),
                             static_cast<unsigned long long>(file->size()));
             } else {
-                std::printf("%s: %s\n", path.c_str(), describe(*file).c_str());
+                std::printf("%s: %s\n", printable(path).c_str(), describe(*file).c_str());
             }
             continue;
         }
@@ -86,7 +87,7 @@ int run_info(const std::vector<std::string>& files, bool json)
                         kind.geometry.height, static_cast<unsigned long long>(file->size()), unsigned{stats.min},
                         unsigned{stats.max}, stats.mean(), static_cast<unsigned long long>(stats.clipped));
         } else {
-            std::printf("%s: %s, min %u, max %u, mean %.3f, clipped %llu\n", path.c_str(),
+            std::printf("%s: %s, min %u, max %u, mean %.3f, clipped %llu\n", printable(path).c_str(),
                         describe(*file).c_str(), unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
                         static_cast<unsigned long long>(stats.clipped));
         }

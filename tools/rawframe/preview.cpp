@@ -23,6 +23,7 @@
 #include "frameio/process/stop_signals.hpp"
 #include "frameio/row_reader.hpp"
 #include "render/png_writer.hpp"
+#include "printable_name.hpp"
 
 namespace rawframe {
 
@@ -113,14 +114,14 @@ int run_preview(const std::string& input, const preview_options& options)
 {
     const auto file = open_frame(input);
     if (!file || !file->kind) {
-        std::fprintf(stderr, "rawframe preview: %s: %s\n", input.c_str(),
+        std::fprintf(stderr, "rawframe preview: %s: %s\n", printable(input).c_str(),
                      file ? (describe(*file) + ", not a known frame").c_str() : file.error().c_str());
         return 1;
     }
     const rawformat::frame_kind& kind = *file->kind;
     const auto camera = settings_for(options.camera, kind);
     if (!camera) {
-        std::fprintf(stderr, "rawframe preview: %s: %s\n", input.c_str(), camera.error().c_str());
+        std::fprintf(stderr, "rawframe preview: %s: %s\n", printable(input).c_str(), camera.error().c_str());
         return 2;
     }
     const std::string output = options.output.empty() ? default_output(input) : options.output;
@@ -142,7 +143,7 @@ int run_preview(const std::string& input, const preview_options& options)
             survey.unclipped.add(cells, clip);
         });
         if (!read) {
-            std::fprintf(stderr, "rawframe preview: %s: read error\n", input.c_str());
+            std::fprintf(stderr, "rawframe preview: %s: read error\n", printable(input).c_str());
             return 1;
         }
         if (options.auto_levels) {
@@ -162,7 +163,7 @@ int run_preview(const std::string& input, const preview_options& options)
                 neutral = *average;
             } else {
                 std::fprintf(stderr, "rawframe preview: %s: no unclipped cell above black to balance on, "
-                             "keeping the camera's neutral\n", input.c_str());
+                             "keeping the camera's neutral\n", printable(input).c_str());
             }
         }
     }
@@ -178,9 +179,9 @@ int run_preview(const std::string& input, const preview_options& options)
     auto destination = frameio::output_file::open(AT_FDCWD, output.c_str(), rules);
     if (!destination) {
         if (destination.error().number == EINVAL) {
-            std::fprintf(stderr, "rawframe preview: %s: is the input\n", output.c_str());
+            std::fprintf(stderr, "rawframe preview: %s: is the input\n", printable(output).c_str());
         } else {
-            std::fprintf(stderr, "rawframe preview: %s: cannot create: %s\n", output.c_str(),
+            std::fprintf(stderr, "rawframe preview: %s: cannot create: %s\n", printable(output).c_str(),
                          std::strerror(destination.error().number));
         }
         return 1;
@@ -210,11 +211,11 @@ int run_preview(const std::string& input, const preview_options& options)
     const int commit_error = committed ? 0 : committed.error();
     if (!read || !written || commit_error != 0) {
         if (!read) {
-            std::fprintf(stderr, "rawframe preview: %s: read error\n", input.c_str());
+            std::fprintf(stderr, "rawframe preview: %s: read error\n", printable(input).c_str());
         } else {
             const int error = commit_error != 0 ? commit_error : write_error;
-            std::fprintf(stderr, "rawframe preview: %s: cannot write%s%s\n", output.c_str(), error != 0 ? ": " : "",
-                         error != 0 ? std::strerror(error) : "");
+            std::fprintf(stderr, "rawframe preview: %s: cannot write%s%s\n", printable(output).c_str(),
+                         error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
         }
         return 1;
     }
@@ -222,11 +223,11 @@ int run_preview(const std::string& input, const preview_options& options)
     std::FILE* report = is_standard_output ? stderr : stdout;
     const double black = levels.mean_black();
     if (colour) {
-        std::fprintf(report, "%s: %u x %u sRGB, black %.1f, white %.1f, neutral %.3f,%.3f,%.3f\n", output.c_str(),
-                     width, height, black, levels.white, neutral[0], neutral[1], neutral[2]);
+        std::fprintf(report, "%s: %u x %u sRGB, black %.1f, white %.1f, neutral %.3f,%.3f,%.3f\n",
+                     printable(output).c_str(), width, height, black, levels.white, neutral[0], neutral[1], neutral[2]);
     } else {
-        std::fprintf(report, "%s: %u x %u, black %.1f, white %.1f, gamma %.2f\n", output.c_str(), width, height,
-                     black, levels.white, options.gamma);
+        std::fprintf(report, "%s: %u x %u, black %.1f, white %.1f, gamma %.2f\n", printable(output).c_str(), width,
+                     height, black, levels.white, options.gamma);
     }
     return 0;
 }

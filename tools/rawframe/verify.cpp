@@ -5,6 +5,7 @@
 
 #include "frame_file.hpp"
 #include "frameio/row_reader.hpp"
+#include "printable_name.hpp"
 
 namespace rawframe {
 
@@ -19,11 +20,11 @@ std::optional<frame_file> open_depth(const std::string& path, unsigned bits)
 {
     auto file = open_frame(path);
     if (!file) {
-        std::fprintf(stderr, "rawframe verify: %s: %s\n", path.c_str(), file.error().c_str());
+        std::fprintf(stderr, "rawframe verify: %s: %s\n", printable(path).c_str(), file.error().c_str());
         return std::nullopt;
     }
     if (!file->kind || file->kind->bits != bits) {
-        std::fprintf(stderr, "rawframe verify: %s: %s, not a %u-bit packed frame\n", path.c_str(),
+        std::fprintf(stderr, "rawframe verify: %s: %s, not a %u-bit packed frame\n", printable(path).c_str(),
                      describe(*file).c_str(), bits);
         return std::nullopt;
     }
@@ -41,8 +42,8 @@ int run_verify(const std::string& input, const std::string& output)
     }
     const rawformat::frame_geometry& geometry = in->kind->geometry;
     if (out->kind->geometry.width != geometry.width) {
-        std::printf("differs: %s is %s, %s is %s\n", input.c_str(), describe(*in).c_str(), output.c_str(),
-                    describe(*out).c_str());
+        std::printf("differs: %s is %s, %s is %s\n", printable(input).c_str(), describe(*in).c_str(),
+                    printable(output).c_str(), describe(*out).c_str());
         return different;
     }
 
@@ -55,7 +56,8 @@ int run_verify(const std::string& input, const std::string& output)
         const auto in_row = in_rows.next();
         const auto out_row = out_rows.next();
         if (in_row.empty() || out_row.empty()) {
-            std::fprintf(stderr, "rawframe verify: %s: read error\n", (in_row.empty() ? input : output).c_str());
+            std::fprintf(stderr, "rawframe verify: %s: read error\n",
+                         printable(in_row.empty() ? input : output).c_str());
             return unusable;
         }
         rawformat::unpack_row(*in->kind, in_row, width, in_samples);
@@ -63,14 +65,14 @@ int run_verify(const std::string& input, const std::string& output)
         for (std::size_t column = 0; column < width; ++column) {
             const unsigned expected = in_samples[column] >> 2;
             if (out_samples[column] != expected) {
-                std::printf("differs at row %u, column %zu: %s has 12-bit %u, so 10-bit %u; %s has %u\n", row,
-                            column, input.c_str(), unsigned{in_samples[column]}, expected, output.c_str(),
+                std::printf("differs at row %u, column %zu: %s has 12-bit %u, so 10-bit %u; %s has %u\n", row, column,
+                            printable(input).c_str(), unsigned{in_samples[column]}, expected, printable(output).c_str(),
                             unsigned{out_samples[column]});
                 return different;
             }
         }
     }
-    std::printf("identical: %s converts to %s, %u x %u samples\n", input.c_str(), output.c_str(),
+    std::printf("identical: %s converts to %s, %u x %u samples\n", printable(input).c_str(), printable(output).c_str(),
                 geometry.width, geometry.height);
     return identical;
 }

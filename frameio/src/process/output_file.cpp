@@ -258,6 +258,19 @@ output_error output_file::start_existing(unique_fd opened, bool opened_for_writi
     if (!S_ISREG(existing_status_.st_mode)) {
         return {start_direct(std::move(opened), opened_for_writing)};
     }
+    if (!opened_for_writing) {
+        // Opened again with O_CREAT, so that the kernel's protection of files
+        // in sticky directories applies before anything replaces it.
+        unique_fd checked(::openat(directory_, name_, O_RDONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, new_mode_));
+        struct stat now {};
+        if (!checked || ::fstat(checked.get(), &now) != 0) {
+            return {errno};
+        }
+        if (!same_file(now, existing_status_)) {
+            return {ESTALE};
+        }
+        opened = std::move(checked);
+    }
     existing_ = std::move(opened);
     existing_writable_ = opened_for_writing;
 

@@ -9,15 +9,19 @@
 #   - user-space instructions of one run (valgrind --tool=callgrind);
 #   - peak resident memory for both frame sizes (GNU time).
 # The load average is printed first and last: the machines are shared.
-# With hyperfine installed it also prints hyperfine's own comparison.
+# With hyperfine installed it also prints hyperfine's own comparison. With
+# EARLIER, an earlier build of the tool, each pair also times that build
+# beside them, in turn, and its ratios to cat are printed alongside.
 #
-#   bench/whole_tool.sh [TOOL] [PAIRS]
-# Without TOOL it builds and installs the tool into build-bench/.
+#   bench/whole_tool.sh [TOOL] [PAIRS] [EARLIER]
+# Without TOOL (or with TOOL given as "") it builds and installs the tool into
+# build-bench/.
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/build_tools.sh"
 tool=$(realpath "${1:-$prefix/bin/raw12to10}")
 pairs=${2:-41}
+earlier=${3:+$(realpath "$3")}
 
 enter_scratch_directory
 "$build/tools/sample_frame/make_sample_frame" large.raw large
@@ -41,18 +45,21 @@ time_fresh() {
 }
 run_tool() { "$tool" "$1" >/dev/null; }
 run_cat() { cat "$1" >out.crw; }
+run_earlier() { "$earlier" "$1" >/dev/null; }
 
-# Prints "tool-us cat-us" per pair for frame $1.
+# Prints "tool-us cat-us [earlier-us]" per pair for frame $1.
 pair_times() {
   for i in $(seq "$pairs"); do
     if ((i % 2)); then
       t=$(time_fresh run_tool "$1")
       c=$(time_fresh run_cat "$1")
+      e=${earlier:+$(time_fresh run_earlier "$1")}
     else
+      e=${earlier:+$(time_fresh run_earlier "$1")}
       c=$(time_fresh run_cat "$1")
       t=$(time_fresh run_tool "$1")
     fi
-    echo "$t $c"
+    echo "$t $c $e"
   done
 }
 
@@ -61,6 +68,10 @@ report_pairs() {  # $1 label, $2 frame
   printf '  %-28s ratio %s   tool median %s us, cat median %s us\n' "$1" \
     "$(awk '{ print $1 / $2 }' pairs.txt | summary)" "$(cut -d' ' -f1 pairs.txt | median)" \
     "$(cut -d' ' -f2 pairs.txt | median)"
+  if [ -n "$earlier" ]; then
+    printf '  %-28s ratio %s   earlier median %s us\n' "  earlier build" \
+      "$(awk '{ print $3 / $2 }' pairs.txt | summary)" "$(cut -d' ' -f3 pairs.txt | median)"
+  fi
 }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) CPUs usable"

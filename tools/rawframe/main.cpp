@@ -43,8 +43,9 @@ void add_batch_options(CLI::App& command, rawframe::batch_options& options, cons
 int run(int argc, char** argv)
 {
     CLI::App app{"Inspect, verify, preview, batch-convert and export 12-bit and 10-bit packed raw frames.\n"
-                 "Stopped by SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE or SIGXFSZ, it removes its temporary\n"
-                 "files and ends by that same signal; an output is only ever a whole file."};
+                 "Stopped by SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1 or SIGUSR2,\n"
+                 "it removes its temporary files and ends by that same signal; an output is only ever a whole\n"
+                 "file."};
     app.set_version_flag("--version", "rawframe " RAWFRAME_VERSION);
     app.require_subcommand(0, 1);  // none is refused below, after unexpected words are named
 

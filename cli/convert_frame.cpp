@@ -87,8 +87,9 @@ run_status convert_frame(const char* input_path)
     frameio::install_stop_handlers(frameio::first_stop_signal::ends_the_run);
     // One thread writes an out.crw written in place or copied into, so that
     // a signal can empty it.
-    auto destination = frameio::output_file::adopt(std::move(output), AT_FDCWD, output_name,
-                                                   {.single_writer = true, .never = &input_status});
+    auto destination =
+        frameio::output_file::adopt(std::move(output), AT_FDCWD, output_name,
+                                    {.single_writer = true, .fall_back_in_place = true, .never = &input_status});
     if (!destination) {
         return run_status::write_failed;
     }

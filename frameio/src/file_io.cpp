@@ -1,6 +1,7 @@
 #include "frameio/file_io.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,10 +82,17 @@ bool preallocate(int fd, std::uint64_t size)
     if (size == 0) {
         return true;
     }
+    // One reservation at a time: made side by side, each takes part of what
+    // room there is, none gets all it needs, and none of the files fits.
+    static pthread_mutex_t one_at_a_time = PTHREAD_MUTEX_INITIALIZER;
+    pthread_mutex_lock(&one_at_a_time);
     int result = 0;
     do {
         result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
     } while (result != 0 && errno == EINTR);
+    const int error = errno;
+    pthread_mutex_unlock(&one_at_a_time);
+    errno = error;
     if (result == 0 || errno == EOPNOTSUPP || errno == ENODEV || errno == ESPIPE || errno == ENOSYS) {
         return true;
     }

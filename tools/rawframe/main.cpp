@@ -18,6 +18,7 @@
 #include "frameio/process/standard_descriptors.hpp"
 #include "info.hpp"
 #include "preview.hpp"
+#include "printable_name.hpp"
 #include "verify.hpp"
 
 namespace {
@@ -47,6 +48,13 @@ int run(int argc, char** argv)
                  "it removes its temporary files and ends by that same signal; an output is only ever a whole\n"
                  "file."};
     app.set_version_flag("--version", "rawframe " RAWFRAME_VERSION);
+    // CLI11's messages quote what was typed, names among them: shown escaped,
+    // as in every other message.
+    app.failure_message([](const CLI::App* command, const CLI::Error& error) {
+        const std::string what = error.what();
+        const std::string simple = CLI::FailureMessage::simple(command, error);
+        return rawframe::printable(what) + simple.substr(std::min(what.size(), simple.size()));
+    });
     app.require_subcommand(0, 1);  // none is refused below, after unexpected words are named
 
     std::vector<std::string> info_files;

@@ -1,6 +1,5 @@
 #include "live_outputs.hpp"
 
-#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -12,19 +11,27 @@ namespace frameio::live_outputs {
 
 namespace {
 
-// A slot's directory and name are written only while it is unmarked, and read
-// by the handler only while it is marked.
-struct slot_state {
-    std::atomic<bool> claimed{false};
-    std::atomic<bool> temporary_marked{false};
-    std::atomic<int> in_place_fd{-1};
-    int directory = AT_FDCWD;
-    char name[NAME_MAX + 1];
+// A file's directory and name are written only while it is unmarked, and
+// read by the handler only while it is marked.
+struct marked_file {
+    std::atomic<bool> marked{};
+    int directory{};
+    char name[NAME_MAX + 1]{};
 };
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
-              "the signal handler reads these");
 
-std::array<slot_state, capacity> slots;
+// All zero to begin with, so that the table costs a process nothing until a
+// slot is used.
+struct slot_state {
+    std::atomic<bool> claimed{};
+    std::array<marked_file, 2> files{};  // by `made`
+    std::atomic<bool> in_place_marked{};
+    int in_place_fd{};
+};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads these");
+
+constinit std::array<slot_state, capacity> slots{};
+
+marked_file& file_of(std::size_t slot, made file) { return slots[slot].files[static_cast<std::size_t>(file)]; }
 
 }  // namespace
 
@@ -41,25 +48,31 @@ std::size_t claim()
 
 void release(std::size_t slot)
 {
-    slots[slot].temporary_marked.store(false);
-    slots[slot].in_place_fd.store(-1);
+    for (marked_file& file : slots[slot].files) {
+        file.marked.store(false);
+    }
+    slots[slot].in_place_marked.store(false);
     slots[slot].claimed.store(false);
 }
 
-void mark_temporary(std::size_t slot, int directory, const char* name)
+void mark(std::size_t slot, made file, int directory, const char* name)
 {
-    slot_state& state = slots[slot];
-    state.directory = directory;
-    std::strncpy(state.name, name, sizeof state.name - 1);
-    state.name[sizeof state.name - 1] = '\0';
-    state.temporary_marked.store(true);
+    marked_file& entry = file_of(slot, file);
+    entry.directory = directory;
+    std::strncpy(entry.name, name, sizeof entry.name - 1);
+    entry.name[sizeof entry.name - 1] = '\0';
+    entry.marked.store(true);
 }
 
-void unmark_temporary(std::size_t slot) { slots[slot].temporary_marked.store(false); }
+void unmark(std::size_t slot, made file) { file_of(slot, file).marked.store(false); }
 
-void mark_in_place(std::size_t slot, int fd) { slots[slot].in_place_fd.store(fd); }
+void mark_in_place(std::size_t slot, int fd)
+{
+    slots[slot].in_place_fd = fd;
+    slots[slot].in_place_marked.store(true);
+}
 
-void unmark_in_place(std::size_t slot) { slots[slot].in_place_fd.store(-1); }
+void unmark_in_place(std::size_t slot) { slots[slot].in_place_marked.store(false); }
 
 void undo_all()
 {
@@ -67,12 +80,14 @@ void undo_all()
         if (!state.claimed.load()) {
             continue;
         }
-        if (state.temporary_marked.load()) {
-            ::unlinkat(state.directory, state.name, 0);
+        for (const marked_file& file : state.files) {
+            if (file.marked.load()) {
+                ::unlinkat(file.directory, file.name, 0);
+            }
         }
         // Empty, never partial: a reader can tell an empty file from a frame.
-        if (const int fd = state.in_place_fd.load(); fd >= 0) {
-            (void)::ftruncate(fd, 0);
+        if (state.in_place_marked.load()) {
+            (void)::ftruncate(state.in_place_fd, 0);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,11 +65,7 @@ class stop_signals_held {
 public:
     stop_signals_held()
     {
-        sigset_t set;
-        sigemptyset(&set);
-        for (const int signal : stop_signal_set()) {
-            sigaddset(&set, signal);
-        }
+        const sigset_t set = stop_signal_set();
         ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
     }
     stop_signals_held(const stop_signals_held&) = delete;
@@ -88,6 +85,28 @@ int clear_nonblocking(int fd)
 {
     const int flags = ::fcntl(fd, F_GETFL);
     return flags != -1 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1 ? 0 : errno;
+}
+
+// Takes the lock that keeps runs writing one file in place apart. Another
+// run holding it is waited for, but not forever: a reader of the file may
+// hold it too.
+int lock_exclusively(int fd)
+{
+    constexpr int wait_ms = 10;
+    constexpr int longest_ms = 10000;
+    for (int waited = 0;; waited += wait_ms) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return 0;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return errno;
+        }
+        if (waited >= longest_ms) {
+            return EWOULDBLOCK;
+        }
+        const timespec pause{0, wait_ms * 1000000L};
+        ::nanosleep(&pause, nullptr);
+    }
 }
 
 // Copies the first `size` bytes of `from` over the start of `to`.
@@ -111,6 +130,7 @@ output_file::output_file(const output_rules& rules)
     : replace_(rules.replace),
       new_mode_(rules.new_mode),
       single_writer_(rules.single_writer),
+      fall_back_in_place_(rules.fall_back_in_place && rules.single_writer),
       never_given_(rules.never != nullptr),
       slot_(live_outputs::claim())
 {
@@ -128,6 +148,7 @@ output_file::output_file(output_file&& other) noexcept
       replace_(other.replace_),
       new_mode_(other.new_mode_),
       single_writer_(other.single_writer_),
+      fall_back_in_place_(other.fall_back_in_place_),
       never_given_(other.never_given_),
       never_(other.never_),
       way_(other.way_),
@@ -136,6 +157,7 @@ output_file::output_file(output_file&& other) noexcept
       existing_writable_(other.existing_writable_),
       existing_status_(other.existing_status_),
       exists_(other.exists_),
+      made_target_(std::exchange(other.made_target_, false)),
       temporary_(std::move(other.temporary_)),
       temporary_live_(std::exchange(other.temporary_live_, false)),
       temporary_status_(other.temporary_status_),
@@ -158,6 +180,11 @@ output_file::~output_file()
         if (way_ == way::in_place) {
             (void)::ftruncate(existing_.get(), 0);
         }
+        struct stat now {};
+        if (made_target_ && ::fstatat(target_directory_, target_name_, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            same_file(now, existing_status_)) {
+            ::unlinkat(target_directory_, target_name_, 0);
+        }
     }
     live_outputs::release(slot_);
 }
@@ -178,10 +205,12 @@ expected<output_file, output_error> output_file::open(int directory, const char*
             unique_fd opened(::openat(output.directory_, output.name_, O_PATH | O_CLOEXEC));
             bool for_writing = false;
             if (!opened && errno == ENOENT && S_ISLNK(named.st_mode)) {
-                // A link to no file yet: that file is made, and replaced.
+                // A link to no file yet: that file is made, to be replaced,
+                // and removed again if the output is undone.
                 opened = unique_fd(::openat(output.directory_, output.name_,
                                             O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, output.new_mode_));
                 for_writing = true;
+                output.made_target_ = static_cast<bool>(opened);
             }
             error = opened ? output.start_existing(std::move(opened), for_writing) : output_error{errno};
         }
@@ -280,8 +309,12 @@ output_error output_file::start_existing(unique_fd opened, bool opened_for_writi
     }
     if (S_ISLNK(named.st_mode)) {
         if (const int error = find_link_target(); error != 0) {
+            made_target_ = false;
             // A name that cannot reach the file it opens: only written in place.
             return {error == ESTALE && single_writer_ ? start_in_place() : error};
+        }
+        if (made_target_) {
+            live_outputs::mark(slot_, live_outputs::made::target, target_directory_, target_name_);
         }
     } else if (never_given_ && same_file(named, never_)) {
         // The name leads elsewhere by now (another run renamed its output
@@ -289,8 +322,12 @@ output_error output_file::start_existing(unique_fd opened, bool opened_for_writi
         return {EINVAL};
     }
 
-    const int error = make_temporary(target_directory_, target_name_, 0600);
+    const bool keeps_earlier = keeps_earlier_owner();
+    const int error = make_temporary(target_directory_, target_name_, keeps_earlier ? 0600 : new_mode_);
     if (error == 0) {
+        if (!keeps_earlier) {
+            return {};
+        }
         // The new file takes the old one's place with its access rights, and
         // its owner where the user may give it away.
         (void)::fchown(temporary_.get(), existing_status_.st_uid, existing_status_.st_gid);
@@ -300,10 +337,22 @@ output_error output_file::start_existing(unique_fd opened, bool opened_for_writi
     // descriptors, no inodes) would fail a write in place as well.
     const bool not_allowed = error == EACCES || error == EPERM || error == EROFS;
     const bool names_the_file = target_checked_ || same_file(named, existing_status_);
-    if (not_allowed && single_writer_ && names_the_file) {
+    if (not_allowed && fall_back_in_place_ && names_the_file) {
         return {start_in_place()};
     }
     return {error, true};
+}
+
+// Whether a replaced file's owner and bits are the new file's: when it is the
+// user's own, or its directory owner's. A file that another user planted in a
+// directory they do not own (such as /tmp) gets what a new file gets, so that
+// no one can choose who reads an output by planting its name.
+bool output_file::keeps_earlier_owner() const
+{
+    struct stat directory {};
+    return existing_status_.st_uid == ::geteuid() ||
+           (::fstatat(target_directory_, "", &directory, AT_EMPTY_PATH) == 0 &&
+            directory.st_uid == existing_status_.st_uid);
 }
 
 // A device or a FIFO, written as it is.
@@ -315,7 +364,8 @@ int output_file::start_direct(unique_fd opened, bool opened_for_writing)
             existing_ = std::move(opened);
             return 0;
         }
-        return reopen_for_writing(existing_);
+        const int error = reopen_for_writing(existing_);
+        return error != 0 ? error : clear_nonblocking(existing_.get());
     }
     // Written through a descriptor that only writes, so that the run is no
     // reader of its own FIFO: once the last reader goes, a write ends the run
@@ -372,7 +422,10 @@ int output_file::find_link_target()
 {
     char path[PATH_MAX];
     const ssize_t length = ::readlink(descriptor_path(existing_.get()).text, path, sizeof path);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path || path[0] != '/') {
+    if (length < 0) {
+        return errno;  // no /proc: the file cannot be found, but it may well be named
+    }
+    if (static_cast<std::size_t>(length) >= sizeof path || path[0] != '/') {
         return ESTALE;
     }
     path[length] = '\0';
@@ -404,8 +457,8 @@ int output_file::start_in_place()
     }
     // Runs at once would mix their outputs in one file: one at a time, until
     // the output is closed.
-    if (::flock(existing_.get(), LOCK_EX) != 0) {
-        return errno;
+    if (const int error = lock_exclusively(existing_.get()); error != 0) {
+        return error;
     }
     live_outputs::mark_in_place(slot_, existing_.get());
     way_ = way::in_place;
@@ -425,7 +478,7 @@ int output_file::make_temporary(int directory, const char* name, mode_t mode)
     constexpr int attempts = 100;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         random_suffix(suffix);
-        live_outputs::mark_temporary(slot_, directory, temporary_name_);
+        live_outputs::mark(slot_, live_outputs::made::temporary, directory, temporary_name_);
         temporary_ = unique_fd(
             ::openat(directory, temporary_name_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (temporary_) {
@@ -433,7 +486,7 @@ int output_file::make_temporary(int directory, const char* name, mode_t mode)
             return ::fstat(temporary_.get(), &temporary_status_) == 0 ? 0 : errno;
         }
         const int error = errno;
-        live_outputs::unmark_temporary(slot_);
+        live_outputs::unmark(slot_, live_outputs::made::temporary);
         if (error != EEXIST) {
             return error;
         }
@@ -490,14 +543,16 @@ int output_file::move_into_place()
                                : ::renameat2(target_directory_, temporary_name_, target_directory_, target_name_,
                                              RENAME_NOREPLACE);
     if (moved == 0) {
-        live_outputs::unmark_temporary(slot_);
+        live_outputs::unmark(slot_, live_outputs::made::temporary);
+        live_outputs::unmark(slot_, live_outputs::made::target);
         temporary_live_ = false;
+        made_target_ = false;
         return 0;
     }
     // Replacing can be refused where writing is allowed: another user's file
     // in a sticky directory, a file mounted over.
     const int error = errno;
-    if (exists_ && single_writer_ && (error == EPERM || error == EBUSY || error == EXDEV)) {
+    if (exists_ && fall_back_in_place_ && (error == EPERM || error == EBUSY || error == EXDEV)) {
         return copy_into_existing();
     }
     return error;
@@ -525,8 +580,8 @@ int output_file::copy_into_existing()
         !same_file(now, existing_status_)) {
         return ESTALE;
     }
-    if (::flock(existing_.get(), LOCK_EX) != 0) {
-        return errno;
+    if (const int error = lock_exclusively(existing_.get()); error != 0) {
+        return error;
     }
     const auto size = static_cast<std::uint64_t>(finished_status.st_size);
     int reserved = 0;
@@ -548,7 +603,7 @@ int output_file::copy_into_existing()
         return error;
     }
     ::unlinkat(target_directory_, temporary_name_, 0);
-    live_outputs::unmark_temporary(slot_);
+    live_outputs::unmark(slot_, live_outputs::made::temporary);
     temporary_live_ = false;
     return existing_.close() ? 0 : errno;
 }

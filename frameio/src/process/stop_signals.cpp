@@ -11,7 +11,8 @@ namespace frameio {
 
 namespace {
 
-constexpr int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2};
+constexpr int named_stop_signals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM,   SIGUSR1, SIGUSR2,
+                                      SIGXFSZ, SIGXCPU,   SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,    SIGSTKFLT};
 
 std::atomic<int> stop_signal{0};  // the first one, once it asked to stop
 std::atomic<bool> stop_flag{false};
@@ -57,7 +58,18 @@ extern "C" void on_stop_signal(int signal, siginfo_t* info, void*)
 
 }  // namespace
 
-std::span<const int> stop_signal_set() { return stop_signals; }
+sigset_t stop_signal_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : named_stop_signals) {
+        sigaddset(&set, signal);
+    }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
 
 void install_stop_handlers(first_stop_signal first)
 {
@@ -66,11 +78,11 @@ void install_stop_handlers(first_stop_signal first)
     action.sa_sigaction = on_stop_signal;
     action.sa_flags = SA_SIGINFO;
     // One handler at a time in a thread: a second signal waits for the first.
-    sigemptyset(&action.sa_mask);
-    for (const int signal : stop_signals) {
-        sigaddset(&action.sa_mask, signal);
-    }
-    for (const int signal : stop_signals) {
+    action.sa_mask = stop_signal_set();
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&action.sa_mask, signal) != 1) {
+            continue;
+        }
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
             ::sigaction(signal, &action, nullptr);

@@ -14,7 +14,7 @@
 //   file in a sticky directory, a file mounted over), the complete new file is
 //   copied into it, with its space reserved first and the stop signals held
 //   back while it is copied. Both only for a caller that writes on one thread
-//   (output_rules::single_writer), and never into a file with other links.
+//   and asks for them (output_rules), and never into a file with other links.
 //
 // Every name is looked up by the kernel, relative to a directory opened once,
 // so that its protections (fs.protected_symlinks, _fifos, _regular) apply;
@@ -41,8 +41,13 @@ struct output_rules {
     // a replaced output keeps the earlier file's bits.
     mode_t new_mode = 0666;
     // The caller writes the output on one thread and takes every signal on
-    // it, so that the output may be written in place or copied into.
+    // it, so that the output may be written in place: a regular file that its
+    // name cannot reach (a link to a deleted file) is then written so.
     bool single_writer = false;
+    // With single_writer: where no temporary file may be made beside the
+    // output, or the output may not be replaced, it is written in place or
+    // copied into (raw12to10's way) rather than refused.
+    bool fall_back_in_place = false;
     // A file the output must never replace (the input), or none.
     const struct stat* never = nullptr;
 };
@@ -92,6 +97,7 @@ private:
     int locate(int directory, const char* name);
     output_error start_new();
     output_error start_existing(unique_fd opened, bool opened_for_writing);
+    bool keeps_earlier_owner() const;
     int start_direct(unique_fd opened, bool opened_for_writing);
     int start_in_place();
     int make_temporary(int directory, const char* name, mode_t mode);
@@ -115,6 +121,7 @@ private:
     bool replace_;
     mode_t new_mode_;
     bool single_writer_;
+    bool fall_back_in_place_;
     bool never_given_;
     struct stat never_ {};
 
@@ -124,6 +131,7 @@ private:
     bool existing_writable_ = false;
     struct stat existing_status_ {};
     bool exists_ = false;
+    bool made_target_ = false;  // made through a link to no file, so removed if undone
     unique_fd temporary_;
     bool temporary_live_ = false;  // made, and neither renamed nor removed
     char temporary_name_[NAME_MAX + 1] = {};

@@ -6,15 +6,19 @@
 // death by that same signal, so that a calling shell or script sees what
 // happened. One set of signals and one handler for every tool.
 
+#include <signal.h>
+
 #include <atomic>
-#include <span>
 
 namespace frameio {
 
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1 and
-// SIGUSR2: those whose default action ends the process and that a user, a
-// shell or a limit may send mid-run.
-std::span<const int> stop_signal_set();
+// Every signal whose default action ends the process, but SIGKILL and those
+// of a fault in the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT,
+// SIGTRAP, SIGSYS): SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM,
+// SIGUSR1, SIGUSR2, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+// SIGSTKFLT and the real-time signals: whatever a user, a shell, a limit or
+// another program may send mid-run.
+sigset_t stop_signal_set();
 
 enum class first_stop_signal {
     ends_the_run,     // undo every output and die by it at once

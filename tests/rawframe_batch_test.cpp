@@ -4,10 +4,12 @@
 // the system.
 
 #include <signal.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "kernel_settings.hpp"
 #include "layout_model.hpp"
 #include "rawframe_fixture.hpp"
 
@@ -115,7 +118,7 @@ TEST_F(RawframeConvert, InterruptedBatchLeavesOnlyCompleteOutputs)
                                          batch_command{"dng", ".dng", dng_size}}) {
         std::vector<std::string> argv{rawframe_path(), command.name, "-o", "out", "-j", "1"};
         argv.insert(argv.end(), frames.begin(), frames.end());
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2}) {
             SCOPED_TRACE(std::string(command.name) + ", signal " + std::to_string(signal));
             for (const auto& entry : fs::directory_iterator(out_)) {
                 fs::remove(entry.path());
@@ -179,6 +182,33 @@ TEST_F(RawframeConvert, ASecondInterruptEndsTheRunAtOnce)
     const process_result result = test_support::finish(tracer);
     EXPECT_EQ(result.killed_by, SIGINT) << result.exit_status << " " << result.errors;
     EXPECT_FALSE(fs::exists(out_ / "frame.crw"));
+}
+
+TEST_F(RawframeConvert, AFileSizeLimitHitInEveryWorkerIsOneInterrupt)
+{
+    if (!on_path("prlimit")) {
+        GTEST_SKIP() << "prlimit not found: cannot limit the file size";
+    }
+    const bytes frame = test_support::random_bytes(large_frame.input_file_size(), 40);
+    for (const char* name : {"a.raw", "b.raw", "c.raw"}) {
+        write_file(file(name), frame);
+    }
+    // Below every output's size: each worker's writes cross it, each thread
+    // takes its own SIGXFSZ, and no frame can be complete.
+    const std::string limit = "--fsize=" + std::to_string(large_frame.output_file_size() / 2);
+    for (const std::string command : {"dng", "convert"}) {
+        // Several rounds, as the workers' signals arrive in any order.
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE(command + ", round " + std::to_string(round));
+            const process_result result =
+                rawframe({command, "-o", "out", "--force", "-j", "3", "a.raw", "b.raw", "c.raw"}, {"prlimit", limit});
+            EXPECT_EQ(result.killed_by, SIGXFSZ) << result.exit_status << " " << result.errors;
+            EXPECT_NE(result.errors.find("rawframe " + command + ": interrupted after 0 of 3 frames\n"),
+                      std::string::npos)
+                << result.errors;
+            EXPECT_TRUE(fs::is_empty(out_)) << ::testing::PrintToString(hidden_files(out_));
+        }
+    }
 }
 
 TEST_F(RawframeConvert, ClosedStandardErrorKeepsMessagesOutOfOutputs)
@@ -277,6 +307,168 @@ TEST_F(RawframeConvert, RefusalsOfTheSystemAreReportedNotAborted)
         EXPECT_NE(result.errors.find(r.message), std::string::npos) << result.errors;
     }
     EXPECT_TRUE(fs::is_empty(out_));
+}
+
+// The names a shell command listed, one a line.
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+TEST_F(RawframeConvert, FramesThatFitAreWrittenWhenTheDiskFillsUp)
+{
+    if (!test_support::can_make_mount_namespace(dir_)) {
+        GTEST_SKIP() << "unshare cannot make a mount namespace here";
+    }
+    const char* const stems[] = {"a", "b", "c"};
+    std::vector<bytes> expected;
+    for (unsigned i = 0; i < 3; ++i) {
+        const bytes frame = test_support::random_bytes(small_frame.input_file_size(), 41 + i);
+        write_file(file(std::string(stems[i]) + ".raw"), frame);
+        expected.push_back(layout_model::convert(frame));
+    }
+    const fs::path copies = file("copies");
+    // 30 MiB holds two of the 12889800-byte outputs but not three; the
+    // outputs are copied out before the file system goes with its namespace.
+    // Several rounds, as the workers start in any order.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(copies);
+        fs::create_directory(copies);
+        const process_result result = test_support::run(
+            {"unshare", "-rm", "sh", "-c",
+             "mount -t tmpfs -o size=30m tmpfs out && \"$0\" convert -o out -j 3 a.raw b.raw c.raw; status=$?; "
+             "cp out/*.crw copies/ 2>/dev/null; ls -A out; exit $status",
+             rawframe_path()},
+            dir_);
+        EXPECT_EQ(result.exit_status, 1) << result.errors;
+        std::size_t written = 0;
+        for (unsigned i = 0; i < 3; ++i) {
+            const fs::path output = copies / (std::string(stems[i]) + ".crw");
+            if (fs::exists(output)) {
+                ++written;
+                EXPECT_TRUE(read_file(output) == expected[i]) << output;
+            } else {
+                EXPECT_NE(result.errors.find(std::string("rawframe convert: ") + stems[i] +
+                                             ".raw: write error: No space left on device"),
+                          std::string::npos)
+                    << result.errors;
+            }
+        }
+        EXPECT_GE(written, 2u) << result.errors;
+        for (const std::string& left : lines_of(result.output)) {
+            EXPECT_FALSE(left.starts_with(".")) << "temporary file left: " << left;
+        }
+    }
+}
+
+TEST_F(RawframeConvert, TheOutputDirectoryIsLookedUpOnce)
+{
+    if (!on_path("strace")) {
+        GTEST_SKIP() << "strace not found: cannot hold the run";
+    }
+    const bytes a = test_support::random_bytes(small_frame.input_file_size(), 44);
+    const bytes b = test_support::random_bytes(small_frame.input_file_size(), 45);
+    write_file(file("a.raw"), a);
+    write_file(file("b.raw"), b);
+    fs::create_directory(file("other"));
+    // The first read of a.raw in each thread waits 3 s, once a.crw's
+    // temporary file is made; b.crw is made only after that.
+    const test_support::started_process tracer = test_support::start(
+        command({"convert", "-o", "out", "-j", "1", "a.raw", "b.raw"},
+                test_support::traced({"-P", "a.raw", "-e", "inject=read,pread64:delay_enter=3000000:when=1"})),
+        dir_);
+    EXPECT_TRUE(wait_for([&] { return !hidden_files(out_).empty(); }));
+    // The name out now leads somewhere else.
+    fs::rename(out_, file("moved"));
+    fs::create_directory_symlink("other", out_);
+    EXPECT_FALSE(has_ended(test_support::first_child(tracer.pid))) << "the run ended before the swap";
+    EXPECT_FALSE(fs::exists(file("moved") / "b.crw")) << "b.crw was made before the swap";
+    const process_result result = test_support::finish(tracer);
+
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_TRUE(read_file(file("moved") / "a.crw") == layout_model::convert(a));
+    EXPECT_TRUE(read_file(file("moved") / "b.crw") == layout_model::convert(b));
+    EXPECT_TRUE(hidden_files(file("moved")).empty()) << ::testing::PrintToString(hidden_files(file("moved")));
+    EXPECT_TRUE(fs::is_empty(file("other")));
+}
+
+TEST_F(RawframeConvert, NewOutputsTakeTheInputsBitsAndReplacedOnesKeepTheirOwn)
+{
+    write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
+    struct mode_case {
+        unsigned input;
+        const char* umask;
+        unsigned existing;  // the earlier output's bits, or 0 for none
+        unsigned expected;
+    };
+    const mode_case cases[] = {
+        // 0666 & ~umask & the input's bits.
+        {0600, "022", 0, 0600},
+        {0644, "022", 0, 0644},
+        {0644, "077", 0, 0600},
+        {0666, "002", 0, 0664},
+        // Whatever the input's bits and the umask would give a new one.
+        {0644, "000", 0600, 0600},
+        {0600, "077", 0664, 0664},
+    };
+    for (const std::string extension : {".crw", ".dng"}) {
+        const std::string command = extension == ".crw" ? "convert" : "dng";
+        const fs::path output = out_ / ("frame" + extension);
+        for (const mode_case& c : cases) {
+            SCOPED_TRACE(command + ", input " + std::to_string(c.input) + ", umask " + c.umask + ", existing " +
+                         std::to_string(c.existing));
+            fs::remove(output);
+            if (c.existing != 0) {
+                write_file(output, {'o', 'l', 'd'});
+                fs::permissions(output, fs::perms(c.existing));
+            }
+            fs::permissions(file("frame.raw"), fs::perms(c.input));
+            const process_result result = rawframe({command, "-o", "out", "--force", "frame.raw"},
+                                                   {"sh", "-c", std::string("umask ") + c.umask + " && exec \"$@\"", "sh"});
+            EXPECT_EQ(result.exit_status, 0) << result.errors;
+            EXPECT_GT(fs::file_size(output), 3u);
+            EXPECT_EQ(fs::status(output).permissions(), fs::perms(c.expected));
+        }
+    }
+}
+
+TEST_F(RawframeConvert, ForcedOutputsDoNotFollowAnotherUsersLinkInASharedDirectory)
+{
+    if (::geteuid() != 0 || !can_run_unprivileged()) {
+        GTEST_SKIP() << "needs root and setpriv: the link must be another user's";
+    }
+    const test_support::kernel_settings protection{{"fs/protected_symlinks", "1"}};
+    if (!protection.in_effect()) {
+        GTEST_SKIP() << "cannot switch fs.protected_symlinks on";
+    }
+    write_file(file("frame.raw"), rawframe_tests::frame_of(small_frame, 12, 100));
+    const bytes victim{'v', 'i', 'c', 't', 'i', 'm'};
+    write_file(file("victim"), victim);
+    fs::permissions(out_, fs::perms(01777));  // root's, and anyone may add to it
+    for (const std::string extension : {".crw", ".dng"}) {
+        const std::string command = extension == ".crw" ? "convert" : "dng";
+        SCOPED_TRACE(command);
+        const fs::path planted = out_ / ("frame" + extension);
+        std::vector<std::string> plant = test_support::as_unprivileged();
+        plant.insert(plant.end(), {"ln", "-s", file("victim").string(), planted.string()});
+        ASSERT_EQ(test_support::run(plant, dir_).exit_status, 0);
+
+        const process_result result = rawframe({command, "-o", "out", "--force", "frame.raw"});
+        EXPECT_EQ(result.exit_status, 1) << result.errors;
+        EXPECT_NE(result.errors.find("Permission denied"), std::string::npos) << result.errors;
+        EXPECT_EQ(read_file(file("victim")), victim);
+        EXPECT_TRUE(fs::is_symlink(planted));
+        EXPECT_TRUE(hidden_files(dir_).empty()) << ::testing::PrintToString(hidden_files(dir_));
+        EXPECT_TRUE(hidden_files(out_).empty()) << ::testing::PrintToString(hidden_files(out_));
+    }
+    EXPECT_TRUE(protection.still_in_effect()) << "another program switched the protection off meanwhile";
 }
 
 }  // namespace

@@ -108,6 +108,44 @@ TEST_F(Rawframe, EverySubcommandRefusesFifosAtOnce)
     EXPECT_EQ(fs::file_size(file("out") / "frame.crw"), small_frame.output_file_size());
 }
 
+TEST_F(Rawframe, ControlCharactersInNamesAreEscapedInMessages)
+{
+    // A line break, and the escape sequence that turns a terminal's text red.
+    const std::string name = "a\nb\x1b[31m";
+    const std::string shown = "a\\nb\\x1B[31m";
+    write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
+    write_file(file("frame.crw"), bytes(small_frame.output_file_size()));
+    fs::create_directory(file("out"));
+    write_file(file(name + ".raw"), bytes(small_frame.input_file_size()));
+    write_file(file("out") / (name + ".crw"), {'o', 'l', 'd'});
+    struct message_case {
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const message_case cases[] = {
+        {{"info", name + "-missing.raw"}, "rawframe info: " + shown + "-missing.raw: No such file"},
+        {{"verify", name + "-missing.raw", "frame.crw"}, "rawframe verify: " + shown + "-missing.raw: No such file"},
+        {{"verify", "frame.raw", name + ".raw"}, "rawframe verify: " + shown + ".raw: 12-bit packed"},
+        {{"preview", name + "-missing.raw"}, "rawframe preview: " + shown + "-missing.raw: No such file"},
+        {{"preview", "frame.raw", "-o", name + "/x.png"}, "rawframe preview: " + shown + "/x.png: cannot create"},
+        {{"convert", "-o", "out", name + "-missing.raw"},
+         "rawframe convert: " + shown + "-missing.raw: cannot open: No such file"},
+        {{"convert", "-o", "out", name + ".raw"}, "rawframe convert: " + shown + ".raw: out/" + shown + ".crw exists"},
+        {{"dng", "-o", "out", name + "-missing.raw"}, "rawframe dng: " + shown + "-missing.raw: cannot open: No such file"},
+        // A usage error names the directory.
+        {{"convert", "-o", name, "frame.raw"}, shown},
+        {{"dng", "-o", name, "frame.raw"}, shown},
+    };
+    for (const message_case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const process_result result = rawframe(c.args);
+        EXPECT_NE(result.exit_status, 0);
+        EXPECT_NE(result.errors.find(c.expected), std::string::npos) << ::testing::PrintToString(result.errors);
+        EXPECT_EQ(result.errors.find('\x1b'), std::string::npos) << ::testing::PrintToString(result.errors);
+        EXPECT_EQ(result.errors.find("a\nb"), std::string::npos) << ::testing::PrintToString(result.errors);
+    }
+}
+
 TEST_F(Rawframe, UnwritableStandardOutputFailsTheRun)
 {
     write_file(file("frame.raw"), bytes(small_frame.input_file_size()));

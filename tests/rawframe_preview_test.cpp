@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel_settings.hpp"
 #include "layout_model.hpp"
 #include "rawframe_fixture.hpp"
 #include "sample_scene.hpp"
@@ -378,13 +379,40 @@ TEST_F(Rawframe, PreviewShowsAUniformFrameAsItsLevel)
     }
 }
 
-TEST_F(Rawframe, PreviewFilesGetTheUmasksMode)
+TEST_F(Rawframe, NewPicturesTakeTheInputsBitsAndReplacedOnesKeepTheirOwn)
 {
     write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
-    const process_result result =
-        rawframe({"preview", "frame.raw", "--cell", "64"}, {"sh", "-c", "umask 027 && exec \"$@\"", "sh"});
-    ASSERT_EQ(result.exit_status, 0) << result.errors;
-    EXPECT_EQ(fs::status(file("frame.png")).permissions(), fs::perms(0640));
+    struct mode_case {
+        unsigned input;
+        const char* umask;
+        unsigned existing;  // the earlier picture's bits, or 0 for none
+        unsigned expected;
+    };
+    const mode_case cases[] = {
+        // 0666 & ~umask & the input's bits.
+        {0644, "027", 0, 0640},
+        {0600, "022", 0, 0600},
+        {0644, "022", 0, 0644},
+        {0644, "077", 0, 0600},
+        // Whatever the input's bits and the umask would give a new one.
+        {0644, "000", 0600, 0600},
+        {0600, "077", 0664, 0664},
+    };
+    for (const mode_case& c : cases) {
+        SCOPED_TRACE("input " + std::to_string(c.input) + ", umask " + c.umask + ", existing " +
+                     std::to_string(c.existing));
+        fs::remove(file("frame.png"));
+        if (c.existing != 0) {
+            write_file(file("frame.png"), {'o', 'l', 'd'});
+            fs::permissions(file("frame.png"), fs::perms(c.existing));
+        }
+        fs::permissions(file("frame.raw"), fs::perms(c.input));
+        const process_result result = rawframe({"preview", "frame.raw", "--cell", "64"},
+                                               {"sh", "-c", std::string("umask ") + c.umask + " && exec \"$@\"", "sh"});
+        ASSERT_EQ(result.exit_status, 0) << result.errors;
+        EXPECT_EQ(read_png(file("frame.png")).width, small_frame.width / 64);
+        EXPECT_EQ(fs::status(file("frame.png")).permissions(), fs::perms(c.expected));
+    }
 }
 
 TEST_F(Rawframe, PreviewWritesThroughLinksAndIntoFifos)
@@ -423,6 +451,72 @@ TEST_F(Rawframe, PreviewWritesThroughLinksAndIntoFifos)
         EXPECT_EQ(png.pixels.size(), std::size_t{small_frame.width / 64} * (small_frame.height / 64)) << written;
     }
     EXPECT_TRUE(hidden_files(dir_).empty()) << ::testing::PrintToString(hidden_files(dir_));
+}
+
+TEST_F(Rawframe, PreviewIntoAFifoWithoutAReaderFailsAtOnce)
+{
+    write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
+    ASSERT_EQ(::mkfifo(file("pipe.png").c_str(), 0644), 0);
+    // A run that waits for a reader is killed.
+    const auto started = std::chrono::steady_clock::now();
+    const process_result result =
+        rawframe({"preview", "frame.raw", "--cell", "64", "-o", "pipe.png"}, {"timeout", "-s", "KILL", "10"});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(result.exit_status, 1) << result.killed_by;
+    EXPECT_NE(result.errors.find("rawframe preview: pipe.png: cannot create"), std::string::npos) << result.errors;
+    EXPECT_TRUE(fs::is_fifo(file("pipe.png")));
+    EXPECT_TRUE(hidden_files(dir_).empty()) << ::testing::PrintToString(hidden_files(dir_));
+}
+
+// Another user's link or FIFO in a directory anyone may write, which the
+// kernel's protections forbid root to follow or open: the picture goes
+// nowhere, and neither file is written.
+TEST_F(Rawframe, PreviewRefusesWhatAnotherUserPlantedInASharedDirectory)
+{
+    if (::geteuid() != 0 || !test_support::can_run_unprivileged()) {
+        GTEST_SKIP() << "needs root and setpriv: the planted file must be another user's";
+    }
+    const test_support::kernel_settings protections{{"fs/protected_symlinks", "1"}, {"fs/protected_fifos", "1"}};
+    if (!protections.in_effect()) {
+        GTEST_SKIP() << "cannot switch fs.protected_symlinks and fs.protected_fifos on";
+    }
+    const fs::path shared = file("shared");
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms(01777));  // root's, and anyone may add to it
+    write_file(shared / "frame.raw", frame_of(small_frame, 12, 100));
+    const bytes victim{'v', 'i', 'c', 't', 'i', 'm'};
+    write_file(file("victim"), victim);
+    const auto plant = [&](std::vector<std::string> argv) {
+        std::vector<std::string> as_nobody = test_support::as_unprivileged();
+        as_nobody.insert(as_nobody.end(), argv.begin(), argv.end());
+        return test_support::run(as_nobody, shared).exit_status == 0;
+    };
+    const auto preview = [&] {
+        return test_support::run(command({"preview", "frame.raw", "--cell", "64"}, {"timeout", "-s", "KILL", "10"}),
+                                 shared);
+    };
+
+    ASSERT_TRUE(plant({"ln", "-s", file("victim").string(), "frame.png"}));
+    const process_result linked = preview();
+    EXPECT_EQ(linked.exit_status, 1) << linked.errors;
+    EXPECT_NE(linked.errors.find("frame.png: cannot create: Permission denied"), std::string::npos) << linked.errors;
+    EXPECT_EQ(read_file(file("victim")), victim);
+    EXPECT_TRUE(fs::is_symlink(shared / "frame.png"));
+    EXPECT_TRUE(hidden_files(dir_).empty()) << ::testing::PrintToString(hidden_files(dir_));
+
+    fs::remove(shared / "frame.png");
+    ASSERT_TRUE(plant({"mkfifo", "frame.png"}));
+    const int reader = ::open((shared / "frame.png").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const process_result piped = preview();
+    char received[64];
+    const ssize_t got = ::read(reader, received, sizeof received);
+    ::close(reader);
+    EXPECT_EQ(piped.exit_status, 1) << piped.errors;
+    EXPECT_NE(piped.errors.find("frame.png: cannot create: Permission denied"), std::string::npos) << piped.errors;
+    EXPECT_LE(got, 0) << "the FIFO received the picture";
+    EXPECT_TRUE(hidden_files(shared).empty()) << ::testing::PrintToString(hidden_files(shared));
+    EXPECT_TRUE(protections.still_in_effect()) << "another program switched the protections off meanwhile";
 }
 
 // Through a link, a failed picture leaves the earlier one whole, and the
@@ -479,7 +573,7 @@ TEST_F(Rawframe, PreviewStoppedBySignalsLeavesNothingAndDiesByThem)
         GTEST_SKIP() << "strace not found: cannot slow the run down";
     }
     write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2}) {
         SCOPED_TRACE(signal);
         // Given levels leave one pass, which writes the picture while it reads.
         const test_support::started_process tracer = test_support::start(

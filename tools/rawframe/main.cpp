@@ -44,9 +44,9 @@ void add_batch_options(CLI::App& command, rawframe::batch_options& options, cons
 int run(int argc, char** argv)
 {
     CLI::App app{"Inspect, verify, preview, batch-convert and export 12-bit and 10-bit packed raw frames.\n"
-                 "Stopped by SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1 or SIGUSR2,\n"
-                 "it removes its temporary files and ends by that same signal; an output is only ever a whole\n"
-                 "file."};
+                 "Stopped by a signal (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ and every other that ends a\n"
+                 "process), it removes its temporary files and ends by that same signal; an output is only ever\n"
+                 "a whole file."};
     app.set_version_flag("--version", "rawframe " RAWFRAME_VERSION);
     // CLI11's messages quote what was typed, names among them: shown escaped,
     // as in every other message.

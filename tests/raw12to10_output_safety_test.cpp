@@ -827,11 +827,13 @@ TEST_F(Raw12to10, NeverWritesIntoAFileWithOtherLinks)
     struct setup {
         const char* name;
         fs::perms directory_mode;
-        bool given_away;  // out.crw belongs to the tool's user, rather than to root
+        bool given_away;     // out.crw belongs to the tool's user, rather than to root
+        bool linked_mid_run;  // the other link is made once the run has opened out.crw
     };
     const setup setups[] = {
-        {"in place: a directory the user may not write", fs::perms(0555), true},
-        {"copied into: another user's file in a sticky directory", fs::perms(01777), false},
+        {"in place: a directory the user may not write", fs::perms(0555), true, false},
+        {"copied into: another user's file in a sticky directory", fs::perms(01777), false, false},
+        {"copied into, linked mid-run", fs::perms(01777), false, true},
     };
     const fs::path elsewhere = root_ / "links";
     fs::create_directory(elsewhere);
@@ -847,10 +849,27 @@ TEST_F(Raw12to10, NeverWritesIntoAFileWithOtherLinks)
         if (s.given_away) {
             give_away(work_file("out.crw"));
         }
-        fs::create_hard_link(work_file("out.crw"), elsewhere / "kept.crw");
+        if (!s.linked_mid_run) {
+            fs::create_hard_link(work_file("out.crw"), elsewhere / "kept.crw");
+        }
         fs::permissions(work_, s.directory_mode);
 
-        const process_result result = tool_unprivileged({"frame.raw"});
+        process_result result;
+        if (s.linked_mid_run) {
+            if (!on_path("strace")) {
+                GTEST_SKIP() << "strace not found: cannot hold a run up";
+            }
+            // Each reading thread's first read held up, once out.crw is open.
+            const auto started = test_support::start(
+                unprivileged({"frame.raw"}, traced({"-P", work_file("frame.raw").string(), "-e",
+                                                    "inject=pread64:delay_enter=1000000:when=1"})),
+                work_);
+            EXPECT_TRUE(test_support::wait_for([this] { return !leftovers(work_).empty(); }, std::chrono::seconds(10)));
+            fs::create_hard_link(work_file("out.crw"), elsewhere / "kept.crw");
+            result = test_support::finish_within(started, std::chrono::seconds(20));
+        } else {
+            result = tool_unprivileged({"frame.raw"});
+        }
 
         fs::permissions(work_, fs::perms(0755));
         EXPECT_EQ(result.output, "processing frame.raw\nwrite error\n");
@@ -877,7 +896,7 @@ std::set<std::string> names_in(const fs::path& directory)
 // a file, nor is a file that has that name written.
 TEST_F(Raw12to10, WritesIntoAFileNoNameReaches)
 {
-    enum class held_kind { unlinked, unlinked_name_taken, never_named, in_memory };
+    enum class held_kind { unlinked, unlinked_name_taken, unlinked_other_name_left, never_named, in_memory };
     struct held_case {
         const char* name;
         held_kind kind;
@@ -885,6 +904,7 @@ TEST_F(Raw12to10, WritesIntoAFileNoNameReaches)
     const held_case cases[] = {
         {"an unlinked file", held_kind::unlinked},
         {"an unlinked file whose shown name is taken", held_kind::unlinked_name_taken},
+        {"an unlinked name of a file with another name", held_kind::unlinked_other_name_left},
         {"an O_TMPFILE file", held_kind::never_named},
         {"a memfd", held_kind::in_memory},
     };
@@ -895,14 +915,20 @@ TEST_F(Raw12to10, WritesIntoAFileNoNameReaches)
     const bytes converted = layout_model::convert(frame);
     fs::create_symlink("/proc/self/fd/7", work_file("out.crw"));
     const fs::path decoy = held_directory / "held.crw (deleted)";
+    const fs::path other_name = root_ / "other.crw";
     for (const held_case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(decoy);
+        fs::remove(other_name);
         int held = -1;
         switch (c.kind) {
         case held_kind::unlinked:
         case held_kind::unlinked_name_taken:
+        case held_kind::unlinked_other_name_left:
             held = ::open((held_directory / "held.crw").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (c.kind == held_kind::unlinked_other_name_left) {
+                fs::create_hard_link(held_directory / "held.crw", other_name);
+            }
             ::unlink((held_directory / "held.crw").c_str());
             if (c.kind == held_kind::unlinked_name_taken) {
                 write_file(decoy, earlier_output);
@@ -925,19 +951,24 @@ TEST_F(Raw12to10, WritesIntoAFileNoNameReaches)
         const process_result result = test_support::finish_within(
             test_support::start({tool_path(), "frame.raw"}, work_, {}, {{held, 7}}), std::chrono::seconds(20));
 
-        EXPECT_EQ(result.output, "processing frame.raw");
-        EXPECT_EQ(result.exit_status, 0) << result.errors;
+        // A name left elsewhere would change with a file written in place.
+        const bool refused = c.kind == held_kind::unlinked_other_name_left;
+        EXPECT_EQ(result.output, refused ? "processing frame.raw\nwrite error\n" : "processing frame.raw");
+        EXPECT_EQ(result.exit_status, refused ? 4 : 0) << result.errors;
         EXPECT_EQ(names_in(shown_directory), before);
         EXPECT_EQ(names_in(work_), (std::set<std::string>{"frame.raw", "out.crw"}));
         EXPECT_TRUE(fs::is_symlink(work_file("out.crw")));
         if (c.kind == held_kind::unlinked_name_taken) {
             EXPECT_EQ(read_file(decoy), earlier_output);
         }
+        if (refused) {
+            EXPECT_EQ(read_file(other_name), earlier_output);
+        }
         struct stat status {};
         ASSERT_EQ(::fstat(held, &status), 0);
         bytes written(static_cast<std::size_t>(status.st_size));
         EXPECT_EQ(::pread(held, written.data(), written.size(), 0), static_cast<ssize_t>(written.size()));
-        EXPECT_TRUE(written == converted) << written.size() << " bytes in the held file";
+        EXPECT_TRUE(written == (refused ? earlier_output : converted)) << written.size() << " bytes in the held file";
         ::close(held);
     }
 }

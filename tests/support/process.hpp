@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,7 @@ struct process_result {
     std::string errors;  // everything it wrote to standard error
     long peak_memory_kib = 0;  // its peak resident set
     int killed_by = 0;   // the signal that ended it, if one did
+    bool timed_out = false;  // killed for outliving the time it was given
 };
 
 // A program started in the background, for tests that signal it.
@@ -33,11 +35,18 @@ struct started_process {
     int err_fd = -1;
 };
 
+// A descriptor of the caller's that a started program gets as number `as`.
+struct passed_descriptor {
+    int fd;
+    int as;
+};
+
 // Starts argv[0] (looked up on PATH) in `directory`, with standard input
 // empty and its output captured in unlinked temporary files, except for the
-// standard descriptors in `closed`, which it starts without. It dumps no core.
+// standard descriptors in `closed`, which it starts without, and those in
+// `passed`, which replace them or come in addition. It dumps no core.
 inline started_process start(const std::vector<std::string>& argv, const std::filesystem::path& directory,
-                             const std::vector<int>& closed = {})
+                             const std::vector<int>& closed = {}, std::vector<passed_descriptor> passed = {})
 {
     char out_name[] = "/tmp/process-out-XXXXXX";
     char err_name[] = "/tmp/process-err-XXXXXX";
@@ -50,13 +59,34 @@ inline started_process start(const std::vector<std::string>& argv, const std::fi
 
     started.pid = ::fork();
     if (started.pid == 0) {
+        // Out of the way of every number given out below.
+        for (passed_descriptor& p : passed) {
+            p.fd = ::fcntl(p.fd, F_DUPFD, 900);
+        }
         const int null_fd = ::open("/dev/null", O_RDONLY);
         if (::chdir(directory.c_str()) != 0 || ::dup2(null_fd, 0) < 0 || ::dup2(started.out_fd, 1) < 0 ||
             ::dup2(started.err_fd, 2) < 0) {
             ::_exit(127);
         }
-        // Only the standard descriptors go to the program.
-        ::close_range(3, ~0U, 0);
+        std::vector<unsigned> kept;
+        for (const passed_descriptor& p : passed) {
+            if (p.fd < 0 || ::dup2(p.fd, p.as) < 0) {
+                ::_exit(127);
+            }
+            kept.push_back(static_cast<unsigned>(p.as));
+        }
+        std::sort(kept.begin(), kept.end());
+        // Only the standard descriptors and the passed ones go to the program.
+        unsigned from = 3;
+        for (const unsigned number : kept) {
+            if (number >= from) {
+                if (number > from) {
+                    ::close_range(from, number - 1, 0);
+                }
+                from = number + 1;
+            }
+        }
+        ::close_range(from, ~0U, 0);
         std::vector<char*> args;
         for (const std::string& arg : argv) {
             args.push_back(const_cast<char*>(arg.c_str()));
@@ -73,15 +103,9 @@ inline started_process start(const std::vector<std::string>& argv, const std::fi
     return started;
 }
 
-// Waits for a started program to end and collects what it wrote.
-inline process_result finish(const started_process& started)
+// Collects what an ended program wrote.
+inline process_result collect(const started_process& started, int wait_status, const struct rusage& usage)
 {
-    if (started.pid < 0) {
-        return {-1, "", "cannot start or capture the program"};
-    }
-    int wait_status = 0;
-    struct rusage usage {};
-    ::wait4(started.pid, &wait_status, 0, &usage);
     const auto slurp = [](int fd) {
         std::string text;
         char chunk[4096];
@@ -94,6 +118,43 @@ inline process_result finish(const started_process& started)
     };
     return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, slurp(started.out_fd),
             slurp(started.err_fd), usage.ru_maxrss, WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0};
+}
+
+// Waits for a started program to end and collects what it wrote.
+inline process_result finish(const started_process& started)
+{
+    if (started.pid < 0) {
+        return {-1, "", "cannot start or capture the program"};
+    }
+    int wait_status = 0;
+    struct rusage usage {};
+    ::wait4(started.pid, &wait_status, 0, &usage);
+    return collect(started, wait_status, usage);
+}
+
+// The same, but a program still running after `timeout` is killed, so that
+// a run that hangs fails its test rather than stopping it.
+inline process_result finish_within(const started_process& started, std::chrono::milliseconds timeout)
+{
+    if (started.pid < 0) {
+        return {-1, "", "cannot start or capture the program"};
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int wait_status = 0;
+    struct rusage usage {};
+    bool timed_out = false;
+    while (::wait4(started.pid, &wait_status, WNOHANG, &usage) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            timed_out = true;
+            ::kill(started.pid, SIGKILL);
+            ::wait4(started.pid, &wait_status, 0, &usage);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    process_result result = collect(started, wait_status, usage);
+    result.timed_out = timed_out;
+    return result;
 }
 
 inline process_result run(const std::vector<std::string>& argv, const std::filesystem::path& directory)

@@ -1,6 +1,15 @@
 # Tests that run on the build machine alone, included by CMakeLists.txt here
 # for a native build.
 
+# Tests that switch the whole machine's kernel protections (fs.protected_*)
+# run alone: beside them, another test's run as nobody could meet a
+# protection it does not expect.
+set(kernel_protection_tests "*.KernelProtections*")
+function(discover_tool_tests target)
+  gtest_discover_tests(${target} TEST_FILTER "-${kernel_protection_tests}" PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${target} TEST_FILTER "${kernel_protection_tests}" PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+endfunction()
+
 # The frame stream alone; faults are injected into a driver run under strace.
 add_executable(stream_frame_driver stream_frame_driver.cpp)
 raw12to10_warnings(stream_frame_driver)
@@ -20,7 +29,7 @@ foreach(group IN ITEMS conversion output_safety)
   target_link_libraries(${tool_test} PRIVATE rawformat GTest::gtest_main)
   target_compile_definitions(${tool_test} PRIVATE RAW12TO10_BUILD_TOOL="$<TARGET_FILE:raw12to10>")
   add_dependencies(${tool_test} raw12to10)
-  gtest_discover_tests(${tool_test} PROPERTIES TIMEOUT 300)
+  discover_tool_tests(${tool_test})
 endforeach()
 
 # The same conversions through the tools as `cmake --install` lays them out,
@@ -82,8 +91,8 @@ if(RAW12TO10_RAWFRAME)
     # GCC 12 warns falsely about overlapping copies in chains of string
     # additions (GCC bug 105329).
     target_compile_options(${tool_test} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
-    gtest_discover_tests(${tool_test} PROPERTIES TIMEOUT 300)
-    add_test(NAME installed_rawframe_${group} COMMAND ${tool_test})
+    discover_tool_tests(${tool_test})
+    add_test(NAME installed_rawframe_${group} COMMAND ${tool_test} --gtest_filter=-${kernel_protection_tests})
     set_tests_properties(installed_rawframe_${group} PROPERTIES FIXTURES_REQUIRED installed_tree
                          ENVIRONMENT "RAWFRAME_TOOL=${install_prefix}/${CMAKE_INSTALL_BINDIR}/rawframe;RAW12TO10_TOOL=${install_prefix}/${CMAKE_INSTALL_BINDIR}/raw12to10")
   endforeach()

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "kernel_settings.hpp"
 #include "layout_model.hpp"
 #include "raw12to10_fixture.hpp"
 
@@ -684,38 +685,6 @@ TEST_F(Raw12to10, SignalsDuringACopyLeaveOneWholeFrame)
     }
 }
 
-// A kernel setting in /proc/sys changed for as long as this lives, and put
-// back as it was, however the test ends.
-class kernel_setting {
-public:
-    kernel_setting(std::string path, const std::string& value) : path_(std::move(path))
-    {
-        std::ifstream(path_) >> earlier_;
-        if (earlier_.empty()) {
-            return;
-        }
-        std::ofstream(path_) << value;
-        std::string now;
-        std::ifstream(path_) >> now;
-        changed_ = now == value;
-    }
-    kernel_setting(const kernel_setting&) = delete;
-    kernel_setting& operator=(const kernel_setting&) = delete;
-    ~kernel_setting()
-    {
-        if (!earlier_.empty()) {
-            std::ofstream(path_) << earlier_;
-        }
-    }
-
-    bool changed() const { return changed_; }
-
-private:
-    std::string path_;
-    std::string earlier_;
-    bool changed_ = false;
-};
-
 // In a directory another user may write, what that user put at out.crw is
 // refused by the kernel's protections at the open, which raw12to10 leaves
 // to the kernel: nothing is written anywhere.
@@ -730,9 +699,9 @@ TEST_F(Raw12to10, KernelProtectionsRefuseWhatAnotherUserPlanted)
         planted what;
     };
     const protection protections[] = {
-        {"/proc/sys/fs/protected_symlinks", planted::link_to_roots_file},
-        {"/proc/sys/fs/protected_fifos", planted::fifo},
-        {"/proc/sys/fs/protected_regular", planted::regular_file},
+        {"fs/protected_symlinks", planted::link_to_roots_file},
+        {"fs/protected_fifos", planted::fifo},
+        {"fs/protected_regular", planted::regular_file},
     };
     write_file(work_file("frame.raw"), random_bytes(small_frame.input_file_size(), 36));
     const fs::path roots_file = root_ / "roots.crw";
@@ -760,8 +729,8 @@ TEST_F(Raw12to10, KernelProtectionsRefuseWhatAnotherUserPlanted)
         process_result result;
         {
             // On only for the run: other tests on the machine may need it off.
-            const kernel_setting on(p.setting, "1");
-            if (!on.changed()) {
+            const test_support::kernel_settings on{{p.setting, "1"}};
+            if (!on.in_effect()) {
                 GTEST_SKIP() << "cannot change " << p.setting;
             }
             result = tool({"frame.raw"});

@@ -439,7 +439,7 @@ TEST_F(RawframeConvert, NewOutputsTakeTheInputsBitsAndReplacedOnesKeepTheirOwn)
     }
 }
 
-TEST_F(RawframeConvert, ForcedOutputsDoNotFollowAnotherUsersLinkInASharedDirectory)
+TEST_F(RawframeConvert, KernelProtectionsKeepForcedOutputsOffAnotherUsersLink)
 {
     if (::geteuid() != 0 || !can_run_unprivileged()) {
         GTEST_SKIP() << "needs root and setpriv: the link must be another user's";

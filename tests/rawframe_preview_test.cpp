@@ -471,7 +471,7 @@ TEST_F(Rawframe, PreviewIntoAFifoWithoutAReaderFailsAtOnce)
 // Another user's link or FIFO in a directory anyone may write, which the
 // kernel's protections forbid root to follow or open: the picture goes
 // nowhere, and neither file is written.
-TEST_F(Rawframe, PreviewRefusesWhatAnotherUserPlantedInASharedDirectory)
+TEST_F(Rawframe, KernelProtectionsRefusePreviewsIntoWhatAnotherUserPlanted)
 {
     if (::geteuid() != 0 || !test_support::can_run_unprivileged()) {
         GTEST_SKIP() << "needs root and setpriv: the planted file must be another user's";

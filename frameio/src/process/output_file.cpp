@@ -311,7 +311,7 @@ output_error output_file::start_existing(unique_fd opened, bool opened_for_writi
         if (const int error = find_link_target(); error != 0) {
             made_target_ = false;
             // A name that cannot reach the file it opens: only written in place.
-            return {error == ESTALE && single_writer_ ? start_in_place() : error};
+            return {error == ESTALE && single_writer_ ? start_in_place(0) : error};
         }
         if (made_target_) {
             live_outputs::mark(slot_, live_outputs::made::target, target_directory_, target_name_);
@@ -338,7 +338,7 @@ output_error output_file::start_existing(unique_fd opened, bool opened_for_writi
     const bool not_allowed = error == EACCES || error == EPERM || error == EROFS;
     const bool names_the_file = target_checked_ || same_file(named, existing_status_);
     if (not_allowed && fall_back_in_place_ && names_the_file) {
-        return {start_in_place()};
+        return {start_in_place(1)};
     }
     return {error, true};
 }
@@ -446,14 +446,13 @@ int output_file::find_link_target()
     return 0;
 }
 
-int output_file::start_in_place()
+int output_file::start_in_place(nlink_t own_links)
 {
     if (const int error = make_existing_writable(); error != 0) {
         return error;
     }
-    // Its other names would change with it.
-    if (existing_status_.st_nlink > 1) {
-        return EMLINK;
+    if (const int error = refuse_other_links(own_links); error != 0) {
+        return error;
     }
     // Runs at once would mix their outputs in one file: one at a time, until
     // the output is closed.
@@ -463,6 +462,17 @@ int output_file::start_in_place()
     live_outputs::mark_in_place(slot_, existing_.get());
     way_ = way::in_place;
     return ::ftruncate(existing_.get(), 0) == 0 ? 0 : errno;
+}
+
+// A file written into has no other names, which would change with it: beside
+// the output's own name, `own_links` (none for a file its name cannot reach).
+int output_file::refuse_other_links(nlink_t own_links) const
+{
+    struct stat now {};
+    if (::fstat(existing_.get(), &now) != 0) {
+        return errno;
+    }
+    return now.st_nlink > own_links ? EMLINK : 0;
 }
 
 int output_file::make_temporary(int directory, const char* name, mode_t mode)
@@ -566,9 +576,6 @@ int output_file::copy_into_existing()
     if (const int error = make_existing_writable(); error != 0) {
         return error;
     }
-    if (existing_status_.st_nlink > 1) {
-        return EMLINK;
-    }
     const unique_fd finished(::openat(target_directory_, temporary_name_, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat finished_status {};
     struct stat now {};
@@ -581,6 +588,10 @@ int output_file::copy_into_existing()
         return ESTALE;
     }
     if (const int error = lock_exclusively(existing_.get()); error != 0) {
+        return error;
+    }
+    // Checked now, not when it was opened: a link may have been made since.
+    if (const int error = refuse_other_links(1); error != 0) {
         return error;
     }
     const auto size = static_cast<std::uint64_t>(finished_status.st_size);

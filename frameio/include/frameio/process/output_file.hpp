@@ -99,7 +99,8 @@ private:
     output_error start_existing(unique_fd opened, bool opened_for_writing);
     bool keeps_earlier_owner() const;
     int start_direct(unique_fd opened, bool opened_for_writing);
-    int start_in_place();
+    int start_in_place(nlink_t own_links);
+    int refuse_other_links(nlink_t own_links) const;
     int make_temporary(int directory, const char* name, mode_t mode);
     int find_link_target();
     int reopen_for_writing(unique_fd& reopened) const;

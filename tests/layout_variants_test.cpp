@@ -6,9 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
+
+namespace rawformat {
+
+// Readable names in test output, where GoogleTest would print the bytes.
+void PrintTo(const unpack_variant& variant, std::ostream* out)
+{
+    *out << layout_name(variant.format.packing) << variant.format.bits << ' ' << variant.name;
+}
+
+void PrintTo(const pack_variant& variant, std::ostream* out)
+{
+    *out << layout_name(variant.format.packing) << variant.format.bits << ' ' << variant.name;
+}
+
+}  // namespace rawformat
 
 namespace {
 

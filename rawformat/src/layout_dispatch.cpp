@@ -2,7 +2,6 @@
 // format, the fastest variant this CPU runs.
 
 #include <array>
-#include <bit>
 #include <optional>
 
 #include "cpu_features.hpp"
@@ -36,9 +35,9 @@ row_check check_row(pixel_format format, std::size_t width, std::size_t row_byte
 // One pass that ORs every sample together, which compilers vectorise.
 bool all_fit(std::span<const sample> samples, pixel_format format)
 {
-    unsigned any = 0;
+    sample any = 0;
     for (const sample value : samples) {
-        any |= value;
+        any = static_cast<sample>(any | value);
     }
     return any <= max_sample(format);
 }
@@ -84,16 +83,24 @@ constexpr pack_variant packer(const char* name, bool (*runs_here)())
 bool has_neon() { return true; }
 #endif
 
-bool little_endian_cpu() { return std::endian::native == std::endian::little; }
-
 constexpr std::array unpackers{
     unpacker<layout::mipi, 10, unpack_mipi10_words>("words", always),
     unpacker<layout::mipi, 12, unpack_mipi12_words>("words", always),
     unpacker<layout::msb, 12, unpack_msb12_words>("words", always),
+    unpacker<layout::u16le, 10, unpack_u16_words<std::endian::little>>("words", always),
+    unpacker<layout::u16le, 12, unpack_u16_words<std::endian::little>>("words", always),
+    unpacker<layout::u16le, 14, unpack_u16_words<std::endian::little>>("words", always),
+    unpacker<layout::u16le, 16, unpack_u16_words<std::endian::little>>("words", always),
+    unpacker<layout::u16be, 10, unpack_u16_words<std::endian::big>>("words", always),
+    unpacker<layout::u16be, 12, unpack_u16_words<std::endian::big>>("words", always),
+    unpacker<layout::u16be, 14, unpack_u16_words<std::endian::big>>("words", always),
+    unpacker<layout::u16be, 16, unpack_u16_words<std::endian::big>>("words", always),
 #if RAWFORMAT_X86_VARIANTS
     unpacker<layout::mipi, 10, unpack_mipi10_ssse3>("ssse3", has_ssse3),
     unpacker<layout::mipi, 12, unpack_mipi12_ssse3>("ssse3", has_ssse3),
     unpacker<layout::msb, 12, unpack_msb12_ssse3>("ssse3", has_ssse3),
+    unpacker<layout::mipi, 12, unpack_mipi12_avx2>("avx2", has_avx2),
+    unpacker<layout::msb, 12, unpack_msb12_avx2>("avx2", has_avx2),
 #endif
 #if RAWFORMAT_NEON_VARIANTS
     unpacker<layout::mipi, 12, unpack_mipi12_neon>("neon", has_neon),
@@ -105,10 +112,14 @@ constexpr std::array packers{
     packer<layout::msb, 10, pack_msb_words<10>>("words", always),
     packer<layout::msb, 12, pack_msb_words<12>>("words", always),
     packer<layout::msb, 14, pack_msb_words<14>>("words", always),
-    packer<layout::u16le, 10, pack_u16le_words>("words", little_endian_cpu),
-    packer<layout::u16le, 12, pack_u16le_words>("words", little_endian_cpu),
-    packer<layout::u16le, 14, pack_u16le_words>("words", little_endian_cpu),
-    packer<layout::u16le, 16, pack_u16le_words>("words", little_endian_cpu),
+    packer<layout::u16le, 10, pack_u16_words<std::endian::little>>("words", always),
+    packer<layout::u16le, 12, pack_u16_words<std::endian::little>>("words", always),
+    packer<layout::u16le, 14, pack_u16_words<std::endian::little>>("words", always),
+    packer<layout::u16le, 16, pack_u16_words<std::endian::little>>("words", always),
+    packer<layout::u16be, 10, pack_u16_words<std::endian::big>>("words", always),
+    packer<layout::u16be, 12, pack_u16_words<std::endian::big>>("words", always),
+    packer<layout::u16be, 14, pack_u16_words<std::endian::big>>("words", always),
+    packer<layout::u16be, 16, pack_u16_words<std::endian::big>>("words", always),
 #if RAWFORMAT_X86_VARIANTS
     packer<layout::msb, 10, pack_msb_ssse3<10>>("ssse3", has_ssse3),
     packer<layout::msb, 12, pack_msb_ssse3<12>>("ssse3", has_ssse3),

@@ -6,6 +6,7 @@
 // samples and bytes, after checking them (and the samples' range, for
 // packing) and asking the CPU, so that they need not check anything.
 
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -25,10 +26,15 @@ void unpack_mipi12_words(std::span<const std::uint8_t> row, std::span<sample> sa
 void unpack_msb12_words(std::span<const std::uint8_t> row, std::span<sample> samples);
 template <unsigned bits>
 void pack_msb_words(std::span<const sample> samples, std::span<std::uint8_t> row);
-void pack_u16le_words(std::span<const sample> samples, std::span<std::uint8_t> row);
+template <std::endian order>
+void unpack_u16_words(std::span<const std::uint8_t> row, std::span<sample> samples);
+template <std::endian order>
+void pack_u16_words(std::span<const sample> samples, std::span<std::uint8_t> row);
 
 void unpack_mipi12_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_msb12_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_mipi12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_msb12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_mipi10_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
 template <unsigned bits>
 void pack_msb_ssse3(std::span<const sample> samples, std::span<std::uint8_t> row);

@@ -5,13 +5,10 @@
 
 namespace rawformat {
 
-// Of a pair's bytes b0 b1 b2, the first sample is b0 : b1[7..4] and the
-// second b1[3..0] : b2.
 void unpack_msb12_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples)
 {
     using namespace simd_layout_steps;
-    static constexpr unpack12_step step = make_unpack12_step({1, 0}, {2, 1}, {0x0FFF, 0}, {0, 0x0FFF});
-    const std::size_t done = unpack12_steps(step, row.data(), row.size(), samples.data());
+    const std::size_t done = unpack12_steps(msb12_step, row.data(), row.size(), samples.data());
     unpack_msb12_words(row.subspan(done / 2 * 3), samples.subspan(done));
 }
 

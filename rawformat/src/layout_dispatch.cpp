@@ -124,6 +124,9 @@ constexpr std::array packers{
     packer<layout::msb, 10, pack_msb_ssse3<10>>("ssse3", has_ssse3),
     packer<layout::msb, 12, pack_msb_ssse3<12>>("ssse3", has_ssse3),
     packer<layout::msb, 14, pack_msb_ssse3<14>>("ssse3", has_ssse3),
+    packer<layout::msb, 10, pack_msb_avx2<10>>("avx2", has_avx2),
+    packer<layout::msb, 12, pack_msb_avx2<12>>("avx2", has_avx2),
+    packer<layout::msb, 14, pack_msb_avx2<14>>("avx2", has_avx2),
 #endif
 #if RAWFORMAT_NEON_VARIANTS
     packer<layout::msb, 12, pack_msb12_neon>("neon", has_neon),

@@ -38,6 +38,8 @@ void unpack_msb12_avx2(std::span<const std::uint8_t> row, std::span<sample> samp
 void unpack_mipi10_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
 template <unsigned bits>
 void pack_msb_ssse3(std::span<const sample> samples, std::span<std::uint8_t> row);
+template <unsigned bits>
+void pack_msb_avx2(std::span<const sample> samples, std::span<std::uint8_t> row);
 
 void unpack_mipi12_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_msb12_neon(std::span<const std::uint8_t> row, std::span<sample> samples);

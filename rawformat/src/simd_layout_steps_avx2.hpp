@@ -1,9 +1,11 @@
 #pragma once
 
-// The 12-bit unpacking step of simd_layout_steps.hpp on two groups of 8
-// samples at once, one per 128-bit lane; for files built with -mavx2 alone.
+// Steps of simd_layout_steps.hpp on two steps' samples at once, one per
+// 128-bit lane; for files built with -mavx2 alone.
 
 #include <immintrin.h>
+
+#include <cstring>
 
 #include "simd_layout_steps.hpp"
 
@@ -32,6 +34,28 @@ inline std::size_t unpack12_steps_avx2(const unpack12_step& step, const std::uin
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), samples);
     }
     return done + unpack12_steps(step, in + at, row_bytes - at, out + done);
+}
+
+// Packs steps of 16 samples while both lanes' 16-byte stores stay inside the
+// row, then single lanes. The low lane is stored first: the high lane's
+// store overwrites its zero tail.
+template <unsigned bits>
+packed_so_far pack_msb_steps_avx2(std::span<const std::uint16_t> samples, std::span<std::uint8_t> row)
+{
+    const __m256i shuffle = both_lanes(msb_pack_shuffle<bits>.data());
+    const __m256i weights = _mm256_set1_epi32(msb_pair_weights<bits>);
+    packed_so_far done{0, 0};
+    for (; done.samples + 16 <= samples.size() && done.bytes + bits + 16 <= row.size();
+         done.samples += 16, done.bytes += 2 * bits) {
+        __m256i lanes;
+        std::memcpy(&lanes, samples.data() + done.samples, sizeof lanes);
+        const __m256i pairs = _mm256_madd_epi16(lanes, weights);
+        const __m256i quads = _mm256_or_si256(_mm256_slli_epi64(pairs, 2 * bits), _mm256_srli_epi64(pairs, 32));
+        const __m256i stream = _mm256_shuffle_epi8(quads, shuffle);
+        store(row.data() + done.bytes, _mm256_castsi256_si128(stream));
+        store(row.data() + done.bytes + bits, _mm256_extracti128_si256(stream, 1));
+    }
+    return pack_msb_steps<bits>(samples, row, done);
 }
 
 }  // namespace

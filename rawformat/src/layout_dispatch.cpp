@@ -103,6 +103,7 @@ constexpr std::array unpackers{
     unpacker<layout::msb, 12, unpack_msb12_avx2>("avx2", has_avx2),
 #endif
 #if RAWFORMAT_NEON_VARIANTS
+    unpacker<layout::mipi, 10, unpack_mipi10_neon>("neon", has_neon),
     unpacker<layout::mipi, 12, unpack_mipi12_neon>("neon", has_neon),
     unpacker<layout::msb, 12, unpack_msb12_neon>("neon", has_neon),
 #endif
@@ -129,7 +130,9 @@ constexpr std::array packers{
     packer<layout::msb, 14, pack_msb_avx2<14>>("avx2", has_avx2),
 #endif
 #if RAWFORMAT_NEON_VARIANTS
+    packer<layout::msb, 10, pack_msb_neon<10>>("neon", has_neon),
     packer<layout::msb, 12, pack_msb12_neon>("neon", has_neon),
+    packer<layout::msb, 14, pack_msb_neon<14>>("neon", has_neon),
 #endif
 };
 

@@ -43,6 +43,9 @@ void pack_msb_avx2(std::span<const sample> samples, std::span<std::uint8_t> row)
 
 void unpack_mipi12_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_msb12_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_mipi10_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
 void pack_msb12_neon(std::span<const sample> samples, std::span<std::uint8_t> row);
+template <unsigned bits>
+void pack_msb_neon(std::span<const sample> samples, std::span<std::uint8_t> row);
 
 }  // namespace rawformat

@@ -1,13 +1,17 @@
 // Throughput of every row converter and byte swap this CPU can run, on one
-// cache-resident row of the widest known frame. Reports bytes of 12-bit input
-// per second.
+// cache-resident row of the widest known frame, reported in bytes of 12-bit
+// input per second; and of every layout's reference and faster variants on
+// one cache-resident row of the HQ camera's 4056 samples, reported in bytes
+// of packed row per second.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "rawformat/layout_variants.hpp"
 #include "rawformat/row_converters.hpp"
 #include "rawformat/unit_swap.hpp"
 
@@ -57,6 +61,91 @@ void swap_wide_row(benchmark::State& state, rawformat::unit_swap_variant variant
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
 }
 
+constexpr std::size_t hq_width = 4056;
+
+std::vector<rawformat::sample> random_samples(rawformat::pixel_format format)
+{
+    std::vector<rawformat::sample> samples(hq_width);
+    std::mt19937 random(1);
+    for (rawformat::sample& s : samples) {
+        s = static_cast<rawformat::sample>(random() & rawformat::max_sample(format));
+    }
+    return samples;
+}
+
+template <typename Unpack>
+void unpack_hq_row(benchmark::State& state, rawformat::pixel_format format, Unpack unpack)
+{
+    std::vector<std::uint8_t> row(*rawformat::row_length(format, hq_width));
+    rawformat::reference_pack_row(format, random_samples(format), hq_width, row);
+    std::vector<rawformat::sample> samples(hq_width);
+    for (auto _ : state) {
+        unpack(row, hq_width, samples);
+        benchmark::DoNotOptimize(samples.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * row.size()));
+}
+
+template <typename Pack>
+void pack_hq_row(benchmark::State& state, rawformat::pixel_format format, Pack pack)
+{
+    const std::vector<rawformat::sample> samples = random_samples(format);
+    std::vector<std::uint8_t> row(*rawformat::row_length(format, hq_width));
+    for (auto _ : state) {
+        pack(samples, hq_width, row);
+        benchmark::DoNotOptimize(row.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * row.size()));
+}
+
+std::string format_name(rawformat::pixel_format format)
+{
+    return std::string(rawformat::layout_name(format.packing)) + std::to_string(format.bits);
+}
+
+void register_layouts()
+{
+    for (const rawformat::layout packing : rawformat::all_layouts) {
+        for (const unsigned bits : {10u, 12u, 14u, 16u}) {
+            if (!rawformat::layout_has_bits(packing, bits)) {
+                continue;
+            }
+            const rawformat::pixel_format format{packing, bits};
+            benchmark::RegisterBenchmark(("unpack/" + format_name(format) + "/reference").c_str(),
+                                         [format](benchmark::State& state) {
+                                             unpack_hq_row(state, format, [format](auto... row) {
+                                                 return rawformat::reference_unpack_row(format, row...);
+                                             });
+                                         });
+            benchmark::RegisterBenchmark(("pack/" + format_name(format) + "/reference").c_str(),
+                                         [format](benchmark::State& state) {
+                                             pack_hq_row(state, format, [format](auto... row) {
+                                                 return rawformat::reference_pack_row(format, row...);
+                                             });
+                                         });
+        }
+    }
+    // Only the variants this CPU runs: the others are in the list too.
+    for (const rawformat::unpack_variant& variant : rawformat::unpack_variants()) {
+        if (variant.runs_here()) {
+            benchmark::RegisterBenchmark(("unpack/" + format_name(variant.format) + "/" + variant.name).c_str(),
+                                         [variant](benchmark::State& state) {
+                                             unpack_hq_row(state, variant.format, variant.unpack);
+                                         });
+        }
+    }
+    for (const rawformat::pack_variant& variant : rawformat::pack_variants()) {
+        if (variant.runs_here()) {
+            benchmark::RegisterBenchmark(("pack/" + format_name(variant.format) + "/" + variant.name).c_str(),
+                                         [variant](benchmark::State& state) {
+                                             pack_hq_row(state, variant.format, variant.pack);
+                                         });
+        }
+    }
+}
+
 const bool registered = [] {
     for (const rawformat::row_converter_variant& variant : rawformat::row_converter_variants()) {
         benchmark::RegisterBenchmark((std::string("convert_row/") + variant.name).c_str(),
@@ -65,6 +154,7 @@ const bool registered = [] {
     for (const rawformat::unit_swap_variant& variant : rawformat::unit_swap_variants()) {
         benchmark::RegisterBenchmark((std::string("swap_units/") + variant.name).c_str(), swap_wide_row, variant);
     }
+    register_layouts();
     return true;
 }();
 

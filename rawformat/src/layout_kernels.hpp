@@ -1,0 +1,51 @@
+#pragma once
+
+// The unchecked row functions behind layout_variants.hpp, each faster one in
+// a file of its own (the vector ones built for their instruction set). Only
+// layout_dispatch.cpp calls them, with spans cut to exactly the width's
+// samples and bytes, after checking them (and the samples' range, for
+// packing) and asking the CPU, so that they need not check anything.
+
+#include <bit>
+#include <cstdint>
+#include <span>
+
+#include "rawformat/packed_groups.hpp"
+#include "rawformat/pixel_format.hpp"
+
+namespace rawformat {
+
+using unpack_kernel = void (*)(std::span<const std::uint8_t> row, std::span<sample> samples);
+using pack_kernel = void (*)(std::span<const sample> samples, std::span<std::uint8_t> row);
+
+void reference_unpack(pixel_format format, std::span<const std::uint8_t> row, std::span<sample> samples);
+void reference_pack(pixel_format format, std::span<const sample> samples, std::span<std::uint8_t> row);
+
+void unpack_mipi10_words(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_mipi12_words(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_msb12_words(std::span<const std::uint8_t> row, std::span<sample> samples);
+template <unsigned bits>
+void pack_msb_words(std::span<const sample> samples, std::span<std::uint8_t> row);
+template <std::endian order>
+void unpack_u16_words(std::span<const std::uint8_t> row, std::span<sample> samples);
+template <std::endian order>
+void pack_u16_words(std::span<const sample> samples, std::span<std::uint8_t> row);
+
+void unpack_mipi12_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_msb12_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_mipi12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_msb12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_mipi10_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
+template <unsigned bits>
+void pack_msb_ssse3(std::span<const sample> samples, std::span<std::uint8_t> row);
+template <unsigned bits>
+void pack_msb_avx2(std::span<const sample> samples, std::span<std::uint8_t> row);
+
+void unpack_mipi12_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_msb12_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_mipi10_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
+void pack_msb12_neon(std::span<const sample> samples, std::span<std::uint8_t> row);
+template <unsigned bits>
+void pack_msb_neon(std::span<const sample> samples, std::span<std::uint8_t> row);
+
+}  // namespace rawformat

@@ -1,0 +1,57 @@
+// Built for AArch64, where Advanced SIMD is always present.
+
+#include <arm_neon.h>
+
+#include <array>
+#include <cstddef>
+
+#include "layout_kernels.hpp"
+
+namespace rawformat {
+
+namespace {
+
+// Each 64-bit lane ends up holding the stream of its four samples in its
+// low 4 x bits bits, first sample on top: the row takes its bytes top first.
+template <unsigned bits>
+constexpr std::array<std::uint8_t, 16> stream_bytes_first_on_top()
+{
+    constexpr std::size_t lane_bytes = 4 * bits / 8;
+    std::array<std::uint8_t, 16> table{};
+    table.fill(0xFF);  // out of range: a zero byte
+    for (std::size_t lane = 0; lane < 2; ++lane) {
+        for (std::size_t k = 0; k < lane_bytes; ++k) {
+            table[lane * lane_bytes + k] = static_cast<std::uint8_t>(8 * lane + lane_bytes - 1 - k);
+        }
+    }
+    return table;
+}
+
+}  // namespace
+
+// 8 samples to `bits` bytes per step: each pair joined in a 32-bit lane,
+// first on top, then each two pairs in a 64-bit lane, then a table lookup
+// orders the bytes.
+template <unsigned bits>
+void pack_msb_neon(std::span<const sample> samples, std::span<std::uint8_t> row)
+{
+    static constexpr std::array<std::uint8_t, 16> table = stream_bytes_first_on_top<bits>();
+    const uint8x16_t byte_order = vld1q_u8(table.data());
+    std::size_t done = 0;
+    std::size_t at = 0;
+    for (; done + 8 <= samples.size() && at + 16 <= row.size(); done += 8, at += bits) {
+        const uint32x4_t words = vreinterpretq_u32_u16(vld1q_u16(samples.data() + done));
+        const uint32x4_t pairs = vorrq_u32(vshlq_n_u32(vandq_u32(words, vdupq_n_u32(0xFFFF)), bits),
+                                           vshrq_n_u32(words, 16));
+        const uint64x2_t halves = vreinterpretq_u64_u32(pairs);
+        const uint64x2_t quads = vorrq_u64(vshlq_n_u64(vandq_u64(halves, vdupq_n_u64(0xFFFFFFFF)), 2 * bits),
+                                           vshrq_n_u64(halves, 32));
+        vst1q_u8(row.data() + at, vqtbl1q_u8(vreinterpretq_u8_u64(quads), byte_order));
+    }
+    pack_msb_words<bits>(samples.subspan(done), row.subspan(at));
+}
+
+template void pack_msb_neon<10>(std::span<const sample>, std::span<std::uint8_t>);
+template void pack_msb_neon<14>(std::span<const sample>, std::span<std::uint8_t>);
+
+}  // namespace rawformat

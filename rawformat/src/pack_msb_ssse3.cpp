@@ -1,0 +1,19 @@
+// Built with -mssse3; called only where the CPU has SSSE3.
+
+#include "layout_kernels.hpp"
+#include "simd_layout_steps.hpp"
+
+namespace rawformat {
+
+template <unsigned bits>
+void pack_msb_ssse3(std::span<const sample> samples, std::span<std::uint8_t> row)
+{
+    const simd_layout_steps::packed_so_far done = simd_layout_steps::pack_msb_steps<bits>(samples, row, {});
+    pack_msb_words<bits>(samples.subspan(done.samples), row.subspan(done.bytes));
+}
+
+template void pack_msb_ssse3<10>(std::span<const sample>, std::span<std::uint8_t>);
+template void pack_msb_ssse3<12>(std::span<const sample>, std::span<std::uint8_t>);
+template void pack_msb_ssse3<14>(std::span<const sample>, std::span<std::uint8_t>);
+
+}  // namespace rawformat

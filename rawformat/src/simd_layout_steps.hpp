@@ -1,0 +1,126 @@
+#pragma once
+
+// Steps shared by the SSSE3 layout variants. Each file that includes this is
+// built for its own instruction set; everything here has internal linkage,
+// so that no copy built with one file's flags is called from another's.
+
+#include <tmmintrin.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "simd_steps.hpp"
+
+namespace rawformat::simd_layout_steps {
+
+namespace {
+
+using simd_steps::load;
+using simd_steps::store;
+
+// 12-bit unpacking, 8 samples from 12 bytes: a shuffle puts the two bytes
+// that hold each sample in its 16-bit lane, high byte on top, and the
+// sample is then (lane >> 4) & high_mask | lane & low_mask.
+struct unpack12_step {
+    std::array<std::int8_t, 16> shuffle;
+    std::array<std::uint16_t, 8> high_mask;
+    std::array<std::uint16_t, 8> low_mask;
+};
+
+// The lanes of each pair of samples (three bytes b0, b1, b2) take bytes
+// {low, high} of that pair: even_bytes for the first sample, odd_bytes for
+// the second.
+constexpr unpack12_step make_unpack12_step(std::array<std::int8_t, 2> even_bytes,
+                                           std::array<std::int8_t, 2> odd_bytes,
+                                           std::array<std::uint16_t, 2> high_mask,
+                                           std::array<std::uint16_t, 2> low_mask)
+{
+    unpack12_step step{};
+    for (std::size_t pair = 0; pair < 4; ++pair) {
+        const auto first = static_cast<std::int8_t>(3 * pair);
+        for (std::size_t k = 0; k < 2; ++k) {
+            step.shuffle[4 * pair + k] = static_cast<std::int8_t>(first + even_bytes[k]);
+            step.shuffle[4 * pair + 2 + k] = static_cast<std::int8_t>(first + odd_bytes[k]);
+        }
+        step.high_mask[2 * pair] = high_mask[0];
+        step.high_mask[2 * pair + 1] = high_mask[1];
+        step.low_mask[2 * pair] = low_mask[0];
+        step.low_mask[2 * pair + 1] = low_mask[1];
+    }
+    return step;
+}
+
+// Of a pair's bytes b0 b1 b2, mipi's first sample is b0 : b2[3..0] and its
+// second b1 : b2[7..4]; msb's first is b0 : b1[7..4] and its second
+// b1[3..0] : b2.
+constexpr unpack12_step mipi12_step = make_unpack12_step({2, 0}, {2, 1}, {0x0FF0, 0x0FFF}, {0x000F, 0});
+constexpr unpack12_step msb12_step = make_unpack12_step({1, 0}, {2, 1}, {0x0FFF, 0}, {0, 0x0FFF});
+
+// Unpacks whole steps while 16 bytes can be loaded inside the row; returns
+// the samples done, for a portable variant to finish.
+inline std::size_t unpack12_steps(const unpack12_step& step, const std::uint8_t* in, std::size_t row_bytes,
+                                  std::uint16_t* out)
+{
+    const __m128i shuffle = load(step.shuffle.data());
+    const __m128i high_mask = load(step.high_mask.data());
+    const __m128i low_mask = load(step.low_mask.data());
+    std::size_t done = 0;
+    for (std::size_t at = 0; at + 16 <= row_bytes; at += 12, done += 8) {
+        const __m128i lanes = _mm_shuffle_epi8(load(in + at), shuffle);
+        const __m128i samples = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(lanes, 4), high_mask),
+                                             _mm_and_si128(lanes, low_mask));
+        store(reinterpret_cast<std::uint8_t*>(out + done), samples);
+    }
+    return done;
+}
+
+// msb packing, 8 samples to `bits` bytes per step: a multiply-add joins each
+// pair of samples into a 32-bit lane, first on top; two 64-bit shifts join
+// the pairs, so that each 64-bit lane holds its four samples' stream in its
+// low 4 x bits bits; a shuffle takes that stream's bytes, top first.
+template <unsigned bits>
+constexpr std::array<std::int8_t, 16> stream_bytes_first_on_top()
+{
+    constexpr std::size_t lane_bytes = 4 * bits / 8;
+    std::array<std::int8_t, 16> shuffle{};
+    shuffle.fill(-1);
+    for (std::size_t lane = 0; lane < 2; ++lane) {
+        for (std::size_t k = 0; k < lane_bytes; ++k) {
+            shuffle[lane * lane_bytes + k] = static_cast<std::int8_t>(8 * lane + lane_bytes - 1 - k);
+        }
+    }
+    return shuffle;
+}
+
+template <unsigned bits>
+constexpr std::array<std::int8_t, 16> msb_pack_shuffle = stream_bytes_first_on_top<bits>();
+
+template <unsigned bits>
+constexpr std::int32_t msb_pair_weights = 1 << 16 | 1 << bits;
+
+struct packed_so_far {
+    std::size_t samples;
+    std::size_t bytes;
+};
+
+// Packs steps from `from` on while each 16-byte store stays inside the row.
+template <unsigned bits>
+packed_so_far pack_msb_steps(std::span<const std::uint16_t> samples, std::span<std::uint8_t> row,
+                             packed_so_far from)
+{
+    const __m128i shuffle = load(msb_pack_shuffle<bits>.data());
+    const __m128i weights = _mm_set1_epi32(msb_pair_weights<bits>);
+    packed_so_far done = from;
+    for (; done.samples + 8 <= samples.size() && done.bytes + 16 <= row.size(); done.samples += 8, done.bytes += bits) {
+        const __m128i pairs = _mm_madd_epi16(load(samples.data() + done.samples), weights);
+        const __m128i quads = _mm_or_si128(_mm_slli_epi64(pairs, 2 * bits), _mm_srli_epi64(pairs, 32));
+        store(row.data() + done.bytes, _mm_shuffle_epi8(quads, shuffle));
+    }
+    return done;
+}
+
+}  // namespace
+
+}  // namespace rawformat::simd_layout_steps

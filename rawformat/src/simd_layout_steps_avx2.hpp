@@ -1,0 +1,63 @@
+#pragma once
+
+// Steps of simd_layout_steps.hpp on two steps' samples at once, one per
+// 128-bit lane; for files built with -mavx2 alone.
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "simd_layout_steps.hpp"
+
+namespace rawformat::simd_layout_steps {
+
+namespace {
+
+// The same 16 bytes in both 128-bit lanes.
+inline __m256i both_lanes(const void* bytes) { return _mm256_broadcastsi128_si256(load(bytes)); }
+
+// Unpacks steps of 16 samples while both lanes' 16-byte loads stay inside
+// the row, then single lanes; returns the samples done.
+inline std::size_t unpack12_steps_avx2(const unpack12_step& step, const std::uint8_t* in, std::size_t row_bytes,
+                                       std::uint16_t* out)
+{
+    const __m256i shuffle = both_lanes(step.shuffle.data());
+    const __m256i high_mask = both_lanes(step.high_mask.data());
+    const __m256i low_mask = both_lanes(step.low_mask.data());
+    std::size_t done = 0;
+    std::size_t at = 0;
+    for (; at + 28 <= row_bytes; at += 24, done += 16) {
+        const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(load(in + at)), load(in + at + 12), 1);
+        const __m256i lanes = _mm256_shuffle_epi8(bytes, shuffle);
+        const __m256i samples = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(lanes, 4), high_mask),
+                                                _mm256_and_si256(lanes, low_mask));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), samples);
+    }
+    return done + unpack12_steps(step, in + at, row_bytes - at, out + done);
+}
+
+// Packs steps of 16 samples while both lanes' 16-byte stores stay inside the
+// row, then single lanes. The low lane is stored first: the high lane's
+// store overwrites its zero tail.
+template <unsigned bits>
+packed_so_far pack_msb_steps_avx2(std::span<const std::uint16_t> samples, std::span<std::uint8_t> row)
+{
+    const __m256i shuffle = both_lanes(msb_pack_shuffle<bits>.data());
+    const __m256i weights = _mm256_set1_epi32(msb_pair_weights<bits>);
+    packed_so_far done{0, 0};
+    for (; done.samples + 16 <= samples.size() && done.bytes + bits + 16 <= row.size();
+         done.samples += 16, done.bytes += 2 * bits) {
+        __m256i lanes;
+        std::memcpy(&lanes, samples.data() + done.samples, sizeof lanes);
+        const __m256i pairs = _mm256_madd_epi16(lanes, weights);
+        const __m256i quads = _mm256_or_si256(_mm256_slli_epi64(pairs, 2 * bits), _mm256_srli_epi64(pairs, 32));
+        const __m256i stream = _mm256_shuffle_epi8(quads, shuffle);
+        store(row.data() + done.bytes, _mm256_castsi256_si128(stream));
+        store(row.data() + done.bytes + bits, _mm256_extracti128_si256(stream, 1));
+    }
+    return pack_msb_steps<bits>(samples, row, done);
+}
+
+}  // namespace
+
+}  // namespace rawformat::simd_layout_steps

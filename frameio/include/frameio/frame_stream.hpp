@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <memory>
+
 #include "rawformat/frame_geometry.hpp"
+#include "rawformat/frame_layout.hpp"
 #include "rawformat/packed_rows.hpp"
 
 namespace frameio {
@@ -46,9 +49,10 @@ struct stream_buffers {
     alignas(page_bytes) std::array<std::array<std::uint8_t, chunk_bytes>, max_threads> outputs;
 };
 
-enum class stream_result { done, read_failed, write_failed, stopped };
+enum class stream_result { done, read_failed, write_failed, stopped, sample_too_large };
 
-// "read error", "write error" or "interrupted", for messages; "" for done.
+// "read error", "write error", "interrupted" or "a sample does not fit the
+// output", for messages; "" for done.
 const char* describe(stream_result result);
 
 // How many threads one frame should get beside the calling one when
@@ -78,5 +82,31 @@ stream_result stream_frame(const rawformat::frame_geometry& geometry, int input,
 // preallocated.
 stream_result stream_swapped(std::uint64_t size, int input, int output, stream_buffers& buffers,
                              const std::atomic<bool>* stop = nullptr, unsigned helpers = helpers_for(1));
+
+// The working storage of streams from frames of one layout to another, for
+// each thread: the input behind a chunk, a row only partly inside a chunk,
+// and a row's samples. Sized once for the two layouts' rows, not for their
+// heights, so that memory does not grow with the frame.
+class layout_buffers {
+public:
+    layout_buffers(const rawformat::frame_layout& from, const rawformat::frame_layout& to);
+    // False when the memory could not be had.
+    explicit operator bool() const;
+    // ... (the implementation decides the members)
+};
+
+// Reads every row of the frame laid out as `from` in `input` (its header and
+// padding skipped), converts it to `to`'s format (fewer bits drop the low
+// ones, more shift them left) and writes it to `output` as `to` lays rows
+// out, padding as zeros; `to` has the same width and height and no offset.
+// As stream_frame does: with `helpers`, this thread and that many more each
+// make the next chunk not taken and write it at its offset; the output is
+// written from where its descriptor stands and preallocated first; the first
+// failure stops the stream, and after a failed write errno says why. A u16
+// sample above its bits fails the stream with sample_too_large. When `stop`
+// becomes true, stops after the chunks under way.
+stream_result stream_layout(const rawformat::frame_layout& from, const rawformat::frame_layout& to, int input,
+                            int output, layout_buffers& buffers, const std::atomic<bool>* stop = nullptr,
+                            unsigned helpers = helpers_for(1));
 
 }  // namespace frameio

@@ -80,6 +80,8 @@ const char* describe(stream_result result)
         return "write error";
     case stream_result::stopped:
         return "interrupted";
+    case stream_result::sample_too_large:
+        return "a sample does not fit the output";
     }
     return "";
 }

@@ -33,7 +33,8 @@ run_status convert_and_commit(const rawformat::frame_geometry& geometry, unique_
     case frameio::stream_result::read_failed:
         return run_status::read_failed;
     case frameio::stream_result::write_failed:
-    case frameio::stream_result::stopped:  // never asked to stop
+    case frameio::stream_result::stopped:           // never asked to stop
+    case frameio::stream_result::sample_too_large:  // every 12-bit sample fits 10 bits
         return run_status::write_failed;
     }
     if (!input.close()) {

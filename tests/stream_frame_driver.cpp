@@ -36,6 +36,8 @@ const char* name_of(frameio::stream_result result)
         return "write failed";
     case frameio::stream_result::stopped:
         return "stopped";
+    case frameio::stream_result::sample_too_large:
+        return "sample too large";
     }
     return "?";
 }

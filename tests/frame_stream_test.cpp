@@ -1,7 +1,8 @@
 // The frame stream on its own: the serial path and the threads writing at
 // offsets against the layout model, on the known geometries and on ones cut to fall on the
-// edges of chunks; faults injected into each system call the stream makes;
-// and stopping part way.
+// edges of chunks; frames between other layouts against the bit-stream
+// model; faults injected into each system call the stream makes; and
+// stopping part way.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,11 +19,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "frameio/file_io.hpp"
+#include "format_model.hpp"
 #include "frameio/frame_stream.hpp"
 #include "layout_model.hpp"
 #include "process.hpp"
@@ -234,6 +237,158 @@ TEST_F(FrameStream, StopEndsEveryPathAfterTheChunksUnderWay)
         EXPECT_GE(received.size(), frameio::chunk_bytes);
         EXPECT_LT(received.size(), expected.size());
         EXPECT_TRUE(std::equal(received.begin(), received.end(), expected.begin())) << "not the frame's start";
+    }
+}
+
+// Frames from one layout to another, against the bit-stream model: each
+// input row packed by the model at its offset and stride, its padding and
+// the header random so that reading them as samples shows (past 4 KiB of
+// padding the file is left with holes), and each output row the model's
+// packing of the samples moved to the output's bits, padded with zeros.
+class LayoutStream : public FrameStream {
+protected:
+    using rows = std::vector<std::vector<std::uint16_t>>;
+
+    static rawformat::frame_layout laid_out(rawformat::pixel_format format, std::uint32_t width,
+                                            std::uint32_t height, std::uint64_t padding = 0, std::uint64_t offset = 0)
+    {
+        return {format, width, height, *rawformat::row_length(format, width) + padding, offset};
+    }
+
+    // Random samples of `from`'s bits, written as the input.
+    rows prepare_layout(const rawformat::frame_layout& from, unsigned seed)
+    {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<unsigned> value(0, (1u << from.format.bits) - 1);
+        rows samples(from.height, std::vector<std::uint16_t>(from.width));
+        for (auto& row : samples) {
+            std::generate(row.begin(), row.end(), [&] { return static_cast<std::uint16_t>(value(random)); });
+        }
+        write_input(from, samples, seed);
+        return samples;
+    }
+
+    void write_input(const rawformat::frame_layout& from, const rows& samples, unsigned seed)
+    {
+        frameio::unique_fd file(::open(input_path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        ASSERT_TRUE(file);
+        const auto put = [&](const bytes& data, std::uint64_t at) {
+            ASSERT_TRUE(frameio::pwrite_all(file.get(), data, at));
+        };
+        put(test_support::random_bytes(from.offset, seed), 0);
+        const std::size_t packed = *rawformat::row_length(from.format, from.width);
+        const bytes padding = test_support::random_bytes(std::min<std::uint64_t>(from.stride - packed, 4096), seed + 1);
+        for (std::uint32_t row = 0; row < from.height; ++row) {
+            const std::uint64_t at = from.offset + row * from.stride;
+            put(format_model::pack(from.format, samples[row]), at);
+            put(padding, at + packed);
+        }
+        ASSERT_EQ(::ftruncate(file.get(), static_cast<off_t>(*rawformat::file_size(from))), 0);
+        input_ = frameio::unique_fd(::open(input_path_.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_TRUE(input_);
+    }
+
+    static bytes model_output(const rawformat::frame_layout& from, const rawformat::frame_layout& to, rows samples)
+    {
+        bytes out;
+        for (auto& row : samples) {
+            for (std::uint16_t& v : row) {
+                v = static_cast<std::uint16_t>(to.format.bits < from.format.bits ? v >> (from.format.bits - to.format.bits)
+                                                                                 : v << (to.format.bits - from.format.bits));
+            }
+            const bytes packed = format_model::pack(to.format, row);
+            out.insert(out.end(), packed.begin(), packed.end());
+            out.resize(out.size() + (to.stride - packed.size()));
+        }
+        return out;
+    }
+
+    frameio::stream_result stream(const rawformat::frame_layout& from, const rawformat::frame_layout& to,
+                                  frameio::layout_buffers& buffers, unsigned helpers)
+    {
+        frameio::unique_fd output = fresh_output();
+        const frameio::stream_result result =
+            frameio::stream_layout(from, to, input_.get(), output.get(), buffers, nullptr, helpers);
+        EXPECT_TRUE(output.close());
+        return result;
+    }
+};
+
+TEST_F(LayoutStream, EveryPathGivesTheModelsFrame)
+{
+    using rawformat::layout;
+    struct layout_case {
+        const char* name;
+        rawformat::frame_layout from;
+        rawformat::frame_layout to;
+    };
+    // Output rows that do not divide a chunk, so that rows straddle its edges.
+    const layout_case cases[] = {
+        {"mipi12 padded after a header to msb12", laid_out({layout::mipi, 12}, 1000, 300, 36, 100),
+         laid_out({layout::msb, 12}, 1000, 300)},
+        {"u16le16 to msb14 padded, dropping 2 bits", laid_out({layout::u16le, 16}, 1000, 200),
+         laid_out({layout::msb, 14}, 1000, 200, 6)},
+        {"msb16le12 after a page to mipi10", laid_out({layout::msb16le, 12}, 1004, 200, 0, 4096),
+         laid_out({layout::mipi, 10}, 1004, 200)},
+        {"lsb10 to u16be16, shifting left", laid_out({layout::lsb, 10}, 1000, 150),
+         laid_out({layout::u16be, 16}, 1000, 150)},
+        {"msb16le12 padded to msb16le10, the known frames' path", laid_out({layout::msb16le, 12}, 1000, 200, 8, 2),
+         laid_out({layout::msb16le, 10}, 1000, 200)},
+        {"u16be12 with wide padding, read row by row, to lsb12",
+         laid_out({layout::u16be, 12}, 600, 200, 100000, 3), laid_out({layout::lsb, 12}, 600, 200)},
+        {"msb10 to msb16le10 with chunks inside the padding", laid_out({layout::msb, 10}, 400, 5),
+         laid_out({layout::msb16le, 10}, 400, 5, 3 * frameio::chunk_bytes)},
+        {"mipi14 to u16le14, shorter than a page", laid_out({layout::mipi, 14}, 4, 3),
+         laid_out({layout::u16le, 14}, 4, 3)},
+    };
+    for (const layout_case& c : cases) {
+        const rows samples = prepare_layout(c.from, c.from.width);
+        const bytes expected = model_output(c.from, c.to, samples);
+        // Sized for the rows alone: a one-row frame's buffers serve the whole.
+        rawformat::frame_layout one_row_from = c.from;
+        rawformat::frame_layout one_row_to = c.to;
+        one_row_from.height = one_row_to.height = 1;
+        frameio::layout_buffers buffers(one_row_from, one_row_to);
+        ASSERT_TRUE(buffers);
+        for (const unsigned helpers : helper_counts) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(helpers) + " helpers");
+            EXPECT_EQ(stream(c.from, c.to, buffers, helpers), frameio::stream_result::done);
+            EXPECT_TRUE(test_support::read_file(output_path_) == expected) << "output differs from the model";
+        }
+    }
+}
+
+// A u16 sample above its bits, an input short by a byte, and buffers made
+// for narrower rows each fail the stream on every path.
+TEST_F(LayoutStream, FailuresEndEveryPath)
+{
+    using rawformat::layout;
+    const rawformat::frame_layout words = laid_out({layout::u16le, 12}, 1000, 300, 2);
+    const rawformat::frame_layout packed = laid_out({layout::msb, 10}, 1000, 300);
+    frameio::layout_buffers buffers(words, packed);
+    ASSERT_TRUE(buffers);
+    const rawformat::frame_layout narrower = laid_out({layout::u16le, 12}, 996, 300, 2);
+    frameio::layout_buffers narrow_buffers(narrower, laid_out({layout::msb, 10}, 996, 300));
+    ASSERT_TRUE(narrow_buffers);
+
+    rows samples = prepare_layout(words, 7);
+    samples.back().back() = 1u << 12;
+    write_input(words, samples, 7);
+    for (const unsigned helpers : helper_counts) {
+        SCOPED_TRACE(std::to_string(helpers) + " helpers");
+        EXPECT_EQ(stream(words, packed, buffers, helpers), frameio::stream_result::sample_too_large);
+    }
+
+    samples.back().back() = 0;
+    write_input(words, samples, 7);
+    ASSERT_EQ(::truncate(input_path_.c_str(), static_cast<off_t>(*rawformat::file_size(words) - 3)), 0);
+    for (const unsigned helpers : helper_counts) {
+        SCOPED_TRACE(std::to_string(helpers) + " helpers");
+        EXPECT_EQ(stream(words, packed, buffers, helpers), frameio::stream_result::read_failed);
+        errno = 0;
+        EXPECT_EQ(stream(words, packed, narrow_buffers, helpers), frameio::stream_result::read_failed);
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(fs::file_size(output_path_), 0u) << "written with buffers too small";
     }
 }
 

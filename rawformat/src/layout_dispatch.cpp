@@ -78,11 +78,6 @@ constexpr pack_variant packer(const char* name, bool (*runs_here)())
     return {name, {packing, bits}, checked_pack<pixel_format{packing, bits}, kernel>, runs_here};
 }
 
-#if RAWFORMAT_NEON_VARIANTS
-// Advanced SIMD is part of every AArch64 CPU.
-bool has_neon() { return true; }
-#endif
-
 constexpr std::array unpackers{
     unpacker<layout::mipi, 10, unpack_mipi10_words>("words", always),
     unpacker<layout::mipi, 12, unpack_mipi12_words>("words", always),

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 
+#include "msb_pack_order.hpp"
 #include "simd_steps.hpp"
 
 namespace rawformat::simd_layout_steps {
@@ -78,25 +79,7 @@ inline std::size_t unpack12_steps(const unpack12_step& step, const std::uint8_t*
 
 // msb packing, 8 samples to `bits` bytes per step: a multiply-add joins each
 // pair of samples into a 32-bit lane, first on top; two 64-bit shifts join
-// the pairs, so that each 64-bit lane holds its four samples' stream in its
-// low 4 x bits bits; a shuffle takes that stream's bytes, top first.
-template <unsigned bits>
-constexpr std::array<std::int8_t, 16> stream_bytes_first_on_top()
-{
-    constexpr std::size_t lane_bytes = 4 * bits / 8;
-    std::array<std::int8_t, 16> shuffle{};
-    shuffle.fill(-1);
-    for (std::size_t lane = 0; lane < 2; ++lane) {
-        for (std::size_t k = 0; k < lane_bytes; ++k) {
-            shuffle[lane * lane_bytes + k] = static_cast<std::int8_t>(8 * lane + lane_bytes - 1 - k);
-        }
-    }
-    return shuffle;
-}
-
-template <unsigned bits>
-constexpr std::array<std::int8_t, 16> msb_pack_shuffle = stream_bytes_first_on_top<bits>();
-
+// the pairs, and a shuffle takes the bytes in msb_pack_order.
 template <unsigned bits>
 constexpr std::int32_t msb_pair_weights = 1 << 16 | 1 << bits;
 
@@ -110,10 +93,11 @@ template <unsigned bits>
 packed_so_far pack_msb_steps(std::span<const std::uint16_t> samples, std::span<std::uint8_t> row,
                              packed_so_far from)
 {
-    const __m128i shuffle = load(msb_pack_shuffle<bits>.data());
+    const __m128i shuffle = load(msb_pack_order<bits>.data());
     const __m128i weights = _mm_set1_epi32(msb_pair_weights<bits>);
     packed_so_far done = from;
-    for (; done.samples + 8 <= samples.size() && done.bytes + 16 <= row.size(); done.samples += 8, done.bytes += bits) {
+    for (; done.samples + 8 <= samples.size() && done.bytes + 16 <= row.size();
+         done.samples += 8, done.bytes += bits) {
         const __m128i pairs = _mm_madd_epi16(load(samples.data() + done.samples), weights);
         const __m128i quads = _mm_or_si128(_mm_slli_epi64(pairs, 2 * bits), _mm_srli_epi64(pairs, 32));
         store(row.data() + done.bytes, _mm_shuffle_epi8(quads, shuffle));

@@ -42,7 +42,7 @@ inline std::size_t unpack12_steps_avx2(const unpack12_step& step, const std::uin
 template <unsigned bits>
 packed_so_far pack_msb_steps_avx2(std::span<const std::uint16_t> samples, std::span<std::uint8_t> row)
 {
-    const __m256i shuffle = both_lanes(msb_pack_shuffle<bits>.data());
+    const __m256i shuffle = both_lanes(msb_pack_order<bits>.data());
     const __m256i weights = _mm256_set1_epi32(msb_pair_weights<bits>);
     packed_so_far done{0, 0};
     for (; done.samples + 16 <= samples.size() && done.bytes + bits + 16 <= row.size();

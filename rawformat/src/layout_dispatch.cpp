@@ -42,18 +42,22 @@ bool all_fit(std::span<const sample> samples, pixel_format format)
     return any <= max_sample(format);
 }
 
-template <pixel_format format, unpack_kernel kernel>
-row_status checked_unpack(std::span<const std::uint8_t> row, std::size_t width, std::span<sample> samples)
+// The checks every unpacker and packer makes before its unchecked loop runs
+// on spans cut to the row.
+template <typename Unpack>
+row_status unpack_checked(pixel_format format, std::span<const std::uint8_t> row, std::size_t width,
+                          std::span<sample> samples, Unpack unpack)
 {
     const row_check check = check_row(format, width, row.size(), samples.size());
     if (check.status == row_status::done) {
-        kernel(row.first(check.bytes), samples.first(width));
+        unpack(row.first(check.bytes), samples.first(width));
     }
     return check.status;
 }
 
-template <pixel_format format, pack_kernel kernel>
-row_status checked_pack(std::span<const sample> samples, std::size_t width, std::span<std::uint8_t> row)
+template <typename Pack>
+row_status pack_checked(pixel_format format, std::span<const sample> samples, std::size_t width,
+                        std::span<std::uint8_t> row, Pack pack)
 {
     const row_check check = check_row(format, width, row.size(), samples.size());
     if (check.status != row_status::done) {
@@ -62,8 +66,20 @@ row_status checked_pack(std::span<const sample> samples, std::size_t width, std:
     if (!all_fit(samples.first(width), format)) {
         return row_status::sample_too_large;
     }
-    kernel(samples.first(width), row.first(check.bytes));
+    pack(samples.first(width), row.first(check.bytes));
     return row_status::done;
+}
+
+template <pixel_format format, unpack_kernel kernel>
+row_status checked_unpack(std::span<const std::uint8_t> row, std::size_t width, std::span<sample> samples)
+{
+    return unpack_checked(format, row, width, samples, kernel);
+}
+
+template <pixel_format format, pack_kernel kernel>
+row_status checked_pack(std::span<const sample> samples, std::size_t width, std::span<std::uint8_t> row)
+{
+    return pack_checked(format, samples, width, row, kernel);
 }
 
 template <layout packing, unsigned bits, unpack_kernel kernel>
@@ -171,25 +187,17 @@ const chosen_variants& chosen()
 row_status reference_unpack_row(pixel_format format, std::span<const std::uint8_t> row, std::size_t width,
                                 std::span<sample> samples)
 {
-    const row_check check = check_row(format, width, row.size(), samples.size());
-    if (check.status == row_status::done) {
-        reference_unpack(format, row.first(check.bytes), samples.first(width));
-    }
-    return check.status;
+    return unpack_checked(format, row, width, samples, [format](auto exact_row, auto exact_samples) {
+        reference_unpack(format, exact_row, exact_samples);
+    });
 }
 
 row_status reference_pack_row(pixel_format format, std::span<const sample> samples, std::size_t width,
                               std::span<std::uint8_t> row)
 {
-    const row_check check = check_row(format, width, row.size(), samples.size());
-    if (check.status != row_status::done) {
-        return check.status;
-    }
-    if (!all_fit(samples.first(width), format)) {
-        return row_status::sample_too_large;
-    }
-    reference_pack(format, samples.first(width), row.first(check.bytes));
-    return row_status::done;
+    return pack_checked(format, samples, width, row, [format](auto exact_samples, auto exact_row) {
+        reference_pack(format, exact_samples, exact_row);
+    });
 }
 
 std::span<const unpack_variant> unpack_variants() { return unpackers; }

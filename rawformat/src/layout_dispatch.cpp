@@ -98,6 +98,7 @@ constexpr std::array unpackers{
     unpacker<layout::mipi, 10, unpack_mipi10_words>("words", always),
     unpacker<layout::mipi, 12, unpack_mipi12_words>("words", always),
     unpacker<layout::msb, 12, unpack_msb12_words>("words", always),
+    unpacker<layout::lsb, 12, unpack_lsb12_words>("words", always),
     unpacker<layout::u16le, 10, unpack_u16_words<std::endian::little>>("words", always),
     unpacker<layout::u16le, 12, unpack_u16_words<std::endian::little>>("words", always),
     unpacker<layout::u16le, 14, unpack_u16_words<std::endian::little>>("words", always),
@@ -110,13 +111,16 @@ constexpr std::array unpackers{
     unpacker<layout::mipi, 10, unpack_mipi10_ssse3>("ssse3", has_ssse3),
     unpacker<layout::mipi, 12, unpack_mipi12_ssse3>("ssse3", has_ssse3),
     unpacker<layout::msb, 12, unpack_msb12_ssse3>("ssse3", has_ssse3),
+    unpacker<layout::lsb, 12, unpack_lsb12_ssse3>("ssse3", has_ssse3),
     unpacker<layout::mipi, 12, unpack_mipi12_avx2>("avx2", has_avx2),
     unpacker<layout::msb, 12, unpack_msb12_avx2>("avx2", has_avx2),
+    unpacker<layout::lsb, 12, unpack_lsb12_avx2>("avx2", has_avx2),
 #endif
 #if RAWFORMAT_NEON_VARIANTS
     unpacker<layout::mipi, 10, unpack_mipi10_neon>("neon", has_neon),
     unpacker<layout::mipi, 12, unpack_mipi12_neon>("neon", has_neon),
     unpacker<layout::msb, 12, unpack_msb12_neon>("neon", has_neon),
+    unpacker<layout::lsb, 12, unpack_lsb12_neon>("neon", has_neon),
 #endif
 };
 

@@ -24,6 +24,7 @@ void reference_pack(pixel_format format, std::span<const sample> samples, std::s
 void unpack_mipi10_words(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_mipi12_words(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_msb12_words(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_lsb12_words(std::span<const std::uint8_t> row, std::span<sample> samples);
 template <unsigned bits>
 void pack_msb_words(std::span<const sample> samples, std::span<std::uint8_t> row);
 template <std::endian order>
@@ -33,8 +34,10 @@ void pack_u16_words(std::span<const sample> samples, std::span<std::uint8_t> row
 
 void unpack_mipi12_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_msb12_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_lsb12_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_mipi12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_msb12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_lsb12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_mipi10_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
 template <unsigned bits>
 void pack_msb_ssse3(std::span<const sample> samples, std::span<std::uint8_t> row);
@@ -43,6 +46,7 @@ void pack_msb_avx2(std::span<const sample> samples, std::span<std::uint8_t> row)
 
 void unpack_mipi12_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_msb12_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_lsb12_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_mipi10_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
 void pack_msb12_neon(std::span<const sample> samples, std::span<std::uint8_t> row);
 template <unsigned bits>

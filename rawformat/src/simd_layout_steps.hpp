@@ -55,9 +55,10 @@ constexpr unpack12_step make_unpack12_step(std::array<std::int8_t, 2> even_bytes
 
 // Of a pair's bytes b0 b1 b2, mipi's first sample is b0 : b2[3..0] and its
 // second b1 : b2[7..4]; msb's first is b0 : b1[7..4] and its second
-// b1[3..0] : b2.
+// b1[3..0] : b2; lsb's first is b1[3..0] : b0 and its second b2 : b1[7..4].
 constexpr unpack12_step mipi12_step = make_unpack12_step({2, 0}, {2, 1}, {0x0FF0, 0x0FFF}, {0x000F, 0});
 constexpr unpack12_step msb12_step = make_unpack12_step({1, 0}, {2, 1}, {0x0FFF, 0}, {0, 0x0FFF});
+constexpr unpack12_step lsb12_step = make_unpack12_step({0, 1}, {1, 2}, {0, 0x0FFF}, {0x0FFF, 0});
 
 // Unpacks whole steps while 16 bytes can be loaded inside the row; returns
 // the samples done, for a portable variant to finish.

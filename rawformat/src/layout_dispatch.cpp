@@ -95,6 +95,8 @@ constexpr pack_variant packer(const char* name, bool (*runs_here)())
 }
 
 constexpr std::array unpackers{
+    unpacker<layout::msb16le, 10, unpack_msb16le10_groups>("groups", always),
+    unpacker<layout::msb16le, 12, unpack_msb16le12_groups>("groups", always),
     unpacker<layout::mipi, 10, unpack_mipi10_words>("words", always),
     unpacker<layout::mipi, 12, unpack_mipi12_words>("words", always),
     unpacker<layout::msb, 12, unpack_msb12_words>("words", always),
@@ -125,6 +127,7 @@ constexpr std::array unpackers{
 };
 
 constexpr std::array packers{
+    packer<layout::msb16le, 10, pack_msb16le10_groups>("groups", always),
     packer<layout::msb, 10, pack_msb_words<10>>("words", always),
     packer<layout::msb, 12, pack_msb_words<12>>("words", always),
     packer<layout::msb, 14, pack_msb_words<14>>("words", always),

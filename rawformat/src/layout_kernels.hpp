@@ -21,6 +21,10 @@ using pack_kernel = void (*)(std::span<const sample> samples, std::span<std::uin
 void reference_unpack(pixel_format format, std::span<const std::uint8_t> row, std::span<sample> samples);
 void reference_pack(pixel_format format, std::span<const sample> samples, std::span<std::uint8_t> row);
 
+void unpack_msb16le10_groups(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_msb16le12_groups(std::span<const std::uint8_t> row, std::span<sample> samples);
+void pack_msb16le10_groups(std::span<const sample> samples, std::span<std::uint8_t> row);
+
 void unpack_mipi10_words(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_mipi12_words(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_msb12_words(std::span<const std::uint8_t> row, std::span<sample> samples);

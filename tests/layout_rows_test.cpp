@@ -215,6 +215,7 @@ TEST(LayoutRows, RefusalsTouchNothing)
              refusal{"short samples", mipi12, 8, 12, 7, row_status::span_too_short},
              refusal{"width not whole groups", mipi12, 7, 12, 8, row_status::width_not_whole_groups},
              refusal{"no such depth", {layout::mipi, 16}, 8, 16, 8, row_status::width_not_whole_groups},
+             refusal{"no such layout", {static_cast<layout>(6), 12}, 8, 16, 8, row_status::width_not_whole_groups},
              refusal{"overflowing width", msb14, SIZE_MAX - 3, 14, 8, row_status::width_not_whole_groups},
          }) {
         bytes row(r.row_bytes, guard);

@@ -14,6 +14,7 @@ namespace rawformat {
 namespace {
 
 using namespace cpu;
+using bit_stream::bit_order;
 
 struct row_check {
     row_status status;
@@ -101,6 +102,10 @@ constexpr std::array unpackers{
     unpacker<layout::mipi, 12, unpack_mipi12_words>("words", always),
     unpacker<layout::msb, 12, unpack_msb12_words>("words", always),
     unpacker<layout::lsb, 12, unpack_lsb12_words>("words", always),
+    unpacker<layout::msb, 10, unpack_stream_words<bit_order::msb_first, 10>>("words", always),
+    unpacker<layout::msb, 14, unpack_stream_words<bit_order::msb_first, 14>>("words", always),
+    unpacker<layout::lsb, 10, unpack_stream_words<bit_order::lsb_first, 10>>("words", always),
+    unpacker<layout::lsb, 14, unpack_stream_words<bit_order::lsb_first, 14>>("words", always),
     unpacker<layout::u16le, 10, unpack_u16_words<std::endian::little>>("words", always),
     unpacker<layout::u16le, 12, unpack_u16_words<std::endian::little>>("words", always),
     unpacker<layout::u16le, 14, unpack_u16_words<std::endian::little>>("words", always),
@@ -128,9 +133,12 @@ constexpr std::array unpackers{
 
 constexpr std::array packers{
     packer<layout::msb16le, 10, pack_msb16le10_groups>("groups", always),
-    packer<layout::msb, 10, pack_msb_words<10>>("words", always),
-    packer<layout::msb, 12, pack_msb_words<12>>("words", always),
-    packer<layout::msb, 14, pack_msb_words<14>>("words", always),
+    packer<layout::msb, 10, pack_stream_words<bit_order::msb_first, 10>>("words", always),
+    packer<layout::msb, 12, pack_stream_words<bit_order::msb_first, 12>>("words", always),
+    packer<layout::msb, 14, pack_stream_words<bit_order::msb_first, 14>>("words", always),
+    packer<layout::lsb, 10, pack_stream_words<bit_order::lsb_first, 10>>("words", always),
+    packer<layout::lsb, 12, pack_stream_words<bit_order::lsb_first, 12>>("words", always),
+    packer<layout::lsb, 14, pack_stream_words<bit_order::lsb_first, 14>>("words", always),
     packer<layout::u16le, 10, pack_u16_words<std::endian::little>>("words", always),
     packer<layout::u16le, 12, pack_u16_words<std::endian::little>>("words", always),
     packer<layout::u16le, 14, pack_u16_words<std::endian::little>>("words", always),

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 
+#include "bit_order.hpp"
 #include "rawformat/packed_groups.hpp"
 #include "rawformat/pixel_format.hpp"
 
@@ -29,8 +30,11 @@ void unpack_mipi10_words(std::span<const std::uint8_t> row, std::span<sample> sa
 void unpack_mipi12_words(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_msb12_words(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_lsb12_words(std::span<const std::uint8_t> row, std::span<sample> samples);
-template <unsigned bits>
-void pack_msb_words(std::span<const sample> samples, std::span<std::uint8_t> row);
+template <bit_stream::bit_order order, unsigned bits>
+void unpack_stream_words(std::span<const std::uint8_t> row, std::span<sample> samples);
+template <bit_stream::bit_order order, unsigned bits>
+void pack_stream_words(std::span<const sample> samples, std::span<std::uint8_t> row);
+
 template <std::endian order>
 void unpack_u16_words(std::span<const std::uint8_t> row, std::span<sample> samples);
 template <std::endian order>

@@ -27,7 +27,7 @@ void pack_msb_neon(std::span<const sample> samples, std::span<std::uint8_t> row)
                                            vshrq_n_u64(halves, 32));
         vst1q_u8(row.data() + at, vqtbl1q_u8(vreinterpretq_u8_u64(quads), byte_order));
     }
-    pack_msb_words<bits>(samples.subspan(done), row.subspan(at));
+    pack_stream_words<bit_stream::bit_order::msb_first, bits>(samples.subspan(done), row.subspan(at));
 }
 
 template void pack_msb_neon<10>(std::span<const sample>, std::span<std::uint8_t>);

@@ -119,6 +119,7 @@ constexpr std::array unpackers{
     unpacker<layout::mipi, 12, unpack_mipi12_ssse3>("ssse3", has_ssse3),
     unpacker<layout::msb, 12, unpack_msb12_ssse3>("ssse3", has_ssse3),
     unpacker<layout::lsb, 12, unpack_lsb12_ssse3>("ssse3", has_ssse3),
+    unpacker<layout::mipi, 10, unpack_mipi10_avx2>("avx2", has_avx2),
     unpacker<layout::mipi, 12, unpack_mipi12_avx2>("avx2", has_avx2),
     unpacker<layout::msb, 12, unpack_msb12_avx2>("avx2", has_avx2),
     unpacker<layout::lsb, 12, unpack_lsb12_avx2>("avx2", has_avx2),

@@ -43,6 +43,7 @@ void pack_u16_words(std::span<const sample> samples, std::span<std::uint8_t> row
 void unpack_mipi12_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_msb12_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_lsb12_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_mipi10_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_mipi12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_msb12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_lsb12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);

@@ -78,6 +78,44 @@ inline std::size_t unpack12_steps(const unpack12_step& step, const std::uint8_t*
     return done;
 }
 
+// mipi 10-bit unpacking, 8 samples (two groups) from 10 bytes: a shuffle
+// puts each sample's high byte on top of its lane and its group's byte of
+// low bits below; sample k's low bits, bits 2k+1..2k of that byte, come to
+// bits 7..6 when multiplied by 2^(6-2k), and so to bits 1..0 after a shift.
+constexpr std::array<std::int8_t, 16> mipi10_lanes()
+{
+    std::array<std::int8_t, 16> shuffle{};
+    for (std::size_t j = 0; j < 8; ++j) {
+        const std::size_t group = 5 * (j / 4);
+        shuffle[2 * j] = static_cast<std::int8_t>(group + 4);
+        shuffle[2 * j + 1] = static_cast<std::int8_t>(group + j % 4);
+    }
+    return shuffle;
+}
+
+constexpr std::array<std::int8_t, 16> mipi10_shuffle = mipi10_lanes();
+constexpr std::array<std::uint16_t, 8> mipi10_low_bits_up{64, 16, 4, 1, 64, 16, 4, 1};
+
+// Unpacks whole steps while 16 bytes can be loaded inside the row; returns
+// the samples done.
+inline std::size_t unpack10_steps(const std::uint8_t* in, std::size_t row_bytes, std::uint16_t* out)
+{
+    const __m128i shuffle = load(mipi10_shuffle.data());
+    const __m128i multipliers = load(mipi10_low_bits_up.data());
+    const __m128i high_mask = _mm_set1_epi16(0x03FC);
+    const __m128i low_byte = _mm_set1_epi16(0x00FF);
+    const __m128i two_bits = _mm_set1_epi16(0x0003);
+    std::size_t done = 0;
+    for (std::size_t at = 0; at + 16 <= row_bytes; at += 10, done += 8) {
+        const __m128i lanes = _mm_shuffle_epi8(load(in + at), shuffle);
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(lanes, 6), high_mask);
+        const __m128i low = _mm_mullo_epi16(_mm_and_si128(lanes, low_byte), multipliers);
+        const __m128i samples = _mm_or_si128(high, _mm_and_si128(_mm_srli_epi16(low, 6), two_bits));
+        store(reinterpret_cast<std::uint8_t*>(out + done), samples);
+    }
+    return done;
+}
+
 // msb packing, 8 samples to `bits` bytes per step: a multiply-add joins each
 // pair of samples into a 32-bit lane, first on top; two 64-bit shifts join
 // the pairs, and a shuffle takes the bytes in msb_pack_order.

@@ -146,14 +146,16 @@ TEST(LayoutRows, EveryFormatMatchesTheModel)
     std::mt19937 random(4056);
     for (const pixel_format format : every_format()) {
         const std::size_t group = rawformat::group_of(format)->samples;
+        std::vector<std::size_t> widths{4056};
         for (const std::size_t groups : {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 33, 64, 65}) {
-            for (const std::size_t width : {groups * group, std::size_t{4056}}) {
-                const samples values = random_samples(width, format.bits, random);
-                const bytes expected = format_model::pack(format, values);
-                SCOPED_TRACE(name_of(format) + " width " + std::to_string(width));
-                EXPECT_EQ(pack(format, values), expected);
-                EXPECT_EQ(unpack(format, expected, width), values);
-            }
+            widths.push_back(groups * group);
+        }
+        for (const std::size_t width : widths) {
+            const samples values = random_samples(width, format.bits, random);
+            const bytes expected = format_model::pack(format, values);
+            SCOPED_TRACE(name_of(format) + " width " + std::to_string(width));
+            EXPECT_EQ(pack(format, values), expected);
+            EXPECT_EQ(unpack(format, expected, width), values);
         }
     }
 }
@@ -213,6 +215,7 @@ TEST(LayoutRows, RefusalsTouchNothing)
              refusal{"short samples", mipi12, 8, 12, 7, row_status::span_too_short},
              refusal{"width not whole groups", mipi12, 7, 12, 8, row_status::width_not_whole_groups},
              refusal{"no such depth", {layout::mipi, 16}, 8, 16, 8, row_status::width_not_whole_groups},
+             refusal{"no such layout", {static_cast<layout>(6), 12}, 8, 16, 8, row_status::width_not_whole_groups},
              refusal{"overflowing width", msb14, SIZE_MAX - 3, 14, 8, row_status::width_not_whole_groups},
          }) {
         bytes row(r.row_bytes, guard);
@@ -231,14 +234,16 @@ TEST(LayoutRows, RefusalsTouchNothing)
         EXPECT_EQ(row, bytes(14, guard)) << bad;
     }
 
-    // A 10-bit word with a stray high bit, going up to 16 bits and down to 8.
+    // A 10-bit word with a stray high bit (0x0400), which no shift up to 16
+    // or 12 bits may hide.
     const bytes words{0x01, 0x00, 0x00, 0x04};
     for (const pixel_format to : {pixel_format{layout::u16be, 16}, pixel_format{layout::msb, 12}}) {
-        bytes output(4, guard);
+        const std::size_t length = rawformat::row_length(to, 2).value();
+        bytes output(length, guard);
         samples scratch(2);
         EXPECT_EQ(rawformat::convert_layout_row({layout::u16le, 10}, words, to, output, 2, scratch),
                   row_status::sample_too_large);
-        EXPECT_EQ(bytes(output.begin(), output.begin() + 3), bytes(3, guard));
+        EXPECT_EQ(output, bytes(length, guard));
     }
     bytes output(3, guard);
     samples scratch(2);

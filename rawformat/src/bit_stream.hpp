@@ -6,11 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace rawformat::bit_stream {
+#include "bit_order.hpp"
 
-// Which of a sample's bits enters the stream first, and so which bit of each
-// byte the stream fills first: bit 7 for msb_first, bit 0 for lsb_first.
-enum class bit_order { msb_first, lsb_first };
+namespace rawformat::bit_stream {
 
 // Where the stream's byte k is stored: at k, or at k ^ 1 when the stream is
 // cut into 16-bit units stored low byte first.

@@ -14,6 +14,11 @@ inline bool has_ssse3() { return __builtin_cpu_supports("ssse3"); }
 inline bool has_avx2() { return __builtin_cpu_supports("avx2"); }
 #endif
 
+#if RAWFORMAT_NEON_VARIANTS
+// Advanced SIMD is part of every AArch64 CPU.
+inline bool has_neon() { return true; }
+#endif
+
 // The last of `variants` (listed slowest first) that this CPU runs; the first
 // always does.
 template <typename Variant, std::size_t N>

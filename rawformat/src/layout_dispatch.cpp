@@ -14,6 +14,7 @@ namespace rawformat {
 namespace {
 
 using namespace cpu;
+using bit_stream::bit_order;
 
 struct row_check {
     row_status status;
@@ -42,18 +43,22 @@ bool all_fit(std::span<const sample> samples, pixel_format format)
     return any <= max_sample(format);
 }
 
-template <pixel_format format, unpack_kernel kernel>
-row_status checked_unpack(std::span<const std::uint8_t> row, std::size_t width, std::span<sample> samples)
+// The checks every unpacker and packer makes before its unchecked loop runs
+// on spans cut to the row.
+template <typename Unpack>
+row_status unpack_checked(pixel_format format, std::span<const std::uint8_t> row, std::size_t width,
+                          std::span<sample> samples, Unpack unpack)
 {
     const row_check check = check_row(format, width, row.size(), samples.size());
     if (check.status == row_status::done) {
-        kernel(row.first(check.bytes), samples.first(width));
+        unpack(row.first(check.bytes), samples.first(width));
     }
     return check.status;
 }
 
-template <pixel_format format, pack_kernel kernel>
-row_status checked_pack(std::span<const sample> samples, std::size_t width, std::span<std::uint8_t> row)
+template <typename Pack>
+row_status pack_checked(pixel_format format, std::span<const sample> samples, std::size_t width,
+                        std::span<std::uint8_t> row, Pack pack)
 {
     const row_check check = check_row(format, width, row.size(), samples.size());
     if (check.status != row_status::done) {
@@ -62,8 +67,20 @@ row_status checked_pack(std::span<const sample> samples, std::size_t width, std:
     if (!all_fit(samples.first(width), format)) {
         return row_status::sample_too_large;
     }
-    kernel(samples.first(width), row.first(check.bytes));
+    pack(samples.first(width), row.first(check.bytes));
     return row_status::done;
+}
+
+template <pixel_format format, unpack_kernel kernel>
+row_status checked_unpack(std::span<const std::uint8_t> row, std::size_t width, std::span<sample> samples)
+{
+    return unpack_checked(format, row, width, samples, kernel);
+}
+
+template <pixel_format format, pack_kernel kernel>
+row_status checked_pack(std::span<const sample> samples, std::size_t width, std::span<std::uint8_t> row)
+{
+    return pack_checked(format, samples, width, row, kernel);
 }
 
 template <layout packing, unsigned bits, unpack_kernel kernel>
@@ -78,15 +95,17 @@ constexpr pack_variant packer(const char* name, bool (*runs_here)())
     return {name, {packing, bits}, checked_pack<pixel_format{packing, bits}, kernel>, runs_here};
 }
 
-#if RAWFORMAT_NEON_VARIANTS
-// Advanced SIMD is part of every AArch64 CPU.
-bool has_neon() { return true; }
-#endif
-
 constexpr std::array unpackers{
+    unpacker<layout::msb16le, 10, unpack_msb16le10_groups>("groups", always),
+    unpacker<layout::msb16le, 12, unpack_msb16le12_groups>("groups", always),
     unpacker<layout::mipi, 10, unpack_mipi10_words>("words", always),
     unpacker<layout::mipi, 12, unpack_mipi12_words>("words", always),
     unpacker<layout::msb, 12, unpack_msb12_words>("words", always),
+    unpacker<layout::lsb, 12, unpack_lsb12_words>("words", always),
+    unpacker<layout::msb, 10, unpack_stream_words<bit_order::msb_first, 10>>("words", always),
+    unpacker<layout::msb, 14, unpack_stream_words<bit_order::msb_first, 14>>("words", always),
+    unpacker<layout::lsb, 10, unpack_stream_words<bit_order::lsb_first, 10>>("words", always),
+    unpacker<layout::lsb, 14, unpack_stream_words<bit_order::lsb_first, 14>>("words", always),
     unpacker<layout::u16le, 10, unpack_u16_words<std::endian::little>>("words", always),
     unpacker<layout::u16le, 12, unpack_u16_words<std::endian::little>>("words", always),
     unpacker<layout::u16le, 14, unpack_u16_words<std::endian::little>>("words", always),
@@ -99,20 +118,28 @@ constexpr std::array unpackers{
     unpacker<layout::mipi, 10, unpack_mipi10_ssse3>("ssse3", has_ssse3),
     unpacker<layout::mipi, 12, unpack_mipi12_ssse3>("ssse3", has_ssse3),
     unpacker<layout::msb, 12, unpack_msb12_ssse3>("ssse3", has_ssse3),
+    unpacker<layout::lsb, 12, unpack_lsb12_ssse3>("ssse3", has_ssse3),
+    unpacker<layout::mipi, 10, unpack_mipi10_avx2>("avx2", has_avx2),
     unpacker<layout::mipi, 12, unpack_mipi12_avx2>("avx2", has_avx2),
     unpacker<layout::msb, 12, unpack_msb12_avx2>("avx2", has_avx2),
+    unpacker<layout::lsb, 12, unpack_lsb12_avx2>("avx2", has_avx2),
 #endif
 #if RAWFORMAT_NEON_VARIANTS
     unpacker<layout::mipi, 10, unpack_mipi10_neon>("neon", has_neon),
     unpacker<layout::mipi, 12, unpack_mipi12_neon>("neon", has_neon),
     unpacker<layout::msb, 12, unpack_msb12_neon>("neon", has_neon),
+    unpacker<layout::lsb, 12, unpack_lsb12_neon>("neon", has_neon),
 #endif
 };
 
 constexpr std::array packers{
-    packer<layout::msb, 10, pack_msb_words<10>>("words", always),
-    packer<layout::msb, 12, pack_msb_words<12>>("words", always),
-    packer<layout::msb, 14, pack_msb_words<14>>("words", always),
+    packer<layout::msb16le, 10, pack_msb16le10_groups>("groups", always),
+    packer<layout::msb, 10, pack_stream_words<bit_order::msb_first, 10>>("words", always),
+    packer<layout::msb, 12, pack_stream_words<bit_order::msb_first, 12>>("words", always),
+    packer<layout::msb, 14, pack_stream_words<bit_order::msb_first, 14>>("words", always),
+    packer<layout::lsb, 10, pack_stream_words<bit_order::lsb_first, 10>>("words", always),
+    packer<layout::lsb, 12, pack_stream_words<bit_order::lsb_first, 12>>("words", always),
+    packer<layout::lsb, 14, pack_stream_words<bit_order::lsb_first, 14>>("words", always),
     packer<layout::u16le, 10, pack_u16_words<std::endian::little>>("words", always),
     packer<layout::u16le, 12, pack_u16_words<std::endian::little>>("words", always),
     packer<layout::u16le, 14, pack_u16_words<std::endian::little>>("words", always),
@@ -176,25 +203,17 @@ const chosen_variants& chosen()
 row_status reference_unpack_row(pixel_format format, std::span<const std::uint8_t> row, std::size_t width,
                                 std::span<sample> samples)
 {
-    const row_check check = check_row(format, width, row.size(), samples.size());
-    if (check.status == row_status::done) {
-        reference_unpack(format, row.first(check.bytes), samples.first(width));
-    }
-    return check.status;
+    return unpack_checked(format, row, width, samples, [format](auto exact_row, auto exact_samples) {
+        reference_unpack(format, exact_row, exact_samples);
+    });
 }
 
 row_status reference_pack_row(pixel_format format, std::span<const sample> samples, std::size_t width,
                               std::span<std::uint8_t> row)
 {
-    const row_check check = check_row(format, width, row.size(), samples.size());
-    if (check.status != row_status::done) {
-        return check.status;
-    }
-    if (!all_fit(samples.first(width), format)) {
-        return row_status::sample_too_large;
-    }
-    reference_pack(format, samples.first(width), row.first(check.bytes));
-    return row_status::done;
+    return pack_checked(format, samples, width, row, [format](auto exact_samples, auto exact_row) {
+        reference_pack(format, exact_samples, exact_row);
+    });
 }
 
 std::span<const unpack_variant> unpack_variants() { return unpackers; }

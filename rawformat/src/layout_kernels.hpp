@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 
+#include "bit_order.hpp"
 #include "rawformat/packed_groups.hpp"
 #include "rawformat/pixel_format.hpp"
 
@@ -21,29 +22,42 @@ using pack_kernel = void (*)(std::span<const sample> samples, std::span<std::uin
 void reference_unpack(pixel_format format, std::span<const std::uint8_t> row, std::span<sample> samples);
 void reference_pack(pixel_format format, std::span<const sample> samples, std::span<std::uint8_t> row);
 
+void unpack_msb16le10_groups(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_msb16le12_groups(std::span<const std::uint8_t> row, std::span<sample> samples);
+void pack_msb16le10_groups(std::span<const sample> samples, std::span<std::uint8_t> row);
+
 void unpack_mipi10_words(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_mipi12_words(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_msb12_words(std::span<const std::uint8_t> row, std::span<sample> samples);
-template <unsigned bits>
-void pack_msb_words(std::span<const sample> samples, std::span<std::uint8_t> row);
+void unpack_lsb12_words(std::span<const std::uint8_t> row, std::span<sample> samples);
+template <bit_stream::bit_order order, unsigned bits>
+void unpack_stream_words(std::span<const std::uint8_t> row, std::span<sample> samples);
+template <bit_stream::bit_order order, unsigned bits>
+void pack_stream_words(std::span<const sample> samples, std::span<std::uint8_t> row);
+
 template <std::endian order>
 void unpack_u16_words(std::span<const std::uint8_t> row, std::span<sample> samples);
 template <std::endian order>
 void pack_u16_words(std::span<const sample> samples, std::span<std::uint8_t> row);
 
+void unpack_mipi10_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_mipi12_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_msb12_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
-void unpack_mipi12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
-void unpack_msb12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
-void unpack_mipi10_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_lsb12_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
 template <unsigned bits>
 void pack_msb_ssse3(std::span<const sample> samples, std::span<std::uint8_t> row);
+
+void unpack_mipi10_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_mipi12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_msb12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_lsb12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
 template <unsigned bits>
 void pack_msb_avx2(std::span<const sample> samples, std::span<std::uint8_t> row);
 
+void unpack_mipi10_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_mipi12_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_msb12_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
-void unpack_mipi10_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_lsb12_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
 void pack_msb12_neon(std::span<const sample> samples, std::span<std::uint8_t> row);
 template <unsigned bits>
 void pack_msb_neon(std::span<const sample> samples, std::span<std::uint8_t> row);

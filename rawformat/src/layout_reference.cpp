@@ -72,7 +72,8 @@ void reference_unpack(pixel_format format, std::span<const std::uint8_t> row, st
     case layout::lsb: return unpack_stream<bit_order::lsb_first>(row, samples, format.bits);
     case layout::mipi: return unpack_mipi(row, samples, format);
     // A word is a 16-bit stream of its own, whichever of its bytes comes first.
-    case layout::u16le: return unpack_stream<bit_order::msb_first, byte_placement::unit16_low_byte_first>(row, samples, 16);
+    case layout::u16le:
+        return unpack_stream<bit_order::msb_first, byte_placement::unit16_low_byte_first>(row, samples, 16);
     case layout::u16be: return unpack_stream<bit_order::msb_first>(row, samples, 16);
     }
 }
@@ -86,7 +87,8 @@ void reference_pack(pixel_format format, std::span<const sample> samples, std::s
     case layout::msb: return pack_stream<bit_order::msb_first>(samples, row, format.bits);
     case layout::lsb: return pack_stream<bit_order::lsb_first>(samples, row, format.bits);
     case layout::mipi: return pack_mipi(samples, row, format);
-    case layout::u16le: return pack_stream<bit_order::msb_first, byte_placement::unit16_low_byte_first>(samples, row, 16);
+    case layout::u16le:
+        return pack_stream<bit_order::msb_first, byte_placement::unit16_low_byte_first>(samples, row, 16);
     case layout::u16be: return pack_stream<bit_order::msb_first>(samples, row, 16);
     }
 }

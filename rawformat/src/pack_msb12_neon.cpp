@@ -21,7 +21,8 @@ void pack_msb12_neon(std::span<const sample> samples, std::span<std::uint8_t> ro
         }};
         vst3_u8(row.data() + done / 2 * 3, bytes);
     }
-    pack_msb_words<12>(samples.subspan(done), row.subspan(done / 2 * 3));
+    pack_stream_words<bit_stream::bit_order::msb_first, 12>(samples.subspan(done),
+                                                            row.subspan(done / 2 * 3));
 }
 
 }  // namespace rawformat

@@ -9,7 +9,8 @@ template <unsigned bits>
 void pack_msb_avx2(std::span<const sample> samples, std::span<std::uint8_t> row)
 {
     const simd_layout_steps::packed_so_far done = simd_layout_steps::pack_msb_steps_avx2<bits>(samples, row);
-    pack_msb_words<bits>(samples.subspan(done.samples), row.subspan(done.bytes));
+    pack_stream_words<bit_stream::bit_order::msb_first, bits>(samples.subspan(done.samples),
+                                                              row.subspan(done.bytes));
 }
 
 template void pack_msb_avx2<10>(std::span<const sample>, std::span<std::uint8_t>);

@@ -2,41 +2,20 @@
 
 #include <arm_neon.h>
 
-#include <array>
 #include <cstddef>
 
 #include "layout_kernels.hpp"
+#include "msb_pack_order.hpp"
 
 namespace rawformat {
 
-namespace {
-
-// Each 64-bit lane ends up holding the stream of its four samples in its
-// low 4 x bits bits, first sample on top: the row takes its bytes top first.
-template <unsigned bits>
-constexpr std::array<std::uint8_t, 16> stream_bytes_first_on_top()
-{
-    constexpr std::size_t lane_bytes = 4 * bits / 8;
-    std::array<std::uint8_t, 16> table{};
-    table.fill(0xFF);  // out of range: a zero byte
-    for (std::size_t lane = 0; lane < 2; ++lane) {
-        for (std::size_t k = 0; k < lane_bytes; ++k) {
-            table[lane * lane_bytes + k] = static_cast<std::uint8_t>(8 * lane + lane_bytes - 1 - k);
-        }
-    }
-    return table;
-}
-
-}  // namespace
-
 // 8 samples to `bits` bytes per step: each pair joined in a 32-bit lane,
 // first on top, then each two pairs in a 64-bit lane, then a table lookup
-// orders the bytes.
+// takes the bytes in msb_pack_order.
 template <unsigned bits>
 void pack_msb_neon(std::span<const sample> samples, std::span<std::uint8_t> row)
 {
-    static constexpr std::array<std::uint8_t, 16> table = stream_bytes_first_on_top<bits>();
-    const uint8x16_t byte_order = vld1q_u8(table.data());
+    const uint8x16_t byte_order = vld1q_u8(msb_pack_order<bits>.data());
     std::size_t done = 0;
     std::size_t at = 0;
     for (; done + 8 <= samples.size() && at + 16 <= row.size(); done += 8, at += bits) {
@@ -48,7 +27,7 @@ void pack_msb_neon(std::span<const sample> samples, std::span<std::uint8_t> row)
                                            vshrq_n_u64(halves, 32));
         vst1q_u8(row.data() + at, vqtbl1q_u8(vreinterpretq_u8_u64(quads), byte_order));
     }
-    pack_msb_words<bits>(samples.subspan(done), row.subspan(at));
+    pack_stream_words<bit_stream::bit_order::msb_first, bits>(samples.subspan(done), row.subspan(at));
 }
 
 template void pack_msb_neon<10>(std::span<const sample>, std::span<std::uint8_t>);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 
+#include "msb_pack_order.hpp"
 #include "simd_steps.hpp"
 
 namespace rawformat::simd_layout_steps {
@@ -54,9 +55,10 @@ constexpr unpack12_step make_unpack12_step(std::array<std::int8_t, 2> even_bytes
 
 // Of a pair's bytes b0 b1 b2, mipi's first sample is b0 : b2[3..0] and its
 // second b1 : b2[7..4]; msb's first is b0 : b1[7..4] and its second
-// b1[3..0] : b2.
+// b1[3..0] : b2; lsb's first is b1[3..0] : b0 and its second b2 : b1[7..4].
 constexpr unpack12_step mipi12_step = make_unpack12_step({2, 0}, {2, 1}, {0x0FF0, 0x0FFF}, {0x000F, 0});
 constexpr unpack12_step msb12_step = make_unpack12_step({1, 0}, {2, 1}, {0x0FFF, 0}, {0, 0x0FFF});
+constexpr unpack12_step lsb12_step = make_unpack12_step({0, 1}, {1, 2}, {0, 0x0FFF}, {0x0FFF, 0});
 
 // Unpacks whole steps while 16 bytes can be loaded inside the row; returns
 // the samples done, for a portable variant to finish.
@@ -76,27 +78,47 @@ inline std::size_t unpack12_steps(const unpack12_step& step, const std::uint8_t*
     return done;
 }
 
-// msb packing, 8 samples to `bits` bytes per step: a multiply-add joins each
-// pair of samples into a 32-bit lane, first on top; two 64-bit shifts join
-// the pairs, so that each 64-bit lane holds its four samples' stream in its
-// low 4 x bits bits; a shuffle takes that stream's bytes, top first.
-template <unsigned bits>
-constexpr std::array<std::int8_t, 16> stream_bytes_first_on_top()
+// mipi 10-bit unpacking, 8 samples (two groups) from 10 bytes: a shuffle
+// puts each sample's high byte on top of its lane and its group's byte of
+// low bits below; sample k's low bits, bits 2k+1..2k of that byte, come to
+// bits 7..6 when multiplied by 2^(6-2k), and so to bits 1..0 after a shift.
+constexpr std::array<std::int8_t, 16> mipi10_lanes()
 {
-    constexpr std::size_t lane_bytes = 4 * bits / 8;
     std::array<std::int8_t, 16> shuffle{};
-    shuffle.fill(-1);
-    for (std::size_t lane = 0; lane < 2; ++lane) {
-        for (std::size_t k = 0; k < lane_bytes; ++k) {
-            shuffle[lane * lane_bytes + k] = static_cast<std::int8_t>(8 * lane + lane_bytes - 1 - k);
-        }
+    for (std::size_t j = 0; j < 8; ++j) {
+        const std::size_t group = 5 * (j / 4);
+        shuffle[2 * j] = static_cast<std::int8_t>(group + 4);
+        shuffle[2 * j + 1] = static_cast<std::int8_t>(group + j % 4);
     }
     return shuffle;
 }
 
-template <unsigned bits>
-constexpr std::array<std::int8_t, 16> msb_pack_shuffle = stream_bytes_first_on_top<bits>();
+constexpr std::array<std::int8_t, 16> mipi10_shuffle = mipi10_lanes();
+constexpr std::array<std::uint16_t, 8> mipi10_low_bits_up{64, 16, 4, 1, 64, 16, 4, 1};
 
+// Unpacks whole steps while 16 bytes can be loaded inside the row; returns
+// the samples done.
+inline std::size_t unpack10_steps(const std::uint8_t* in, std::size_t row_bytes, std::uint16_t* out)
+{
+    const __m128i shuffle = load(mipi10_shuffle.data());
+    const __m128i multipliers = load(mipi10_low_bits_up.data());
+    const __m128i high_mask = _mm_set1_epi16(0x03FC);
+    const __m128i low_byte = _mm_set1_epi16(0x00FF);
+    const __m128i two_bits = _mm_set1_epi16(0x0003);
+    std::size_t done = 0;
+    for (std::size_t at = 0; at + 16 <= row_bytes; at += 10, done += 8) {
+        const __m128i lanes = _mm_shuffle_epi8(load(in + at), shuffle);
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(lanes, 6), high_mask);
+        const __m128i low = _mm_mullo_epi16(_mm_and_si128(lanes, low_byte), multipliers);
+        const __m128i samples = _mm_or_si128(high, _mm_and_si128(_mm_srli_epi16(low, 6), two_bits));
+        store(reinterpret_cast<std::uint8_t*>(out + done), samples);
+    }
+    return done;
+}
+
+// msb packing, 8 samples to `bits` bytes per step: a multiply-add joins each
+// pair of samples into a 32-bit lane, first on top; two 64-bit shifts join
+// the pairs, and a shuffle takes the bytes in msb_pack_order.
 template <unsigned bits>
 constexpr std::int32_t msb_pair_weights = 1 << 16 | 1 << bits;
 
@@ -110,10 +132,11 @@ template <unsigned bits>
 packed_so_far pack_msb_steps(std::span<const std::uint16_t> samples, std::span<std::uint8_t> row,
                              packed_so_far from)
 {
-    const __m128i shuffle = load(msb_pack_shuffle<bits>.data());
+    const __m128i shuffle = load(msb_pack_order<bits>.data());
     const __m128i weights = _mm_set1_epi32(msb_pair_weights<bits>);
     packed_so_far done = from;
-    for (; done.samples + 8 <= samples.size() && done.bytes + 16 <= row.size(); done.samples += 8, done.bytes += bits) {
+    for (; done.samples + 8 <= samples.size() && done.bytes + 16 <= row.size();
+         done.samples += 8, done.bytes += bits) {
         const __m128i pairs = _mm_madd_epi16(load(samples.data() + done.samples), weights);
         const __m128i quads = _mm_or_si128(_mm_slli_epi64(pairs, 2 * bits), _mm_srli_epi64(pairs, 32));
         store(row.data() + done.bytes, _mm_shuffle_epi8(quads, shuffle));

@@ -36,13 +36,35 @@ inline std::size_t unpack12_steps_avx2(const unpack12_step& step, const std::uin
     return done + unpack12_steps(step, in + at, row_bytes - at, out + done);
 }
 
+// Unpacks steps of 16 samples while both lanes' 16-byte loads stay inside
+// the row, then single lanes; returns the samples done.
+inline std::size_t unpack10_steps_avx2(const std::uint8_t* in, std::size_t row_bytes, std::uint16_t* out)
+{
+    const __m256i shuffle = both_lanes(mipi10_shuffle.data());
+    const __m256i multipliers = both_lanes(mipi10_low_bits_up.data());
+    const __m256i high_mask = _mm256_set1_epi16(0x03FC);
+    const __m256i low_byte = _mm256_set1_epi16(0x00FF);
+    const __m256i two_bits = _mm256_set1_epi16(0x0003);
+    std::size_t done = 0;
+    std::size_t at = 0;
+    for (; at + 26 <= row_bytes; at += 20, done += 16) {
+        const __m256i bytes = _mm256_inserti128_si256(_mm256_castsi128_si256(load(in + at)), load(in + at + 10), 1);
+        const __m256i lanes = _mm256_shuffle_epi8(bytes, shuffle);
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(lanes, 6), high_mask);
+        const __m256i low = _mm256_mullo_epi16(_mm256_and_si256(lanes, low_byte), multipliers);
+        const __m256i samples = _mm256_or_si256(high, _mm256_and_si256(_mm256_srli_epi16(low, 6), two_bits));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + done), samples);
+    }
+    return done + unpack10_steps(in + at, row_bytes - at, out + done);
+}
+
 // Packs steps of 16 samples while both lanes' 16-byte stores stay inside the
 // row, then single lanes. The low lane is stored first: the high lane's
 // store overwrites its zero tail.
 template <unsigned bits>
 packed_so_far pack_msb_steps_avx2(std::span<const std::uint16_t> samples, std::span<std::uint8_t> row)
 {
-    const __m256i shuffle = both_lanes(msb_pack_shuffle<bits>.data());
+    const __m256i shuffle = both_lanes(msb_pack_order<bits>.data());
     const __m256i weights = _mm256_set1_epi32(msb_pair_weights<bits>);
     packed_so_far done{0, 0};
     for (; done.samples + 16 <= samples.size() && done.bytes + bits + 16 <= row.size();

@@ -1,6 +1,6 @@
-// Portable mipi unpacking: each group read as one little-endian word, whose
-// first bytes are the samples' high bits and whose last byte holds the low
-// bits of every sample, the first sample's lowest.
+// Portable mipi unpacking, a group at a time: its first bytes are the
+// samples' high bits, and its last holds the low bits of every sample, the
+// first sample's lowest. At 10 bits the four high bytes are read as one word.
 
 #include "layout_kernels.hpp"
 #include "little_endian.hpp"

@@ -82,7 +82,8 @@ void check_unpackers(std::span<const std::uint8_t> data, std::size_t requested_g
         const auto inside = [&](std::vector<rawformat::sample>& samples) {
             return std::span(samples).subspan(guard_size, width);
         };
-        const rawformat::row_status reference = rawformat::reference_unpack_row(variant.format, row, width, inside(expected));
+        const rawformat::row_status reference =
+            rawformat::reference_unpack_row(variant.format, row, width, inside(expected));
         fail_if(variant.unpack(row, width, inside(output)) != reference || output != expected,
                 "unpack differs from the reference:", variant.name, variant.format, width);
     }
@@ -105,7 +106,8 @@ void check_packers(std::span<const std::uint8_t> data, std::size_t requested_gro
         std::vector<std::uint8_t> expected(guard_size + length + guard_size, guard_byte);
         std::vector<std::uint8_t> output = expected;
         const auto inside = [&](std::vector<std::uint8_t>& row) { return std::span(row).subspan(guard_size, length); };
-        const rawformat::row_status reference = rawformat::reference_pack_row(variant.format, samples, width, inside(expected));
+        const rawformat::row_status reference =
+            rawformat::reference_pack_row(variant.format, samples, width, inside(expected));
         fail_if(variant.pack(samples, width, inside(output)) != reference || output != expected,
                 "pack differs from the reference:", variant.name, variant.format, width);
     }

@@ -69,9 +69,11 @@ constexpr std::optional<layout> parse_layout(std::string_view name)
 constexpr bool is_word_layout(layout packing) { return packing == layout::u16le || packing == layout::u16be; }
 
 // The packed layouts hold 10, 12 or 14 bits; a 16-bit word holds 16 as well.
+// No value outside the enumeration has any.
 constexpr bool layout_has_bits(layout packing, unsigned bits)
 {
-    return bits == 10 || bits == 12 || bits == 14 || (bits == 16 && is_word_layout(packing));
+    const bool known = static_cast<std::size_t>(packing) < all_layouts.size();
+    return known && (bits == 10 || bits == 12 || bits == 14 || (bits == 16 && is_word_layout(packing)));
 }
 
 // The format of that name at that depth, if the layout exists and has it.
@@ -120,8 +122,12 @@ constexpr std::optional<std::size_t> row_length(pixel_format format, std::size_t
     return groups * group->bytes;
 }
 
+// The largest sample a format holds; 0 for a format that does not exist.
 constexpr sample max_sample(pixel_format format)
 {
+    if (!layout_has_bits(format.packing, format.bits)) {
+        return 0;
+    }
     return static_cast<sample>((std::uint32_t{1} << format.bits) - 1);
 }
 

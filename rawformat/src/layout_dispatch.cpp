@@ -133,6 +133,9 @@ constexpr std::array unpackers{
 };
 
 constexpr std::array packers{
+    packer<layout::mipi, 10, pack_mipi10_words>("words", always),
+    packer<layout::mipi, 12, pack_mipi12_words>("words", always),
+    packer<layout::mipi, 14, pack_mipi14_words>("words", always),
     packer<layout::msb16le, 10, pack_msb16le10_groups>("groups", always),
     packer<layout::msb, 10, pack_stream_words<bit_order::msb_first, 10>>("words", always),
     packer<layout::msb, 12, pack_stream_words<bit_order::msb_first, 12>>("words", always),
@@ -253,6 +256,11 @@ row_status convert_layout_row(pixel_format from, std::span<const std::uint8_t> i
     // The known frames' conversion has one-pass variants of its own.
     if (from == pixel_format{layout::msb16le, 12} && to == pixel_format{layout::msb16le, 10}) {
         chosen().twelve_to_ten(input_row, width, samples, output_row);
+        return row_status::done;
+    }
+    // As is MIPI RAW12 to RAW10, whose high bytes stay as they are.
+    if (from == pixel_format{layout::mipi, 12} && to == pixel_format{layout::mipi, 10}) {
+        convert_mipi12_to_mipi10(input_row.first(input.bytes), output_row.first(output.bytes));
         return row_status::done;
     }
     const std::span<sample> row_samples = samples.first(width);

@@ -1,0 +1,71 @@
+// Portable mipi packing, a group at a time: first each sample's high 8 bits,
+// a byte each, then the low bits of every sample as one little-endian word,
+// the first sample's lowest. Converting between mipi depths keeps the high
+// bytes as they are, so that conversion needs only the low bits recomputed.
+
+#include "layout_kernels.hpp"
+
+namespace rawformat {
+
+namespace {
+
+// One group of `Samples` samples of `Bits` bits.
+template <unsigned Bits, std::size_t Samples>
+void pack_group(const sample* in, std::uint8_t* out)
+{
+    constexpr unsigned low_bits = Bits - 8;
+    std::uint32_t low = 0;
+    for (std::size_t k = 0; k < Samples; ++k) {
+        out[k] = static_cast<std::uint8_t>(in[k] >> low_bits);
+        low |= static_cast<std::uint32_t>(in[k] & ((1u << low_bits) - 1)) << (low_bits * k);
+    }
+    for (std::size_t b = 0; b < Samples * low_bits / 8; ++b) {
+        out[Samples + b] = static_cast<std::uint8_t>(low >> (8 * b));
+    }
+}
+
+template <unsigned Bits, std::size_t Samples>
+void pack_groups(std::span<const sample> samples, std::span<std::uint8_t> row)
+{
+    constexpr std::size_t group_bytes = Samples * Bits / 8;
+    const sample* in = samples.data();
+    std::uint8_t* out = row.data();
+    for (std::size_t g = 0; g < samples.size() / Samples; ++g, in += Samples, out += group_bytes) {
+        pack_group<Bits, Samples>(in, out);
+    }
+}
+
+}  // namespace
+
+void pack_mipi10_words(std::span<const sample> samples, std::span<std::uint8_t> row)
+{
+    pack_groups<10, 4>(samples, row);
+}
+
+void pack_mipi12_words(std::span<const sample> samples, std::span<std::uint8_t> row)
+{
+    pack_groups<12, 2>(samples, row);
+}
+
+void pack_mipi14_words(std::span<const sample> samples, std::span<std::uint8_t> row)
+{
+    pack_groups<14, 4>(samples, row);
+}
+
+void convert_mipi12_to_mipi10(std::span<const std::uint8_t> input, std::span<std::uint8_t> output)
+{
+    // Four samples: 6 bytes in (two groups of two), 5 out. A 12-bit sample's
+    // low nibble loses its two lowest bits; the high bytes stay.
+    const std::uint8_t* in = input.data();
+    std::uint8_t* out = output.data();
+    for (std::size_t g = 0; g < output.size() / 5; ++g, in += 6, out += 5) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[3];
+        out[3] = in[4];
+        out[4] = static_cast<std::uint8_t>(((in[2] >> 2) & 0x03) | ((in[2] >> 4) & 0x0C) | ((in[5] << 2) & 0x30) |
+                                           (in[5] & 0xC0));
+    }
+}
+
+}  // namespace rawformat

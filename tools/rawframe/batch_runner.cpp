@@ -84,7 +84,7 @@ frameio::expected<void, std::string> write_one(batch_state& state, const job& j)
     } else if (errno != ENOENT) {
         return unexpected{cannot_write(j.output, errno)};
     }
-    const auto input = open_frame(j.input);
+    const auto input = open_frame(j.input, state.writer.description);
     if (!input) {
         return unexpected{"cannot open: " + input.error()};
     }
@@ -224,7 +224,7 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
 {
     std::vector<job> jobs;
     for (const std::string& input : inputs) {
-        std::string name = fs::path(input).stem().string() + writer.extension;
+        std::string name = fs::path(input).stem().string() + writer.extension(input);
         fs::path output = fs::path(options.directory) / name;
         jobs.push_back({input, std::move(name), std::move(output)});
     }

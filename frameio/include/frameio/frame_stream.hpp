@@ -8,8 +8,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-
 #include <memory>
+#include <span>
 
 #include "rawformat/frame_geometry.hpp"
 #include "rawformat/frame_layout.hpp"
@@ -85,14 +85,37 @@ stream_result stream_swapped(std::uint64_t size, int input, int output, stream_b
 
 // The working storage of streams from frames of one layout to another, for
 // each thread: the input behind a chunk, a row only partly inside a chunk,
-// and a row's samples. Sized once for the two layouts' rows, not for their
-// heights, so that memory does not grow with the frame.
+// and a row's samples; and each thread's chunk of output. Sized once for the
+// two layouts' rows, not for their heights, so that memory does not grow
+// with the frame, nor with the padding of the rows.
 class layout_buffers {
 public:
+    // Room for streams between frames with the rows of `from` and `to` (their
+    // formats, width and strides); none when they have no rows (see
+    // rawformat::file_size) or the memory could not be had.
     layout_buffers(const rawformat::frame_layout& from, const rawformat::frame_layout& to);
-    // False when the memory could not be had.
-    explicit operator bool() const;
-    // ... (the implementation decides the members)
+    // False when there is no room.
+    explicit operator bool() const { return storage_ != nullptr; }
+
+    // What thread `which`, below max_threads, works in.
+    struct thread_room {
+        std::span<std::uint8_t> input;  // page-aligned
+        std::span<std::uint8_t> end_row;
+        std::span<rawformat::sample> samples;
+    };
+    thread_room room(unsigned which) const;
+    // Where thread `which` makes its chunks, page-aligned.
+    std::span<std::uint8_t, chunk_bytes> output(unsigned which) const;
+
+private:
+    struct alignas(page_bytes) page {
+        std::uint8_t bytes[page_bytes];
+    };
+    std::unique_ptr<page[]> storage_;
+    std::size_t input_bytes_ = 0;
+    std::size_t end_row_bytes_ = 0;
+    std::size_t samples_ = 0;
+    std::size_t thread_pages_ = 0;
 };
 
 // Reads every row of the frame laid out as `from` in `input` (its header and
@@ -104,7 +127,9 @@ public:
 // written from where its descriptor stands and preallocated first; the first
 // failure stops the stream, and after a failed write errno says why. A u16
 // sample above its bits fails the stream with sample_too_large. When `stop`
-// becomes true, stops after the chunks under way.
+// becomes true, stops after the chunks under way. Layouts that are not two
+// such frames, or buffers without room for their rows, fail as a read with
+// errno EINVAL, before anything is done.
 stream_result stream_layout(const rawformat::frame_layout& from, const rawformat::frame_layout& to, int input,
                             int output, layout_buffers& buffers, const std::atomic<bool>* stop = nullptr,
                             unsigned helpers = helpers_for(1));

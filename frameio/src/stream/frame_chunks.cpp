@@ -1,9 +1,7 @@
 #include "frame_chunks.hpp"
 
-#include <algorithm>
-#include <cstring>
-
 #include "frameio/file_io.hpp"
+#include "row_parts.hpp"
 
 namespace frameio {
 
@@ -14,8 +12,8 @@ frame_chunks::frame_chunks(const rawformat::frame_geometry& geometry, int input)
 {
 }
 
-bool frame_chunks::make(std::uint64_t index, thread_buffers& buffers,
-                         std::span<std::uint8_t, chunk_bytes> output) const
+stream_result frame_chunks::make(std::uint64_t index, thread_buffers& buffers,
+                                 std::span<std::uint8_t, chunk_bytes> output) const
 {
     const std::uint64_t begin = index * chunk_bytes;
     const std::uint64_t end = begin + output_length(index);
@@ -27,26 +25,20 @@ bool frame_chunks::make(std::uint64_t index, thread_buffers& buffers,
     const std::span<std::uint8_t> input =
         std::span(buffers.input).first(lead + static_cast<std::size_t>(rows) * in_row_);
     if (!pread_exactly(input_, input, read_from - lead)) {
-        return false;
+        return stream_result::read_failed;
     }
 
     std::size_t filled = 0;
     for (std::uint64_t row = 0; row < rows; ++row) {
         const std::span<const std::uint8_t> in = input.subspan(lead + row * in_row_, in_row_);
-        const std::uint64_t row_begin = (first_row + row) * out_row_;
-        const std::uint64_t keep_begin = std::max(row_begin, begin);
-        const std::uint64_t keep_end = std::min(row_begin + out_row_, end);
-        const std::size_t kept = static_cast<std::size_t>(keep_end - keep_begin);
-        if (kept == out_row_) {
-            convert_row_(in, geometry_.width, buffers.samples, output.subspan(filled, out_row_));
-        } else {
-            const std::span<std::uint8_t> whole = std::span(buffers.end_row).first(out_row_);
-            convert_row_(in, geometry_.width, buffers.samples, whole);
-            std::memcpy(output.data() + filled, whole.data() + (keep_begin - row_begin), kept);
-        }
-        filled += kept;
+        const row_part part = part_inside((first_row + row) * out_row_, out_row_, begin, end);
+        make_part(part, out_row_, output.data() + filled, buffers.end_row, [&](std::span<std::uint8_t> out) {
+            convert_row_(in, geometry_.width, buffers.samples, out);
+            return true;
+        });
+        filled += part.kept;
     }
-    return true;
+    return stream_result::done;
 }
 
 }  // namespace frameio

@@ -17,8 +17,8 @@ class frame_chunks final : public stream_chunks {
 public:
     frame_chunks(const rawformat::frame_geometry& geometry, int input);
 
-    bool make(std::uint64_t index, thread_buffers& buffers,
-              std::span<std::uint8_t, chunk_bytes> output) const;
+    stream_result make(std::uint64_t index, thread_buffers& buffers,
+                       std::span<std::uint8_t, chunk_bytes> output) const;
 
 private:
     rawformat::frame_geometry geometry_;

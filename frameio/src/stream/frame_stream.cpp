@@ -6,45 +6,10 @@
 
 #include "frameio/file_io.hpp"
 #include "frame_chunks.hpp"
-#include "stream_at_offsets.hpp"
+#include "stream_out.hpp"
 #include "swap_chunks.hpp"
 
 namespace frameio {
-
-namespace {
-
-template <typename Chunks>
-stream_result stream_serially(const Chunks& chunks, int output, stream_buffers& buffers,
-                              const std::atomic<bool>* stop)
-{
-    const std::span<std::uint8_t, chunk_bytes> slot(buffers.outputs[0]);
-    for (std::uint64_t index = 0; index < chunks.count(); ++index) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
-            return stream_result::stopped;
-        }
-        if (!chunks.make(index, buffers.per_thread[0], slot)) {
-            return stream_result::read_failed;
-        }
-        if (!write_all(output, slot.first(chunks.output_length(index)))) {
-            return stream_result::write_failed;
-        }
-    }
-    return stream_result::done;
-}
-
-template <typename Chunks>
-stream_result stream_out(const Chunks& chunks, int output, stream_buffers& buffers, const std::atomic<bool>* stop,
-                              unsigned helpers)
-{
-    if (helpers > 0) {
-        if (const std::optional<stream_result> result = stream_at_offsets(chunks, output, buffers, stop, helpers)) {
-            return *result;
-        }
-    }
-    return stream_serially(chunks, output, buffers, stop);
-}
-
-}  // namespace
 
 unsigned helpers_for(unsigned frames_at_once)
 {

@@ -4,16 +4,19 @@
 // the input, so that any thread can make any chunk on its own. Each kind of
 // chunk derives from this and adds how it makes one:
 //
-//   bool make(std::uint64_t index, thread_buffers& buffers,
-//             std::span<std::uint8_t, chunk_bytes> output) const;
+//   stream_result make(std::uint64_t index, WORK work,
+//                      std::span<std::uint8_t, chunk_bytes> output) const;
 //
 // which reads the input behind chunk `index` and makes its output in the start
-// of `output`, false when the read fails or the input ends early. The stream
-// is a template over the kind rather than a virtual call, so that the tools
-// need no C++ runtime library.
+// of `output`, working in `work`, what work_of(buffers, thread) gives for its
+// kind of buffers (slot_of(buffers, thread) being `output`): done, or
+// read_failed when the read fails or the input ends early, or another
+// failure of its own. The stream is a template over the kind rather than a
+// virtual call, so that the tools need no C++ runtime library.
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "frameio/frame_stream.hpp"
 
@@ -39,5 +42,12 @@ private:
     std::uint64_t output_size_;
     std::uint64_t count_;
 };
+
+// Where thread `which` of a stream in stream_buffers works and makes chunks.
+inline thread_buffers& work_of(stream_buffers& buffers, unsigned which) { return buffers.per_thread[which]; }
+inline std::span<std::uint8_t, chunk_bytes> slot_of(stream_buffers& buffers, unsigned which)
+{
+    return buffers.outputs[which];
+}
 
 }  // namespace frameio

@@ -17,8 +17,8 @@ public:
     // The first `size` bytes of `input`, an even number.
     swap_chunks(std::uint64_t size, int input);
 
-    bool make(std::uint64_t index, thread_buffers& buffers,
-              std::span<std::uint8_t, chunk_bytes> output) const;
+    stream_result make(std::uint64_t index, thread_buffers& buffers,
+                       std::span<std::uint8_t, chunk_bytes> output) const;
 
 private:
     int input_;

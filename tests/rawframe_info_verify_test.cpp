@@ -202,8 +202,9 @@ TEST_F(Rawframe, InfoTellsKindAndStatistics)
 
     const process_result json = rawframe({"info", "--json", "frame.raw", "notes.txt", "missing.raw"});
     EXPECT_EQ(json.exit_status, 1);
-    EXPECT_EQ(json.output, std::string("{\"file\":\"frame.raw\",\"format\":\"12-bit packed\",\"bits\":12,"
-                                       "\"width\":3720,\"height\":2772,\"size\":15467760,\"min\":0,"
+    EXPECT_EQ(json.output, std::string("{\"file\":\"frame.raw\",\"format\":\"12-bit packed\",\"layout\":\"msb16le\","
+                                       "\"bits\":12,\"width\":3720,\"height\":2772,\"stride\":5580,\"offset\":0,"
+                                       "\"size\":15467760,\"min\":0,"
                                        "\"max\":4095,\"mean\":") +
                                mean12 + ",\"clipped\":2}\n" +
                                "{\"file\":\"notes.txt\",\"format\":\"unknown\",\"size\":5}\n" +

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "rawformat/layout_rows.hpp"
+
 namespace rawframe {
 
 frame_rows::frame_rows(const frame_file& file)

@@ -84,9 +84,12 @@ frameio::expected<void, std::string> write_one(batch_state& state, const job& j)
     } else if (errno != ENOENT) {
         return unexpected{cannot_write(j.output, errno)};
     }
-    const auto input = open_frame(j.input, state.writer.description);
+    auto input = open_frame(j.input);
     if (!input) {
         return unexpected{"cannot open: " + input.error()};
+    }
+    if (auto described = take_description(*input, state.writer.description); !described) {
+        return described;
     }
     const auto write = state.writer.prepare(*input);
     if (!write) {

@@ -28,8 +28,7 @@ std::optional<rawformat::frame_kind> known_kind(const rawformat::frame_layout& f
     return std::nullopt;
 }
 
-frameio::expected<frame_file, std::string> open_frame(const std::string& path,
-                                                      const std::optional<rawformat::frame_layout>& description)
+frameio::expected<frame_file, std::string> open_frame(const std::string& path)
 {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer, however long.
     frame_file file;
@@ -44,10 +43,16 @@ frameio::expected<frame_file, std::string> open_frame(const std::string& path,
     if (flags == -1 || ::fcntl(file.fd.get(), F_SETFL, flags & ~O_NONBLOCK) == -1) {
         return frameio::unexpected{std::string(std::strerror(errno))};
     }
+    const auto kind = rawformat::identify_frame(file.size());
+    file.layout = kind ? std::optional(known_layout(*kind)) : std::nullopt;
+    return file;
+}
+
+frameio::expected<void, std::string> take_description(frame_file& file,
+                                                      const std::optional<rawformat::frame_layout>& description)
+{
     if (!description) {
-        const auto kind = rawformat::identify_frame(file.size());
-        file.layout = kind ? std::optional(known_layout(*kind)) : std::nullopt;
-        return file;
+        return {};
     }
     // resolve_description has made sure that the size exists.
     const std::uint64_t expected = *rawformat::file_size(*description);
@@ -59,6 +64,19 @@ frameio::expected<frame_file, std::string> open_frame(const std::string& path,
     }
     file.layout = description;
     file.described = true;
+    return {};
+}
+
+frameio::expected<frame_file, std::string> open_frame(const std::string& path,
+                                                      const std::optional<rawformat::frame_layout>& description)
+{
+    auto file = open_frame(path);
+    if (!file) {
+        return file;
+    }
+    if (const auto taken = take_description(*file, description); !taken) {
+        return frameio::unexpected{taken.error()};
+    }
     return file;
 }
 

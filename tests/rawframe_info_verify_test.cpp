@@ -323,6 +323,50 @@ TEST_F(Rawframe, VerifyFindsTheFirstDifferingSample)
     }
 }
 
+// A described frame through info and verify: its fields, its statistics
+// from the samples alone (header and padding skipped), and a conversion
+// checked sample by sample.
+TEST_F(Rawframe, DescribedFramesAreToldAndVerified)
+{
+    const test_support::described_frame frame{{rawformat::layout::mipi, 10}, 8, 3, 2, 5};
+    std::vector<std::uint16_t> samples(24, 200);
+    samples[0] = 1023;
+    samples[23] = 3;
+    write_file(file("frame.in"), test_support::frame_file_of(frame, samples));
+    std::vector<std::string> info{"info", "--json", "frame.in"};
+    const std::vector<std::string> description = frame.options();
+    info.insert(info.end(), description.begin(), description.end());
+    const process_result json = rawframe(info);
+    EXPECT_EQ(json.exit_status, 0) << json.errors;
+    char mean[32];
+    std::snprintf(mean, sizeof mean, "%.3f", (1023.0 + 3 + 22 * 200) / 24);
+    EXPECT_EQ(json.output, std::string("{\"file\":\"frame.in\",\"format\":\"mipi 10-bit\",\"layout\":\"mipi\","
+                                       "\"bits\":10,\"width\":8,\"height\":3,\"stride\":12,\"offset\":5,"
+                                       "\"size\":41,\"min\":3,\"max\":1023,\"mean\":") +
+                               mean + ",\"clipped\":1}\n");
+
+    const std::vector<std::uint16_t> shifted = test_support::at_depth(samples, 10, 16);
+    write_file(file("good.out"), format_model::pack({rawformat::layout::u16be, 16}, shifted));
+    std::vector<std::uint16_t> wrong = shifted;
+    wrong[17] ^= 0x40;  // row 2, column 1
+    write_file(file("bad.out"), format_model::pack({rawformat::layout::u16be, 16}, wrong));
+    struct check {
+        const char* output;
+        int status;
+        const char* told;
+    };
+    for (const check& c : {check{"good.out", 0, "identical: frame.in converts to good.out, 8 x 3 samples\n"},
+                           check{"bad.out", 1, "differs at row 2, column 1: frame.in has 10-bit 200, so 16-bit "
+                                               "12800; bad.out has 12864\n"},
+                           check{"frame.in", 2, ""}}) {
+        std::vector<std::string> args{"verify", "frame.in", c.output, "--to", "u16be:16"};
+        args.insert(args.end(), description.begin(), description.end());
+        const process_result result = rawframe(args);
+        EXPECT_EQ(result.exit_status, c.status) << result.errors;
+        EXPECT_EQ(result.output, c.told);
+    }
+}
+
 TEST_F(Rawframe, VerifyRefusesUnusableFiles)
 {
     write_file(file("frame.raw"), bytes(small_frame.input_file_size()));

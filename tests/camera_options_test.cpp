@@ -20,8 +20,8 @@ namespace {
 
 using rawframe::camera_values;
 
-constexpr rawformat::frame_kind large_12{rawformat::known_geometries[1], 12};
-constexpr rawformat::frame_kind small_10{rawformat::known_geometries[0], 10};
+constexpr rawformat::frame_layout large_12{{rawformat::layout::msb16le, 12}, 4480, 3348, 6720, 0};
+constexpr rawformat::frame_layout small_10{{rawformat::layout::msb16le, 10}, 3720, 2772, 4650, 0};
 
 camera_values values_of(const std::vector<std::pair<std::string, std::string>>& pairs)
 {

@@ -16,6 +16,7 @@
 
 #include "camera/camera_options.hpp"
 #include "known_frames.hpp"
+#include "layout_frames.hpp"
 #include "layout_model.hpp"
 #include "process.hpp"
 #include "rawformat/frame_kind.hpp"
@@ -187,6 +188,56 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, DngDecodesExactly,
                              return std::to_string(info.param.geometry.width) + "x" +
                                     std::to_string(info.param.bits) + "bit";
                          });
+
+class DngOfEveryLayout : public DngTest, public ::testing::Test {};
+
+// Described frames of each layout family, BitsPerSample at their depth:
+// both decoders must read exactly the samples the frame was built from.
+TEST_F(DngOfEveryLayout, DecodesToTheFramesSamples)
+{
+    using rawformat::layout;
+    const test_support::described_frame frames[] = {
+        {{layout::mipi, 12}, 256, 64, 32, 0},  {{layout::lsb, 10}, 256, 64, 0, 100},
+        {{layout::msb, 14}, 256, 64, 3, 0},    {{layout::u16le, 16}, 256, 64, 0, 0},
+        {{layout::u16be, 12}, 256, 64, 4, 7},  {{layout::msb16le, 10}, 256, 64, 10, 0},
+    };
+    unsigned seed = 40;
+    for (const auto& frame : frames) {
+        const std::vector<std::string> description = frame.options();
+        SCOPED_TRACE(::testing::PrintToString(description));
+        const auto samples = test_support::random_samples(std::size_t{frame.width} * frame.height,
+                                                          frame.format.bits, ++seed);
+        test_support::write_file(file("frame.raw"), test_support::frame_file_of(frame, samples));
+        std::vector<std::string> args{rawframe_path(), "dng", "--force", "frame.raw"};
+        args.insert(args.end(), description.begin(), description.end());
+        const process_result exported = run(args);
+        ASSERT_EQ(exported.exit_status, 0) << exported.errors;
+
+        const process_result dcraw = run({"dcraw", "-D", "-4", "-c", "frame.dng"});
+        const std::optional<pnm_image> decoded = parse_pnm(dcraw.output);
+        ASSERT_TRUE(decoded) << "dcraw wrote no PGM: " << dcraw.errors;
+        EXPECT_EQ(decoded->width, frame.width);
+        EXPECT_EQ(decoded->height, frame.height);
+        EXPECT_TRUE(decoded->values == samples) << "dcraw decoded other samples";
+
+        fs::remove(file("frame.dng.pgm"));
+        run({"unprocessed_raw", "-q", "frame.dng"});
+        const std::optional<pnm_image> libraw = parse_pnm(read_text(file("frame.dng.pgm")));
+        ASSERT_TRUE(libraw) << "unprocessed_raw wrote no PGM";
+        EXPECT_TRUE(libraw->values == samples) << "LibRaw decoded other samples";
+
+        // The depth and the default model follow the frame.
+        const process_result identify = run({"raw-identify", "-v", "frame.dng"});
+        const std::string model = "Camera: rawframe 256x64 " + std::to_string(frame.format.bits) + "-bit";
+        EXPECT_NE(identify.output.find(model), std::string::npos) << identify.output;
+        TIFF* tiff = TIFFOpen(file("frame.dng").c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        std::uint16_t bits = 0;
+        TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFClose(tiff);
+        EXPECT_EQ(bits, frame.format.bits);
+    }
+}
 
 class DngColours : public DngTest, public ::testing::TestWithParam<rawframe::cfa_pattern> {};
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kernel_settings.hpp"
+#include "layout_frames.hpp"
 #include "layout_model.hpp"
 #include "rawframe_fixture.hpp"
 
@@ -31,6 +32,7 @@ using rawframe_tests::rawframe_path;
 using rawframe_tests::RawframeConvert;
 using test_support::bytes;
 using test_support::can_run_unprivileged;
+using test_support::described_frame;
 using test_support::give_away;
 using test_support::large_frame;
 using test_support::on_path;
@@ -62,6 +64,76 @@ TEST_F(RawframeConvert, ConvertsEveryGoodFrameAndReportsTheBadOne)
     // The same bytes as raw12to10's.
     ASSERT_EQ(test_support::run({raw12to10_path(), (dir_ / "b.raw").string()}, out_).exit_status, 0);
     EXPECT_TRUE(read_file(out_ / "out.crw") == read_file(out_ / "b.crw"));
+}
+
+// Described frames of every layout family, headers and padding included,
+// converted and compared byte for byte with format_model's packing of the
+// same samples at the output's depth.
+TEST_F(RawframeConvert, ConvertsDescribedFramesToEveryLayout)
+{
+    using rawformat::layout;
+    struct conversion {
+        described_frame input;
+        std::vector<std::string> to;  // none: the .crw frame
+        rawformat::pixel_format output;
+        const char* name;
+    };
+    const conversion conversions[] = {
+        {{{layout::mipi, 12}, 64, 6, 28, 0}, {}, {layout::msb16le, 10}, "frame.crw"},
+        {{{layout::lsb, 10}, 64, 5, 0, 16}, {"--to", "u16be"}, {layout::u16be, 10}, "frame.raw"},
+        {{{layout::u16le, 16}, 64, 4, 6, 3}, {"--to", "msb:14"}, {layout::msb, 14}, "frame.raw"},
+        {{{layout::msb, 14}, 64, 4, 1, 0}, {"--to", "mipi:10"}, {layout::mipi, 10}, "frame.raw"},
+        {{{layout::u16be, 12}, 64, 3, 0, 0}, {"--to", "lsb"}, {layout::lsb, 12}, "frame.raw"},
+        {{{layout::msb16le, 10}, 64, 3, 2, 0}, {"--to", "u16le:12"}, {layout::u16le, 12}, "frame.raw"},
+        {{{layout::mipi, 14}, 64, 3, 0, 5}, {"--to", "msb16le:12"}, {layout::msb16le, 12}, "frame.raw"},
+    };
+    unsigned seed = 0;
+    for (const conversion& c : conversions) {
+        SCOPED_TRACE(::testing::PrintToString(c.input.options()) + " " + ::testing::PrintToString(c.to));
+        const auto samples = test_support::random_samples(std::size_t{c.input.width} * c.input.height,
+                                                          c.input.format.bits, ++seed);
+        write_file(file("frame.in"), test_support::frame_file_of(c.input, samples));
+        std::vector<std::string> args{"convert", "-o", "out", "frame.in"};
+        const std::vector<std::string> description = c.input.options();
+        args.insert(args.end(), description.begin(), description.end());
+        args.insert(args.end(), c.to.begin(), c.to.end());
+        for (const char* jobs : {"1", "2"}) {
+            fs::remove_all(out_);
+            fs::create_directory(out_);
+            std::vector<std::string> run = args;
+            run.insert(run.end(), {"-j", jobs});
+            const process_result result = rawframe(run);
+            ASSERT_EQ(result.exit_status, 0) << result.errors;
+            const auto expected = format_model::pack(c.output, test_support::at_depth(samples, c.input.format.bits,
+                                                                                      c.output.bits));
+            EXPECT_TRUE(read_file(out_ / c.name) == expected);
+        }
+    }
+}
+
+// What a frame's own bytes make impossible fails that frame alone: a file
+// of another size than described, a u16 word above its bits.
+TEST_F(RawframeConvert, DescribedFramesThatCannotBeConvertedFailAlone)
+{
+    const described_frame frame{{rawformat::layout::u16le, 10}, 8, 2};
+    std::vector<std::uint16_t> samples(16, 1023);
+    write_file(file("good.in"), test_support::frame_file_of(frame, samples));
+    samples[13] = 1024;
+    write_file(file("high.in"), test_support::frame_file_of(frame, samples));
+    write_file(file("short.in"), bytes(31));
+    std::vector<std::string> args{"convert", "-o", "out", "good.in", "high.in", "short.in", "--to", "msb"};
+    const std::vector<std::string> description = frame.options();
+    args.insert(args.end(), description.begin(), description.end());
+    const process_result result = rawframe(args);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.errors.find("high.in: a sample does not fit the output"), std::string::npos) << result.errors;
+    EXPECT_NE(result.errors.find("short.in: size does not match 8x2 u16le 10-bit (expected 32 bytes, the file has 31)"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_TRUE(read_file(out_ / "good.raw") == bytes(20, 0xFF));
+    EXPECT_FALSE(fs::exists(out_ / "high.raw"));
+    EXPECT_FALSE(fs::exists(out_ / "short.raw"));
+    EXPECT_TRUE(hidden_files(out_).empty());
 }
 
 TEST_F(RawframeConvert, KeepsExistingOutputsUnlessForced)

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "layout_frames.hpp"
 #include "layout_model.hpp"
 #include "rawframe_fixture.hpp"
 
@@ -79,6 +80,77 @@ TEST_F(Rawframe, UsageErrorsNameTheArgumentAndGiveStatus2)
         EXPECT_NE(result.errors.find(u.named), std::string::npos)
             << ::testing::PrintToString(u.args) << ": " << result.errors;
     }
+}
+
+// Each fault of a description, in every command that reads frames: status
+// 2, the option named, nothing written.
+TEST_F(Rawframe, BadDescriptionsAreUsageErrorsThatWriteNothing)
+{
+    write_file(file("frame.raw"), bytes(18580480));
+    fs::create_directory(file("out"));
+    struct usage {
+        std::vector<std::string> description;
+        const char* message;
+    };
+    const usage usages[] = {
+        {{"--layout", "mipi2", "--bits", "12", "--size", "8x2"}, "--layout 'mipi2': not a layout"},
+        {{"--layout", "mipi", "--bits", "16", "--size", "8x2"}, "--bits '16': mipi has 10, 12 or 14 bits"},
+        {{"--layout", "u16le", "--bits", "8", "--size", "8x2"}, "--bits '8': u16le has 10, 12, 14 or 16 bits"},
+        {{"--layout", "mipi", "--bits", "12", "--size", "4055x3040"},
+         "--size '4055x3040': a row of 4055 samples is not whole mipi 12-bit groups of 2 samples"},
+        {{"--layout", "msb16le", "--bits", "10", "--size", "12x2"}, "whole msb16le 10-bit groups of 8"},
+        {{"--layout", "mipi", "--bits", "12", "--size", "4056x3040", "--stride", "6083"},
+         "--stride '6083': shorter than a row of 4056 mipi 12-bit samples (6084 bytes)"},
+        {{"--layout", "mipi", "--bits", "12", "--size", "0x3040"}, "--size '0x3040'"},
+        {{"--layout", "mipi", "--bits", "12", "--size", "4056x0"}, "--size '4056x0'"},
+        {{"--layout", "mipi", "--bits", "12", "--size", "4056"}, "--size '4056'"},
+        {{"--layout", "mipi", "--bits", "12", "--size", "4056x-1"}, "--size '4056x-1'"},
+        {{"--layout", "u16le", "--bits", "16", "--size", "4294967294x4294967295"}, "more bytes than a file can hold"},
+        {{"--layout", "u16le", "--bits", "16", "--size", "2x2", "--offset", "18446744073709551615"},
+         "more bytes than a file can hold"},
+        {{"--layout", "u16le", "--bits", "16", "--size", "2x2", "--offset", "0x10"}, "--offset '0x10'"},
+        {{"--bits", "12"}, "--bits requires --layout"},
+        {{"--stride", "100"}, "--stride requires --layout"},
+        {{"--layout", "mipi", "--bits", "12"}, "--layout requires --size"},
+        {{"--layout", "mipi", "--size", "8x2"}, "--layout requires --bits"},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", "frame.raw"}, {"verify", "frame.raw", "frame.crw"}, {"preview", "frame.raw"},
+        {"convert", "-o", "out", "frame.raw"}, {"dng", "-o", "out", "frame.raw"}};
+    for (const auto& command : commands) {
+        for (const usage& u : usages) {
+            std::vector<std::string> args = command;
+            args.insert(args.end(), u.description.begin(), u.description.end());
+            SCOPED_TRACE(::testing::PrintToString(args));
+            const process_result result = rawframe(args);
+            EXPECT_EQ(result.exit_status, 2);
+            EXPECT_NE(result.errors.find(u.message), std::string::npos) << result.errors;
+            EXPECT_EQ(result.output, "");
+        }
+    }
+    // What --to and a description cannot make together.
+    const std::vector<std::string> mipi{"--layout", "mipi", "--bits", "12", "--stride", "6112"};
+    const usage conversions[] = {
+        {{"--size", "4056x3040", "--to", "mipi:16"}, "--to 'mipi:16': mipi has 10, 12 or 14 bits"},
+        {{"--size", "4056x3040", "--to", "raw10"}, "--to 'raw10': not a layout"},
+        {{"--size", "4058x3040", "--to", "mipi:10"}, "a row of 4058 samples is not whole mipi 10-bit groups of 4 samples"},
+        {{"--size", "4056x3040"}, ""},  // a 12-bit frame to the .crw frame: fine
+    };
+    for (const usage& u : conversions) {
+        std::vector<std::string> args{"convert", "-o", "out", "frame.raw"};
+        args.insert(args.end(), mipi.begin(), mipi.end());
+        args.insert(args.end(), u.description.begin(), u.description.end());
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const process_result result = rawframe(args);
+        EXPECT_EQ(result.exit_status, *u.message == '\0' ? 0 : 2) << result.errors;
+        EXPECT_NE(result.errors.find(u.message), std::string::npos) << result.errors;
+    }
+    EXPECT_EQ(test_support::names_starting_with(file("out"), ""), std::vector<std::string>{"frame.crw"});
+    // Without --to, only 12-bit frames convert, described ones too.
+    const process_result u16 = rawframe({"convert", "-o", "out", "--force", "frame.raw", "--layout", "u16le",
+                                         "--bits", "14", "--size", "4056x3040"});
+    EXPECT_EQ(u16.exit_status, 2);
+    EXPECT_NE(u16.errors.find("a 14-bit frame: --to names the format"), std::string::npos) << u16.errors;
 }
 
 TEST_F(Rawframe, EverySubcommandRefusesFifosAtOnce)
@@ -202,8 +274,9 @@ TEST_F(Rawframe, InfoTellsKindAndStatistics)
 
     const process_result json = rawframe({"info", "--json", "frame.raw", "notes.txt", "missing.raw"});
     EXPECT_EQ(json.exit_status, 1);
-    EXPECT_EQ(json.output, std::string("{\"file\":\"frame.raw\",\"format\":\"12-bit packed\",\"bits\":12,"
-                                       "\"width\":3720,\"height\":2772,\"size\":15467760,\"min\":0,"
+    EXPECT_EQ(json.output, std::string("{\"file\":\"frame.raw\",\"format\":\"12-bit packed\",\"layout\":\"msb16le\","
+                                       "\"bits\":12,\"width\":3720,\"height\":2772,\"stride\":5580,\"offset\":0,"
+                                       "\"size\":15467760,\"min\":0,"
                                        "\"max\":4095,\"mean\":") +
                                mean12 + ",\"clipped\":2}\n" +
                                "{\"file\":\"notes.txt\",\"format\":\"unknown\",\"size\":5}\n" +
@@ -247,6 +320,50 @@ TEST_F(Rawframe, VerifyFindsTheFirstDifferingSample)
         const process_result result = rawframe({"verify", "frame.raw", "bad.crw"});
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_NE(result.output.find(std::string("differs at ") + f.place), std::string::npos) << result.output;
+    }
+}
+
+// A described frame through info and verify: its fields, its statistics
+// from the samples alone (header and padding skipped), and a conversion
+// checked sample by sample.
+TEST_F(Rawframe, DescribedFramesAreToldAndVerified)
+{
+    const test_support::described_frame frame{{rawformat::layout::mipi, 10}, 8, 3, 2, 5};
+    std::vector<std::uint16_t> samples(24, 200);
+    samples[0] = 1023;
+    samples[23] = 3;
+    write_file(file("frame.in"), test_support::frame_file_of(frame, samples));
+    std::vector<std::string> info{"info", "--json", "frame.in"};
+    const std::vector<std::string> description = frame.options();
+    info.insert(info.end(), description.begin(), description.end());
+    const process_result json = rawframe(info);
+    EXPECT_EQ(json.exit_status, 0) << json.errors;
+    char mean[32];
+    std::snprintf(mean, sizeof mean, "%.3f", (1023.0 + 3 + 22 * 200) / 24);
+    EXPECT_EQ(json.output, std::string("{\"file\":\"frame.in\",\"format\":\"mipi 10-bit\",\"layout\":\"mipi\","
+                                       "\"bits\":10,\"width\":8,\"height\":3,\"stride\":12,\"offset\":5,"
+                                       "\"size\":41,\"min\":3,\"max\":1023,\"mean\":") +
+                               mean + ",\"clipped\":1}\n");
+
+    const std::vector<std::uint16_t> shifted = test_support::at_depth(samples, 10, 16);
+    write_file(file("good.out"), format_model::pack({rawformat::layout::u16be, 16}, shifted));
+    std::vector<std::uint16_t> wrong = shifted;
+    wrong[17] ^= 0x40;  // row 2, column 1
+    write_file(file("bad.out"), format_model::pack({rawformat::layout::u16be, 16}, wrong));
+    struct check {
+        const char* output;
+        int status;
+        const char* told;
+    };
+    for (const check& c : {check{"good.out", 0, "identical: frame.in converts to good.out, 8 x 3 samples\n"},
+                           check{"bad.out", 1, "differs at row 2, column 1: frame.in has 10-bit 200, so 16-bit "
+                                               "12800; bad.out has 12864\n"},
+                           check{"frame.in", 2, ""}}) {
+        std::vector<std::string> args{"verify", "frame.in", c.output, "--to", "u16be:16"};
+        args.insert(args.end(), description.begin(), description.end());
+        const process_result result = rawframe(args);
+        EXPECT_EQ(result.exit_status, c.status) << result.errors;
+        EXPECT_EQ(result.output, c.told);
     }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kernel_settings.hpp"
+#include "layout_frames.hpp"
 #include "layout_model.hpp"
 #include "rawframe_fixture.hpp"
 #include "sample_scene.hpp"
@@ -337,6 +338,53 @@ TEST_F(RawframeColour, WhiteBalanceFromTheNeutralOrTheFrame)
     // level becomes 1023 with the frame.
     ASSERT_EQ(test_support::run({raw12to10_path(), "frame.raw"}, dir_).exit_status, 0);
     EXPECT_LE(chart_error(preview("out.crw", "ten.png", sample_camera(10))), 2 * chart_tolerance);
+}
+
+// A described 16-bit frame, padded, through the gray picture: white at its
+// own largest sample, left half dark, right half bright. Odd sizes and a
+// u16 word above its bits are refused, nothing written.
+TEST_F(Rawframe, PreviewsDescribedFramesAtTheirDepth)
+{
+    const test_support::described_frame frame{{rawformat::layout::u16be, 16}, 8, 4, 6, 2};
+    std::vector<std::uint16_t> values(32, 0);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = i % 8 < 4 ? 0 : 65535;
+    }
+    write_file(file("frame.raw"), test_support::frame_file_of(frame, values));
+    std::vector<std::string> args{"preview", "frame.raw", "--gray"};
+    const std::vector<std::string> description = frame.options();
+    args.insert(args.end(), description.begin(), description.end());
+    const process_result result = rawframe(args);
+    ASSERT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_EQ(result.output, "frame.png: 4 x 2, black 0.0, white 65535.0, gamma 2.20\n");
+    const png_image_data png = read_png(file("frame.png"));
+    EXPECT_EQ(png.pixels, bytes({0, 0, 255, 255, 0, 0, 255, 255}));
+
+    const test_support::described_frame twelve{{rawformat::layout::u16le, 12}, 8, 4};
+    std::vector<std::uint16_t> high(32, 4095);
+    high[13] = 4096;
+    write_file(file("high.raw"), test_support::frame_file_of(twelve, high));
+    write_file(file("odd.raw"), bytes(8 * 3 * 2));
+    struct refusal {
+        std::vector<std::string> args;
+        int status;
+        const char* told;
+    };
+    const refusal refusals[] = {
+        {{"preview", "odd.raw", "--layout", "u16le", "--bits", "16", "--size", "8x3"}, 2,
+         "odd.raw: a frame of 8 x 3 samples: preview needs an even width and height"},
+        {{"preview", "odd.raw", "--layout", "u16le", "--bits", "16", "--size", "8x3", "--cell", "4"}, 2,
+         "preview needs an even width and height"},
+        {{"preview", "high.raw", "--layout", "u16le", "--bits", "12", "--size", "8x4"}, 1,
+         "high.raw: a sample above 4095, the largest 12-bit one, at row 1, column 5"},
+    };
+    for (const refusal& r : refusals) {
+        const process_result refused = rawframe(r.args);
+        EXPECT_EQ(refused.exit_status, r.status) << refused.errors;
+        EXPECT_NE(refused.errors.find(r.told), std::string::npos) << refused.errors;
+    }
+    EXPECT_FALSE(fs::exists(file("odd.png")));
+    EXPECT_FALSE(fs::exists(file("high.png")));
 }
 
 TEST_F(Rawframe, PreviewShowsAUniformFrameAsItsLevel)

@@ -84,9 +84,12 @@ frameio::expected<void, std::string> write_one(batch_state& state, const job& j)
     } else if (errno != ENOENT) {
         return unexpected{cannot_write(j.output, errno)};
     }
-    const auto input = open_frame(j.input);
+    auto input = open_frame(j.input);
     if (!input) {
         return unexpected{"cannot open: " + input.error()};
+    }
+    if (auto described = take_description(*input, state.writer.description); !described) {
+        return described;
     }
     const auto write = state.writer.prepare(*input);
     if (!write) {
@@ -224,7 +227,7 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
 {
     std::vector<job> jobs;
     for (const std::string& input : inputs) {
-        std::string name = fs::path(input).stem().string() + writer.extension;
+        std::string name = fs::path(input).stem().string() + writer.extension(input);
         fs::path output = fs::path(options.directory) / name;
         jobs.push_back({input, std::move(name), std::move(output)});
     }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,13 @@ using output_writer =
 struct frame_writer {
     const char* command;    // in messages: "rawframe convert: ..."
     const char* done;       // in the summary: "converted 3 of 4 frames"
-    const char* extension;  // of each output: ".crw"
+    // Of the output of the input named: ".crw". Asked before the run begins.
+    std::function<std::string(const std::string& input)> extension;
     // How to write the output of `input`, an open frame positioned at its
     // start, or why it cannot be written. Called before any file is made.
     std::function<frameio::expected<output_writer, std::string>(const frame_file& input)> prepare;
+    // What every input is; none: known by its size.
+    std::optional<rawformat::frame_layout> description{};
 };
 
 // A stream's result as a writer's: "read error", "interrupted", or for a

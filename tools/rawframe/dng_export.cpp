@@ -13,52 +13,68 @@ namespace rawframe {
 
 namespace {
 
-// The settings for each kind of frame, made once: a frame's depth decides
-// which levels fit, so an unknown size has none.
-class settings_by_kind {
+// The settings for each frame the run may see, made once: the described
+// one, or every known one. A frame's depth decides which levels fit, and its
+// size names the model.
+class settings_by_frame {
 public:
-    explicit settings_by_kind(const camera_choices& choices)
+    settings_by_frame(const camera_choices& choices, const std::optional<rawformat::frame_layout>& description)
+        : described_(description.has_value())
     {
+        if (description) {
+            entries_.push_back({*description, settings_for(choices, *description)});
+            return;
+        }
         for (const rawformat::frame_geometry& geometry : rawformat::known_geometries) {
             for (const unsigned bits : {12u, 10u}) {
-                const rawformat::frame_kind kind{geometry, bits};
-                entries_.push_back({kind, settings_for(choices, kind)});
+                const rawformat::frame_layout frame = known_layout({geometry, bits});
+                entries_.push_back({frame, settings_for(choices, frame)});
             }
         }
     }
 
-    const frameio::expected<camera_settings, std::string>* find(const rawformat::frame_kind& kind) const
+    const frameio::expected<camera_settings, std::string>* find(const rawformat::frame_layout& frame) const
     {
         for (const entry& e : entries_) {
-            if (e.kind.bits == kind.bits && e.kind.geometry.width == kind.geometry.width &&
-                e.kind.geometry.height == kind.geometry.height) {
+            if (e.frame == frame) {
                 return &e.settings;
             }
         }
         return nullptr;
     }
 
+    // The frame `path` holds, as far as its description or size tells.
+    const frameio::expected<camera_settings, std::string>* find(const std::string& path) const
+    {
+        struct stat status {};
+        if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            return nullptr;
+        }
+        if (described_) {
+            return &entries_.front().settings;
+        }
+        const auto kind = rawformat::identify_frame(static_cast<std::uint64_t>(status.st_size));
+        return kind ? find(known_layout(*kind)) : nullptr;
+    }
+
 private:
     struct entry {
-        rawformat::frame_kind kind;
+        rawformat::frame_layout frame;
         frameio::expected<camera_settings, std::string> settings;
     };
+    bool described_;
     std::vector<entry> entries_;
 };
 
 // Levels that a frame's depth cannot hold are the user's mistake, so they
-// are refused before anything is written, for every input whose size already
-// tells its depth. Each frame's opened file is looked up again when written.
-bool levels_fit_every_frame(const std::vector<std::string>& inputs, const settings_by_kind& settings)
+// are refused before anything is written, for every input whose description
+// or size already tells its depth. Each frame's opened file is looked up
+// again when written.
+bool levels_fit_every_frame(const std::vector<std::string>& inputs, const settings_by_frame& settings)
 {
     bool fit = true;
     for (const std::string& input : inputs) {
-        struct stat status {};
-        if (::stat(input.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-            continue;
-        }
-        const auto kind = rawformat::identify_frame(static_cast<std::uint64_t>(status.st_size));
-        const auto* found = kind ? settings.find(*kind) : nullptr;
+        const auto* found = settings.find(input);
         if (found != nullptr && !*found) {
             std::fprintf(stderr, "rawframe dng: %s: %s\n", printable(input).c_str(), found->error().c_str());
             fit = false;
@@ -70,14 +86,14 @@ bool levels_fit_every_frame(const std::vector<std::string>& inputs, const settin
 }  // namespace
 
 int run_dng_export(const std::vector<std::string>& inputs, const batch_options& options,
-                   const camera_arguments& camera)
+                   const std::optional<rawformat::frame_layout>& description, const camera_arguments& camera)
 {
-    const auto choices = load_camera_choices(camera);
+    const auto choices = load_camera_choices(camera, description ? description->format.bits : 12);
     if (!choices) {
         std::fprintf(stderr, "rawframe dng: %s\n", choices.error().c_str());
         return usage_error;
     }
-    const settings_by_kind settings(*choices);
+    const settings_by_frame settings(*choices, description);
     if (!levels_fit_every_frame(inputs, settings)) {
         return usage_error;
     }
@@ -85,9 +101,9 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
     const frame_writer exporter{
         .command = "dng",
         .done = "exported",
-        .extension = ".dng",
+        .extension = [](const std::string&) { return std::string(".dng"); },
         .prepare = [&](const frame_file& input) -> frameio::expected<output_writer, std::string> {
-            const auto* found = input.kind ? settings.find(*input.kind) : nullptr;
+            const auto* found = input.layout ? settings.find(*input.layout) : nullptr;
             if (found == nullptr) {
                 return frameio::unexpected{"unknown size (" + std::to_string(input.size()) + " bytes)"};
             }
@@ -96,10 +112,11 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
             }
             return output_writer([&input, &camera = **found](int output, const std::atomic<bool>& stop,
                                                              unsigned helpers) {
-                return write_dng(*input.kind, camera, "rawframe " RAWFRAME_VERSION, input.fd.get(), output, &stop,
+                return write_dng(*input.layout, camera, "rawframe " RAWFRAME_VERSION, input.fd.get(), output, &stop,
                                  helpers);
             });
         },
+        .description = description,
     };
     return run_batch(inputs, options, exporter);
 }

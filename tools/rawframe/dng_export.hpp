@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,10 +9,11 @@
 
 namespace rawframe {
 
-// Writes every 12-bit or 10-bit input to <directory>/<stem>.dng, several at a
-// time, with the camera facts given. Status 2 when those facts are unusable
-// (for any of the frames), otherwise run_batch's statuses.
+// Writes every input, known by its size or as described, to
+// <directory>/<stem>.dng, several at a time, with the camera facts given.
+// Status 2 when those facts are unusable (for any of the frames), otherwise
+// run_batch's statuses.
 int run_dng_export(const std::vector<std::string>& inputs, const batch_options& options,
-                   const camera_arguments& camera);
+                   const std::optional<rawformat::frame_layout>& description, const camera_arguments& camera);
 
 }  // namespace rawframe

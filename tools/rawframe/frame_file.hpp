@@ -1,6 +1,7 @@
 #pragma once
 
-// Opening a frame file for reading and telling what it is.
+// Opening a frame file for reading and telling what it is: the frame its
+// description says, or the known frame of its size.
 
 #include <sys/stat.h>
 
@@ -11,22 +12,43 @@
 #include "frameio/expected.hpp"
 #include "frameio/file_io.hpp"
 #include "rawformat/frame_kind.hpp"
+#include "rawformat/frame_layout.hpp"
 
 namespace rawframe {
 
 struct frame_file {
     frameio::unique_fd fd;
     struct stat status {};
-    std::optional<rawformat::frame_kind> kind;  // none: a size no known frame has
+    // Where the frame's rows lie; none: undescribed, and a size no known frame has.
+    std::optional<rawformat::frame_layout> layout;
+    bool described = false;  // by the command line, not known by its size
 
     std::uint64_t size() const { return static_cast<std::uint64_t>(status.st_size); }
 };
 
+// A known frame as a layout: its msb16le rows packed from the file's start.
+rawformat::frame_layout known_layout(const rawformat::frame_kind& kind);
+
+// The known frame that `frame` lays out exactly, if any.
+std::optional<rawformat::frame_kind> known_kind(const rawformat::frame_layout& frame);
+
 // Opens `path` for reading, refusing anything but a regular file (a FIFO or
-// a device would block or never end). On failure, why.
+// a device would block or never end), and tells its frame by its size. On
+// failure, why.
 frameio::expected<frame_file, std::string> open_frame(const std::string& path);
 
-// "12-bit packed 4480 x 3348", or "unknown (123 bytes)".
+// Makes `file` the frame `description` gives, when given, refusing a file
+// of another size: "size does not match 4056x3040 mipi 12-bit (expected
+// 18580480 bytes, the file has 100)".
+frameio::expected<void, std::string> take_description(frame_file& file,
+                                                      const std::optional<rawformat::frame_layout>& description);
+
+// Both: the file opened as the frame described, or known by its size.
+frameio::expected<frame_file, std::string> open_frame(const std::string& path,
+                                                      const std::optional<rawformat::frame_layout>& description);
+
+// "12-bit packed 4480 x 3348" for a known frame, "mipi 12-bit 4056 x 3040
+// (stride 6112, offset 0)" for a described one, or "unknown (123 bytes)".
 std::string describe(const frame_file& file);
 
 }  // namespace rawframe

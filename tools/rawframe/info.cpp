@@ -5,8 +5,9 @@
 #include <limits>
 #include <vector>
 
+#include "frame_description.hpp"
 #include "frame_file.hpp"
-#include "frameio/row_reader.hpp"
+#include "frame_rows.hpp"
 #include "json.hpp"
 #include "printable_name.hpp"
 
@@ -24,24 +25,28 @@ struct sample_stats {
     double mean() const { return count == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(count); }
 };
 
-// One streaming pass over the frame. False if reading failed.
-bool gather_stats(const frame_file& file, sample_stats& stats)
+// One streaming pass over the frame. On failure, why.
+std::string gather_stats(const frame_file& file, sample_stats& stats)
 {
-    const rawformat::frame_kind& kind = *file.kind;
-    const std::size_t width = kind.geometry.width;
-    std::vector<rawformat::sample> samples(width);
-    frameio::row_reader rows(file.fd.get(), kind.row_length(), kind.geometry.height);
-    for (auto row = rows.next(); !row.empty(); row = rows.next()) {
-        rawformat::unpack_row(kind, row, width, samples);
+    const rawformat::sample largest = rawformat::max_sample(file.layout->format);
+    frame_rows rows(file);
+    for (auto samples = rows.next(); !samples.empty(); samples = rows.next()) {
         for (const rawformat::sample s : samples) {
             stats.min = std::min(stats.min, s);
             stats.max = std::max(stats.max, s);
             stats.sum += s;
-            stats.clipped += s == kind.max_sample() ? 1 : 0;
+            stats.clipped += s == largest ? 1 : 0;
         }
-        stats.count += width;
+        stats.count += samples.size();
     }
-    return !rows.failed();
+    return rows.failure();
+}
+
+// The frame's name in JSON: "12-bit packed" for a known frame, as ever.
+std::string json_format(const frame_file& file)
+{
+    const rawformat::pixel_format format = file.layout->format;
+    return file.described ? format_name(format) : std::to_string(format.bits) + "-bit packed";
 }
 
 void print_error(const std::string& path, const std::string& error, bool json)
@@ -54,17 +59,18 @@ void print_error(const std::string& path, const std::string& error, bool json)
 
 }  // namespace
 
-int run_info(const std::vector<std::string>& files, bool json)
+int run_info(const std::vector<std::string>& files, const std::optional<rawformat::frame_layout>& description,
+             bool json)
 {
     int status = 0;
     for (const std::string& path : files) {
-        const auto file = open_frame(path);
+        const auto file = open_frame(path, description);
         if (!file) {
             print_error(path, file.error(), json);
             status = 1;
             continue;
         }
-        if (!file->kind) {
+        if (!file->layout) {
             if (json) {
                 std::printf("{\"file\":%s,\"format\":\"unknown\",\"size\":%llu}\n", json_string(path).c_str(),
                             static_cast<unsigned long long>(file->size()));
@@ -74,18 +80,22 @@ int run_info(const std::vector<std::string>& files, bool json)
             continue;
         }
         sample_stats stats;
-        if (!gather_stats(*file, stats)) {
-            print_error(path, "read error", json);
+        if (const std::string failure = gather_stats(*file, stats); !failure.empty()) {
+            print_error(path, failure, json);
             status = 1;
             continue;
         }
-        const rawformat::frame_kind& kind = *file->kind;
+        const rawformat::frame_layout& frame = *file->layout;
         if (json) {
-            std::printf("{\"file\":%s,\"format\":\"%u-bit packed\",\"bits\":%u,\"width\":%u,\"height\":%u,"
-                        "\"size\":%llu,\"min\":%u,\"max\":%u,\"mean\":%.3f,\"clipped\":%llu}\n",
-                        json_string(path).c_str(), kind.bits, kind.bits, kind.geometry.width,
-                        kind.geometry.height, static_cast<unsigned long long>(file->size()), unsigned{stats.min},
-                        unsigned{stats.max}, stats.mean(), static_cast<unsigned long long>(stats.clipped));
+            std::printf("{\"file\":%s,\"format\":\"%s\",\"layout\":\"%s\",\"bits\":%u,\"width\":%u,"
+                        "\"height\":%u,\"stride\":%llu,\"offset\":%llu,\"size\":%llu,\"min\":%u,\"max\":%u,"
+                        "\"mean\":%.3f,\"clipped\":%llu}\n",
+                        json_string(path).c_str(), json_format(*file).c_str(),
+                        std::string(rawformat::layout_name(frame.format.packing)).c_str(), frame.format.bits,
+                        frame.width, frame.height, static_cast<unsigned long long>(frame.stride),
+                        static_cast<unsigned long long>(frame.offset), static_cast<unsigned long long>(file->size()),
+                        unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
+                        static_cast<unsigned long long>(stats.clipped));
         } else {
             std::printf("%s: %s, min %u, max %u, mean %.3f, clipped %llu\n", printable(path).c_str(),
                         describe(*file).c_str(), unsigned{stats.min}, unsigned{stats.max}, stats.mean(),

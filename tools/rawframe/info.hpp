@@ -1,12 +1,17 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "rawformat/frame_layout.hpp"
+
 namespace rawframe {
 
-// Prints what each file is and, for a known frame, its sample statistics.
-// Status 0 when every file could be read, 1 otherwise.
-int run_info(const std::vector<std::string>& files, bool json);
+// Prints what each file is and, for a known or described frame, its sample
+// statistics; with a description every file is that frame. Status 0 when
+// every file could be read (and had the description's size), 1 otherwise.
+int run_info(const std::vector<std::string>& files, const std::optional<rawformat::frame_layout>& description,
+             bool json);
 
 }  // namespace rawframe

@@ -15,8 +15,10 @@
 #include "command_options.hpp"
 #include "dng_export.hpp"
 #include "exit_status.hpp"
+#include "frame_description.hpp"
 #include "frameio/process/standard_descriptors.hpp"
 #include "info.hpp"
+#include "output_format.hpp"
 #include "preview.hpp"
 #include "printable_name.hpp"
 #include "verify.hpp"
@@ -41,9 +43,45 @@ void add_batch_options(CLI::App& command, rawframe::batch_options& options, cons
     command.add_flag("--force", options.force, "Replace existing outputs");
 }
 
+// --to on `command`, its text kept in `text`.
+void add_output_format(CLI::App& command, std::optional<std::string>& text, const std::string& help)
+{
+    command.add_option_function<std::string>("--to", [&text](const std::string& value) { text = value; }, help)
+        ->type_name("NAME[:BITS]");
+}
+
+// What the command line says of the frames: their description and --to.
+struct frames_given {
+    std::optional<rawformat::frame_layout> description;
+    std::optional<rawframe::output_choice> to;
+};
+
+// Reads the description and --to; a failure is told as `command`'s and is
+// a usage error.
+std::optional<frames_given> resolve_frames(const char* command, const rawframe::description_arguments& description,
+                                           const std::optional<std::string>& to_text)
+{
+    const auto described = rawframe::resolve_description(description);
+    if (!described) {
+        std::fprintf(stderr, "rawframe %s: %s\n", command, described.error().c_str());
+        return std::nullopt;
+    }
+    frames_given frames{*described, std::nullopt};
+    if (to_text) {
+        const auto to = rawframe::parse_output_choice(*to_text);
+        if (!to) {
+            std::fprintf(stderr, "rawframe %s: %s\n", command, to.error().c_str());
+            return std::nullopt;
+        }
+        frames.to = *to;
+    }
+    return frames;
+}
+
 int run(int argc, char** argv)
 {
-    CLI::App app{"Inspect, verify, preview, batch-convert and export 12-bit and 10-bit packed raw frames.\n"
+    CLI::App app{"Inspect, verify, preview, batch-convert and export packed raw frames: the 12-bit and 10-bit\n"
+                 "frames known by their size, or any frame that --layout, --bits and --size describe.\n"
                  "Stopped by a signal (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ and every other that ends a\n"
                  "process), it removes its temporary files and ends by that same signal; an output is only ever\n"
                  "a whole file."};
@@ -57,30 +95,41 @@ int run(int argc, char** argv)
     });
     app.require_subcommand(0, 1);  // none is refused below, after unexpected words are named
 
+    // Only one command runs, so they share the storage of these options.
+    rawframe::description_arguments description;
+    std::optional<std::string> to_text;
+    const std::string to_help = "Format of the output, packed rows of the input's size: a layout (" +
+                                rawframe::layout_names() + ") and its bits, the input's if left out " +
+                                "(default msb16le:10, from 12-bit frames)";
+
     std::vector<std::string> info_files;
     bool info_json = false;
     CLI::App* info = app.add_subcommand("info", "Tell what each file is and its sample statistics");
     info->add_option("FILE", info_files, "Frame files")->required();
     info->add_flag("--json", info_json, "One JSON object per file; bytes of a name that are not UTF-8 become U+FFFD");
+    rawframe::add_frame_description(*info, description);
 
     std::string verify_input;
     std::string verify_output;
     CLI::App* verify = app.add_subcommand("verify", "Check that OUTPUT is exactly INPUT converted");
-    verify->add_option("INPUT", verify_input, "12-bit packed frame")->required();
-    verify->add_option("OUTPUT", verify_output, "10-bit packed frame")->required();
+    verify->add_option("INPUT", verify_input, "Frame: 12-bit packed, or as described")->required();
+    verify->add_option("OUTPUT", verify_output, "Its conversion: 10-bit packed, or in the --to format")->required();
+    rawframe::add_frame_description(*verify, description);
+    add_output_format(*verify, to_text, to_help);
 
     std::string preview_input;
     rawframe::preview_options preview_options;
     rawframe::camera_arguments preview_camera;
     CLI::App* preview =
-        app.add_subcommand("preview", "Write an sRGB colour (or, with --gray, grayscale) PNG of a 12-bit or 10-bit "
-                                      "frame; cells with a clipped sample come out white");
+        app.add_subcommand("preview", "Write an sRGB colour (or, with --gray, grayscale) PNG of a frame; cells "
+                                      "with a clipped sample come out white");
     preview->add_option("FILE", preview_input, "Frame file")->required();
     preview
         ->add_option("-o,--output", preview_options.output,
                      "PNG to write (default: FILE's name with .png); a device or FIFO is written directly")
         ->check(rawframe::not_empty());
     rawframe::add_camera_options(*preview, preview_camera);
+    rawframe::add_frame_description(*preview, description);
     preview->add_flag("--auto-levels", preview_options.auto_levels,
                       "Black and white levels from the histogram (0.1% of pixels clipped at each end), "
                       "not the camera's");
@@ -102,17 +151,22 @@ int run(int argc, char** argv)
 
     std::vector<std::string> convert_inputs;
     rawframe::batch_options convert_options;
-    CLI::App* convert = app.add_subcommand("convert", "Convert 12-bit frames to DIR/<name>.crw, several at a time");
-    convert->add_option("FILE", convert_inputs, "12-bit packed frames")->required();
+    CLI::App* convert = app.add_subcommand(
+        "convert", "Convert 12-bit frames to DIR/<name>.crw, or any frames to DIR/<name>.raw in the --to format, "
+                   "several at a time");
+    convert->add_option("FILE", convert_inputs, "Frames: 12-bit packed, or as described")->required();
     add_batch_options(*convert, convert_options, "output");
+    rawframe::add_frame_description(*convert, description);
+    add_output_format(*convert, to_text, to_help);
 
     std::vector<std::string> dng_inputs;
     rawframe::batch_options dng_options;
     rawframe::camera_arguments dng_camera;
-    CLI::App* dng = app.add_subcommand("dng", "Write 12-bit and 10-bit frames as DIR/<name>.dng for raw software");
-    dng->add_option("FILE", dng_inputs, "12-bit or 10-bit packed frames")->required();
+    CLI::App* dng = app.add_subcommand("dng", "Write frames as DIR/<name>.dng for raw software");
+    dng->add_option("FILE", dng_inputs, "Frames: 12-bit or 10-bit packed, or as described")->required();
     add_batch_options(*dng, dng_options, "DNG");
     rawframe::add_camera_options(*dng, dng_camera);
+    rawframe::add_frame_description(*dng, description);
 
     try {
         app.parse(argc, argv);
@@ -120,26 +174,33 @@ int run(int argc, char** argv)
         return app.exit(error) == 0 ? 0 : usage_error;
     }
 
+    const char* command = *info ? "info" : *verify ? "verify" : *preview ? "preview" : *convert ? "convert" : "dng";
+    const std::optional<frames_given> frames = resolve_frames(command, description, to_text);
+    if (!frames) {
+        return usage_error;
+    }
+    const unsigned deepest_bits = frames->description ? frames->description->format.bits : 12;
     if (*info) {
-        return rawframe::run_info(info_files, info_json);
+        return rawframe::run_info(info_files, frames->description, info_json);
     }
     if (*verify) {
-        return rawframe::run_verify(verify_input, verify_output);
+        return rawframe::run_verify(verify_input, verify_output, frames->description, frames->to);
     }
     if (*preview) {
-        const auto camera = rawframe::load_camera_choices(preview_camera);
+        const auto camera = rawframe::load_camera_choices(preview_camera, deepest_bits);
         if (!camera) {
             std::fprintf(stderr, "rawframe preview: %s\n", camera.error().c_str());
             return usage_error;
         }
         preview_options.camera = *camera;
+        preview_options.description = frames->description;
         return rawframe::run_preview(preview_input, preview_options);
     }
     if (*convert) {
-        return rawframe::run_batch_convert(convert_inputs, convert_options);
+        return rawframe::run_batch_convert(convert_inputs, convert_options, frames->description, frames->to);
     }
     if (*dng) {
-        return rawframe::run_dng_export(dng_inputs, dng_options, dng_camera);
+        return rawframe::run_dng_export(dng_inputs, dng_options, frames->description, dng_camera);
     }
     std::fputs(app.help().c_str(), stderr);
     return usage_error;

@@ -17,11 +17,11 @@
 #include "render/cell_sums.hpp"
 #include "render/colour_rendering.hpp"
 #include "frame_file.hpp"
+#include "frame_rows.hpp"
 #include "frameio/file_io.hpp"
 #include "frameio/process/file_identity.hpp"
 #include "frameio/process/output_file.hpp"
 #include "frameio/process/stop_signals.hpp"
-#include "frameio/row_reader.hpp"
 #include "render/png_writer.hpp"
 #include "printable_name.hpp"
 
@@ -36,25 +36,34 @@ using cell_row_sink = std::function<void(std::span<const cell_sums>)>;
 
 // Streams the frame once, summing each cell x cell block of samples (a whole
 // number of colour-mosaic periods) by mosaic site, and hands each row of
-// cells to `sink`. False if reading failed.
-bool for_each_cell_row(const frame_file& file, unsigned cell, const cell_row_sink& sink)
+// cells to `sink`. On failure, why.
+std::string for_each_cell_row(const frame_file& file, unsigned cell, const cell_row_sink& sink)
 {
-    const rawformat::frame_kind& kind = *file.kind;
-    const std::size_t width = kind.geometry.width;
-    std::vector<rawformat::sample> samples(width);
-    std::vector<cell_sums> cells(width / cell);
-    ::lseek(file.fd.get(), 0, SEEK_SET);
-    frameio::row_reader rows(file.fd.get(), kind.row_length(), kind.geometry.height);
+    std::vector<cell_sums> cells(file.layout->width / cell);
+    frame_rows rows(file);
     std::uint32_t y = 0;
-    for (auto row = rows.next(); !row.empty(); row = rows.next(), ++y) {
-        rawformat::unpack_row(kind, row, width, samples);
+    for (auto samples = rows.next(); !samples.empty(); samples = rows.next(), ++y) {
         add_to_cells(samples, y, cell, cells);
         if ((y + 1) % cell == 0) {
             sink(cells);
             std::fill(cells.begin(), cells.end(), cell_sums{});
         }
     }
-    return !rows.failed();
+    return rows.failure();
+}
+
+// Why the frame cannot be previewed in cells of `cell` samples, or "".
+std::string cannot_preview(const rawformat::frame_layout& frame, unsigned cell)
+{
+    if (frame.width % 2 != 0 || frame.height % 2 != 0) {
+        return "a frame of " + std::to_string(frame.width) + " x " + std::to_string(frame.height) +
+               " samples: preview needs an even width and height for the colour mosaic";
+    }
+    if (frame.width < cell || frame.height < cell) {
+        return "a frame of " + std::to_string(frame.width) + " x " + std::to_string(frame.height) +
+               " samples is smaller than a cell of " + std::to_string(cell) + " x " + std::to_string(cell);
+    }
+    return "";
 }
 
 // The smallest value with at least `share` of all pixels at or below it.
@@ -112,14 +121,19 @@ row_painter colour_painter(colour_renderer renderer)
 
 int run_preview(const std::string& input, const preview_options& options)
 {
-    const auto file = open_frame(input);
-    if (!file || !file->kind) {
+    const auto file = open_frame(input, options.description);
+    if (!file || !file->layout) {
         std::fprintf(stderr, "rawframe preview: %s: %s\n", printable(input).c_str(),
                      file ? (describe(*file) + ", not a known frame").c_str() : file.error().c_str());
         return 1;
     }
-    const rawformat::frame_kind& kind = *file->kind;
-    const auto camera = settings_for(options.camera, kind);
+    const rawformat::frame_layout& frame = *file->layout;
+    const rawformat::sample largest = rawformat::max_sample(frame.format);
+    if (const std::string why = cannot_preview(frame, options.cell); !why.empty()) {
+        std::fprintf(stderr, "rawframe preview: %s: %s\n", printable(input).c_str(), why.c_str());
+        return 2;
+    }
+    const auto camera = settings_for(options.camera, frame);
     if (!camera) {
         std::fprintf(stderr, "rawframe preview: %s: %s\n", printable(input).c_str(), camera.error().c_str());
         return 2;
@@ -134,16 +148,16 @@ int run_preview(const std::string& input, const preview_options& options)
     const auto clip = static_cast<rawformat::sample>(camera->white);
     rgb neutral = camera->neutral;
     if (options.auto_levels || (colour && options.gray_world)) {
-        frame_survey survey{std::vector<std::uint64_t>(kind.max_sample() + 1u), 0, {}};
-        const bool read = for_each_cell_row(*file, cell, [&](std::span<const cell_sums> cells) {
+        frame_survey survey{std::vector<std::uint64_t>(largest + 1u), 0, {}};
+        const std::string failure = for_each_cell_row(*file, cell, [&](std::span<const cell_sums> cells) {
             for (const cell_sums& sums : cells) {
                 ++survey.histogram[sums.total() / (cell * cell)];
             }
             survey.cells += cells.size();
             survey.unclipped.add(cells, clip);
         });
-        if (!read) {
-            std::fprintf(stderr, "rawframe preview: %s: read error\n", printable(input).c_str());
+        if (!failure.empty()) {
+            std::fprintf(stderr, "rawframe preview: %s: %s\n", printable(input).c_str(), failure.c_str());
             return 1;
         }
         if (options.auto_levels) {
@@ -153,7 +167,7 @@ int run_preview(const std::string& input, const preview_options& options)
                 // None apart (a uniform frame): the format's full range, so
                 // that the frame shows as its level.
                 black = 0;
-                white = kind.max_sample();
+                white = largest;
             }
             levels = {{black, black, black, black}, white};
         }
@@ -170,7 +184,7 @@ int run_preview(const std::string& input, const preview_options& options)
     const row_painter paint =
         colour ? colour_painter(
                      colour_renderer(cell_map(camera->cfa, levels, cell), neutral, camera->color_matrix, clip))
-               : gray_painter(levels, options.gamma, cell, kind.max_sample());
+               : gray_painter(levels, options.gamma, cell, largest);
 
     frameio::install_stop_handlers(frameio::first_stop_signal::ends_the_run);
     // A private frame's picture stays private.
@@ -186,19 +200,19 @@ int run_preview(const std::string& input, const preview_options& options)
         }
         return 1;
     }
-    const std::uint32_t width = kind.geometry.width / cell;
-    const std::uint32_t height = kind.geometry.height / cell;
+    const std::uint32_t width = frame.width / cell;
+    const std::uint32_t height = frame.height / cell;
     bool written = true;
-    bool read = true;
+    std::string read_failure;
     int write_error = 0;
     {
         png_writer png(destination->fd(), width, height, colour ? png_pixels::srgb : png_pixels::gray);
         std::vector<std::uint8_t> pixels(std::size_t{width} * (colour ? 3 : 1));
-        read = for_each_cell_row(*file, cell, [&](std::span<const cell_sums> cells) {
+        read_failure = for_each_cell_row(*file, cell, [&](std::span<const cell_sums> cells) {
             paint(cells, pixels);
             written = png.write_row(pixels) && written;
         });
-        written = read && png.finish() && written;
+        written = read_failure.empty() && png.finish() && written;
         write_error = png.write_error();
     }
     // Whether the picture went where standard output goes, as with -o /dev/stdout.
@@ -206,12 +220,13 @@ int run_preview(const std::string& input, const preview_options& options)
     struct stat standard_output {};
     const bool is_standard_output = ::fstat(destination->fd(), &picture) == 0 && ::fstat(1, &standard_output) == 0 &&
                                     frameio::same_file(picture, standard_output);
+    const bool read = read_failure.empty();
     const frameio::expected<void, int> committed =
         read && written ? destination->commit() : frameio::expected<void, int>{};
     const int commit_error = committed ? 0 : committed.error();
     if (!read || !written || commit_error != 0) {
         if (!read) {
-            std::fprintf(stderr, "rawframe preview: %s: read error\n", printable(input).c_str());
+            std::fprintf(stderr, "rawframe preview: %s: %s\n", printable(input).c_str(), read_failure.c_str());
         } else {
             const int error = commit_error != 0 ? commit_error : write_error;
             std::fprintf(stderr, "rawframe preview: %s: cannot write%s%s\n", printable(output).c_str(),

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "camera/camera_options.hpp"
+#include "rawformat/frame_layout.hpp"
 
 namespace rawframe {
 
@@ -14,10 +16,12 @@ struct preview_options {
     bool gray_world = false;   // white balance from the frame's average rather than the camera's neutral
     double gamma = 2.2;        // of the grayscale picture; colour takes the sRGB curve
     unsigned cell = 2;  // cells of cell x cell samples become one pixel; even
+    std::optional<rawformat::frame_layout> description;  // none: the frame is known by its size
 };
 
-// Writes an sRGB colour PNG of a 12-bit or 10-bit frame, or a grayscale one.
-// Status 0 written, 1 failed, 2 when the camera's levels do not fit the frame.
+// Writes an sRGB colour PNG of a frame, or a grayscale one. Status 0
+// written, 1 failed, 2 when the camera's levels do not fit the frame or its
+// width or height is odd or smaller than a cell.
 // Stopped by a signal, it removes its temporary file and dies by that signal.
 int run_preview(const std::string& input, const preview_options& options);
 

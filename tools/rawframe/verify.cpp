@@ -1,10 +1,9 @@
 #include "verify.hpp"
 
 #include <cstdio>
-#include <vector>
 
 #include "frame_file.hpp"
-#include "frameio/row_reader.hpp"
+#include "frame_rows.hpp"
 #include "printable_name.hpp"
 
 namespace rawframe {
@@ -15,65 +14,112 @@ constexpr int identical = 0;
 constexpr int different = 1;
 constexpr int unusable = 2;
 
-// Opens `path` and checks that it is a frame of `bits` bits.
-std::optional<frame_file> open_depth(const std::string& path, unsigned bits)
+void report_unusable(const std::string& path, const std::string& why)
 {
-    auto file = open_frame(path);
+    std::fprintf(stderr, "rawframe verify: %s: %s\n", printable(path).c_str(), why.c_str());
+}
+
+std::optional<frame_file> open_described(const std::string& path,
+                                         const std::optional<rawformat::frame_layout>& description)
+{
+    auto file = open_frame(path, description);
     if (!file) {
-        std::fprintf(stderr, "rawframe verify: %s: %s\n", printable(path).c_str(), file.error().c_str());
+        report_unusable(path, file.error());
         return std::nullopt;
     }
-    if (!file->kind || file->kind->bits != bits) {
-        std::fprintf(stderr, "rawframe verify: %s: %s, not a %u-bit packed frame\n", printable(path).c_str(),
-                     describe(*file).c_str(), bits);
+    if (!file->layout) {
+        report_unusable(path, describe(*file) + ", not a known frame");
         return std::nullopt;
     }
     return std::move(*file);
 }
 
+// Opens `path` and checks that it is a known frame of `bits` bits.
+std::optional<frame_file> open_depth(const std::string& path, unsigned bits)
+{
+    auto file = open_frame(path);
+    if (!file) {
+        report_unusable(path, file.error());
+        return std::nullopt;
+    }
+    if (!file->layout || file->layout->format.bits != bits) {
+        report_unusable(path, describe(*file) + ", not a " + std::to_string(bits) + "-bit packed frame");
+        return std::nullopt;
+    }
+    return std::move(*file);
+}
+
+// The packed rows that converting `in` gives, in `to`'s format or, without
+// it, in that of the 10-bit frames, opened.
+std::optional<frame_file> open_converted(const frame_file& in, const std::string& output,
+                                         const std::optional<output_choice>& to)
+{
+    const auto format = to ? output_format(*to, in.layout->format.bits)
+                           : frameio::expected<rawformat::pixel_format, std::string>(crw_format);
+    if (!format) {
+        report_unusable(output, format.error());
+        return std::nullopt;
+    }
+    const auto layout = output_layout(*in.layout, *format);
+    if (!layout) {
+        report_unusable(output, layout.error());
+        return std::nullopt;
+    }
+    return open_described(output, *layout);
+}
+
+// What converting `value` from `from` bits to `to` bits gives: fewer drop
+// the low bits, more shift them left over zeros.
+unsigned converted(unsigned value, unsigned from, unsigned to)
+{
+    return from >= to ? value >> (from - to) : value << (to - from);
+}
+
 }  // namespace
 
-int run_verify(const std::string& input, const std::string& output)
+int run_verify(const std::string& input, const std::string& output,
+               const std::optional<rawformat::frame_layout>& description, const std::optional<output_choice>& to)
 {
-    const std::optional<frame_file> in = open_depth(input, 12);
-    const std::optional<frame_file> out = open_depth(output, 10);
+    // Without a description or --to, a known 12-bit frame and the known
+    // 10-bit frame it converts to, as ever; each file's fault is told.
+    const bool known_pair = !description && !to;
+    const std::optional<frame_file> in = known_pair ? open_depth(input, 12) : open_described(input, description);
+    const std::optional<frame_file> out =
+        known_pair ? open_depth(output, 10) : in ? open_converted(*in, output, to) : std::nullopt;
     if (!in || !out) {
         return unusable;
     }
-    const rawformat::frame_geometry& geometry = in->kind->geometry;
-    if (out->kind->geometry.width != geometry.width) {
+    const rawformat::frame_layout& from = *in->layout;
+    if (out->layout->width != from.width || out->layout->height != from.height) {
         std::printf("differs: %s is %s, %s is %s\n", printable(input).c_str(), describe(*in).c_str(),
                     printable(output).c_str(), describe(*out).c_str());
         return different;
     }
 
-    const std::size_t width = geometry.width;
-    std::vector<rawformat::sample> in_samples(width);
-    std::vector<rawformat::sample> out_samples(width);
-    frameio::row_reader in_rows(in->fd.get(), in->kind->row_length(), geometry.height);
-    frameio::row_reader out_rows(out->fd.get(), out->kind->row_length(), geometry.height);
-    for (std::uint32_t row = 0; row < geometry.height; ++row) {
-        const auto in_row = in_rows.next();
-        const auto out_row = out_rows.next();
-        if (in_row.empty() || out_row.empty()) {
-            std::fprintf(stderr, "rawframe verify: %s: read error\n",
-                         printable(in_row.empty() ? input : output).c_str());
+    const unsigned in_bits = from.format.bits;
+    const unsigned out_bits = out->layout->format.bits;
+    frame_rows in_rows(*in);
+    frame_rows out_rows(*out);
+    for (std::uint32_t row = 0; row < from.height; ++row) {
+        const auto in_samples = in_rows.next();
+        const auto out_samples = out_rows.next();
+        if (in_samples.empty() || out_samples.empty()) {
+            const bool input_failed = in_samples.empty();
+            report_unusable(input_failed ? input : output, (input_failed ? in_rows : out_rows).failure());
             return unusable;
         }
-        rawformat::unpack_row(*in->kind, in_row, width, in_samples);
-        rawformat::unpack_row(*out->kind, out_row, width, out_samples);
-        for (std::size_t column = 0; column < width; ++column) {
-            const unsigned expected = in_samples[column] >> 2;
+        for (std::size_t column = 0; column < from.width; ++column) {
+            const unsigned expected = converted(in_samples[column], in_bits, out_bits);
             if (out_samples[column] != expected) {
-                std::printf("differs at row %u, column %zu: %s has 12-bit %u, so 10-bit %u; %s has %u\n", row, column,
-                            printable(input).c_str(), unsigned{in_samples[column]}, expected, printable(output).c_str(),
-                            unsigned{out_samples[column]});
+                std::printf("differs at row %u, column %zu: %s has %u-bit %u, so %u-bit %u; %s has %u\n", row,
+                            column, printable(input).c_str(), in_bits, unsigned{in_samples[column]}, out_bits,
+                            expected, printable(output).c_str(), unsigned{out_samples[column]});
                 return different;
             }
         }
     }
     std::printf("identical: %s converts to %s, %u x %u samples\n", printable(input).c_str(), printable(output).c_str(),
-                geometry.width, geometry.height);
+                from.width, from.height);
     return identical;
 }
 

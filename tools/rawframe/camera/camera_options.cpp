@@ -39,8 +39,8 @@ const cfa_entry& entry_of(cfa_pattern pattern)
                          [&](const cfa_entry& entry) { return entry.pattern == pattern; });
 }
 
-// Twelve bits is the deepest frame there is.
-constexpr std::uint32_t deepest_white = (1u << 12) - 1;
+// The largest sample of frames `bits` deep.
+std::uint32_t largest_sample(unsigned bits) { return (std::uint32_t{1} << bits) - 1; }
 
 std::string_view trim(std::string_view text)
 {
@@ -195,7 +195,7 @@ frameio::expected<std::array<double, 9>, std::string> parse_matrix(const given_v
 
 // Parses `value` of `key` into `choices`.
 frameio::expected<void, std::string> parse_value(const std::string& key, const given_value& value,
-                                                 camera_choices& choices)
+                                                 camera_choices& choices, std::uint32_t deepest_white)
 {
     if (key == "cfa") {
         const std::optional<cfa_pattern> pattern = parse_cfa(trim(value.text));
@@ -374,11 +374,12 @@ frameio::expected<camera_values, std::string> parse_profile(std::string_view tex
     return values;
 }
 
-frameio::expected<camera_choices, std::string> parse_camera_values(const camera_values& values)
+frameio::expected<camera_choices, std::string> parse_camera_values(const camera_values& values, unsigned deepest_bits)
 {
+    const std::uint32_t deepest_white = largest_sample(deepest_bits);
     camera_choices choices;
     for (const auto& [key, value] : values) {
-        const auto parsed = parse_value(key, value, choices);
+        const auto parsed = parse_value(key, value, choices, deepest_white);
         if (!parsed) {
             return failure{parsed.error()};
         }
@@ -389,12 +390,14 @@ frameio::expected<camera_choices, std::string> parse_camera_values(const camera_
     }
     if (!black_below_white(choices.black, deepest_white)) {
         return failure{levels_named("black", choices.black, choices.black_line) + " is not below " +
-                       std::to_string(deepest_white) + ", the largest 12-bit sample"};
+                       std::to_string(deepest_white) + ", the largest " + std::to_string(deepest_bits) +
+                       "-bit sample"};
     }
     return choices;
 }
 
-frameio::expected<camera_choices, std::string> load_camera_choices(const camera_arguments& arguments)
+frameio::expected<camera_choices, std::string> load_camera_choices(const camera_arguments& arguments,
+                                                                   unsigned deepest_bits)
 {
     camera_values values;
     if (!arguments.profile.empty()) {
@@ -409,7 +412,7 @@ frameio::expected<camera_choices, std::string> load_camera_choices(const camera_
         // Each of its values must be good, also one an option overrides.
         camera_choices from_profile;
         for (const auto& [key, value] : *profile) {
-            const auto parsed = parse_value(key, value, from_profile);
+            const auto parsed = parse_value(key, value, from_profile, largest_sample(deepest_bits));
             if (!parsed) {
                 return failure{parsed.error()};
             }
@@ -419,26 +422,27 @@ frameio::expected<camera_choices, std::string> load_camera_choices(const camera_
     for (const auto& [key, value] : arguments.given) {
         values[key] = value;
     }
-    return parse_camera_values(values);
+    return parse_camera_values(values, deepest_bits);
 }
 
 frameio::expected<camera_settings, std::string> settings_for(const camera_choices& choices,
-                                                             const rawformat::frame_kind& kind)
+                                                             const rawformat::frame_layout& frame)
 {
-    const std::string depth = std::to_string(kind.bits) + "-bit";
+    const std::string depth = std::to_string(frame.format.bits) + "-bit";
+    const std::uint32_t largest = largest_sample(frame.format.bits);
     camera_settings settings{
         .cfa = choices.cfa,
         .black = choices.black.empty() ? std::vector<std::uint32_t>{0} : choices.black,
-        .white = choices.white.value_or(kind.max_sample()),
+        .white = choices.white.value_or(largest),
         .color_matrix = choices.color_matrix,
         .neutral = choices.neutral,
         .make = choices.make.value_or("rawframe"),
-        .model = choices.model.value_or(std::to_string(kind.geometry.width) + "x" +
-                                        std::to_string(kind.geometry.height) + " " + depth),
+        .model = choices.model.value_or(std::to_string(frame.width) + "x" + std::to_string(frame.height) + " " +
+                                        depth),
     };
     const std::string white = levels_named("white", {settings.white}, choices.white ? choices.white_line : "");
-    if (settings.white > kind.max_sample()) {
-        return failure{white + " is above " + std::to_string(kind.max_sample()) + ", the largest " + depth +
+    if (settings.white > largest) {
+        return failure{white + " is above " + std::to_string(largest) + ", the largest " + depth +
                        " sample"};
     }
     if (!black_below_white(settings.black, settings.white)) {

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "frameio/expected.hpp"
-#include "rawformat/frame_kind.hpp"
+#include "rawformat/frame_layout.hpp"
 
 namespace rawframe {
 
@@ -76,7 +76,7 @@ struct camera_key {
 inline constexpr std::array<camera_key, 7> camera_keys{{
     {"cfa", "PATTERN", "Colour filter pattern of the top-left 2x2 sites: RGGB, BGGR, GRBG or GBRG (default RGGB)"},
     {"black", "N|A,B,C,D", "Black level: one value, or four (comma-separated), one per site of the 2x2 pattern (default 0)"},
-    {"white", "N", "White level (default: the largest sample, 4095 or 1023)"},
+    {"white", "N", "White level (default: the frame's largest sample, 2^bits - 1: 4095 at 12 bits)"},
     {"color-matrix", "M1,...,M9", "Nine comma-separated numbers, XYZ to camera, row by row (default: camera RGB is linear sRGB, D65)"},
     {"neutral", "R,G,B", "Camera R,G,B of a neutral gray, the white balance as shot (default 1,1,1)"},
     {"make", "TEXT", "Camera maker (default: rawframe)"},
@@ -111,16 +111,19 @@ struct camera_choices {
 frameio::expected<camera_values, std::string> parse_profile(std::string_view text, const std::string& name);
 
 // Parses and checks each value: a known pattern; whole levels with black
-// below white and white within 12 bits; nine numbers from -1000 to 1000
+// below white and white within `deepest_bits` (the deepest frame the run may
+// see); nine numbers from -1000 to 1000
 // forming an invertible matrix once rounded to what a DNG stores; three
 // neutral values from 0.001 to 1000; names of printable characters. A
 // failure names the value. The matrix chosen is the rounded one, so that
 // previews and DNG files use the same.
-frameio::expected<camera_choices, std::string> parse_camera_values(const camera_values& values);
+frameio::expected<camera_choices, std::string> parse_camera_values(const camera_values& values,
+                                                                   unsigned deepest_bits = 12);
 
 // Reads the profile if there is one, lets the command line override it and
 // parses the result. Every failure is the user's, so a usage error.
-frameio::expected<camera_choices, std::string> load_camera_choices(const camera_arguments& arguments);
+frameio::expected<camera_choices, std::string> load_camera_choices(const camera_arguments& arguments,
+                                                                   unsigned deepest_bits = 12);
 
 // Everything about the camera for one frame, defaults filled in.
 struct camera_settings {
@@ -139,9 +142,9 @@ struct camera_settings {
     }
 };
 
-// The settings for a frame of `kind`. Fails, saying why, when a level does
-// not fit the frame's bit depth.
+// The settings for `frame`, whose size names the model by default. Fails,
+// saying why, when a level does not fit the frame's bit depth.
 frameio::expected<camera_settings, std::string> settings_for(const camera_choices& choices,
-                                                             const rawformat::frame_kind& kind);
+                                                             const rawformat::frame_layout& frame);
 
 }  // namespace rawframe

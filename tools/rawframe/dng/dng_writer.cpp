@@ -4,7 +4,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "frameio/file_io.hpp"
@@ -59,15 +61,15 @@ std::span<const Value> one(const Value& value)
 }
 
 // The directory of the DNG whose strips follow it, in ascending order.
-std::vector<std::uint8_t> dng_start(const rawformat::frame_kind& kind, const camera_settings& camera,
+std::vector<std::uint8_t> dng_start(const rawformat::frame_layout& rows, const camera_settings& camera,
                                     const std::string& software)
 {
     tiff_directory tags;
     const std::uint32_t zero = 0;
     tags.longs(tag_new_subfile_type, one(zero));  // the main image, full resolution
-    tags.longs(tag_image_width, one(kind.geometry.width));
-    tags.longs(tag_image_length, one(kind.geometry.height));
-    tags.shorts(tag_bits_per_sample, one(static_cast<std::uint16_t>(kind.bits)));
+    tags.longs(tag_image_width, one(rows.width));
+    tags.longs(tag_image_length, one(rows.height));
+    tags.shorts(tag_bits_per_sample, one(static_cast<std::uint16_t>(rows.format.bits)));
     tags.shorts(tag_compression, one(uncompressed));
     tags.shorts(tag_photometric_interpretation, one(colour_filter_array));
     tags.shorts(tag_samples_per_pixel, one(std::uint16_t{1}));
@@ -95,13 +97,13 @@ std::vector<std::uint8_t> dng_start(const rawformat::frame_kind& kind, const cam
     tags.shorts(tag_calibration_illuminant_1, one(illuminant_d65));
     tags.rationals(tag_as_shot_neutral, camera.neutral, colour_denominator);
 
-    const std::uint32_t rows = dng_rows_per_strip(kind);
-    const std::uint32_t height = kind.geometry.height;
-    tags.longs(tag_rows_per_strip, one(rows));
-    std::vector<std::uint32_t> offsets((height + rows - 1) / rows);
+    const std::uint32_t per_strip = dng_rows_per_strip(rows.stride);
+    const std::uint32_t height = rows.height;
+    tags.longs(tag_rows_per_strip, one(per_strip));
+    std::vector<std::uint32_t> offsets((height + std::uint64_t{per_strip} - 1) / per_strip);
     std::vector<std::uint32_t> lengths;
-    for (std::uint32_t first = 0; first < height; first += rows) {
-        lengths.push_back(static_cast<std::uint32_t>(std::min(rows, height - first) * kind.row_length()));
+    for (std::uint32_t first = 0; first < height; first += std::min(per_strip, height - first)) {
+        lengths.push_back(static_cast<std::uint32_t>(std::min(per_strip, height - first) * rows.stride));
     }
     tags.longs(tag_strip_byte_counts, lengths);
     // The size is fixed now that every tag is there with its count.
@@ -115,24 +117,56 @@ std::vector<std::uint8_t> dng_start(const rawformat::frame_kind& kind, const cam
     return tags.encoded();
 }
 
+// Whether the strips are the file's bytes with each 16-bit unit swapped:
+// msb16le rows packed from the start are the same bit stream as msb rows.
+bool swaps_into_strips(const rawformat::frame_layout& frame)
+{
+    return frame.format.packing == rawformat::layout::msb16le && frame.offset == 0 &&
+           frame == *rawformat::packed_layout(frame.format, frame.width, frame.height);
+}
+
+frameio::stream_result stream_strips(const rawformat::frame_layout& frame, const rawformat::frame_layout& rows,
+                                     int input, int output, const std::atomic<bool>* stop, unsigned helpers)
+{
+    if (swaps_into_strips(frame)) {
+        const auto buffers = std::make_unique_for_overwrite<frameio::stream_buffers>();
+        return frameio::stream_swapped(*rawformat::file_size(frame), input, output, *buffers, stop, helpers);
+    }
+    frameio::layout_buffers buffers(frame, rows);
+    if (!buffers) {
+        throw std::bad_alloc();
+    }
+    return frameio::stream_layout(frame, rows, input, output, buffers, stop, helpers);
+}
+
 }  // namespace
 
-frameio::expected<void, std::string> write_dng(const rawformat::frame_kind& kind, const camera_settings& camera,
+rawformat::frame_layout dng_rows(const rawformat::frame_layout& frame)
+{
+    const rawformat::pixel_format format{
+        frame.format.bits == 16 ? rawformat::layout::u16le : rawformat::layout::msb, frame.format.bits};
+    return *rawformat::packed_layout(format, frame.width, frame.height);
+}
+
+frameio::expected<void, std::string> write_dng(const rawformat::frame_layout& frame, const camera_settings& camera,
                                                const std::string& software, int input, int output,
                                                const std::atomic<bool>* stop, unsigned helpers)
 {
-    const std::vector<std::uint8_t> start = dng_start(kind, camera, software);
+    const rawformat::frame_layout rows = dng_rows(frame);
+    // The strips' offsets are 32-bit; the directory takes far less than a strip.
+    const std::uint64_t strip_bytes = *rawformat::file_size(rows);
+    if (strip_bytes > std::numeric_limits<std::uint32_t>::max() - dng_strip_bytes) {
+        return frameio::unexpected{std::string("too large for a DNG, whose offsets reach 4 GiB")};
+    }
+    const std::vector<std::uint8_t> start = dng_start(rows, camera, software);
     const auto write_failure = [] {
         return frameio::unexpected{std::string(describe(frameio::stream_result::write_failed)) + ": " +
                                    std::strerror(errno)};
     };
-    if (!frameio::preallocate(output, start.size() + kind.file_size()) || !frameio::write_all(output, start)) {
+    if (!frameio::preallocate(output, start.size() + strip_bytes) || !frameio::write_all(output, start)) {
         return write_failure();
     }
-    // The strips are the frame itself, each unit's bytes swapped.
-    const auto buffers = std::make_unique_for_overwrite<frameio::stream_buffers>();
-    const frameio::stream_result result =
-        frameio::stream_swapped(kind.file_size(), input, output, *buffers, stop, helpers);
+    const frameio::stream_result result = stream_strips(frame, rows, input, output, stop, helpers);
     if (result == frameio::stream_result::write_failed) {
         return write_failure();
     }

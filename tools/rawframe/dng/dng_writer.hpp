@@ -1,40 +1,50 @@
 #pragma once
 
-// Writing a frame as a DNG file that raw processors open: the frame's rows,
-// each 16-bit unit's bytes swapped, in uncompressed strips, with the tags
-// that tell a reader the mosaic, levels and colour.
+// Writing a frame as a DNG file that raw processors open: the frame's rows as
+// DNG's packed rows (or 16-bit samples), in uncompressed strips, with the
+// tags that tell a reader the mosaic, levels and colour.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "camera/camera_options.hpp"
 #include "frameio/expected.hpp"
 #include "frameio/frame_stream.hpp"
-#include "rawformat/frame_kind.hpp"
+#include "rawformat/frame_layout.hpp"
 
 namespace rawframe {
 
-// Strips hold whole rows, as many as fit in this many bytes. Strips, not
-// tiles, because several decoders read only strips.
+// Strips hold whole rows, as many as fit in this many bytes, at least one.
+// Strips, not tiles, because several decoders read only strips.
 inline constexpr std::size_t dng_strip_bytes = 256 * 1024;
 
-// Rows per strip for frames of `kind`.
-constexpr std::uint32_t dng_rows_per_strip(const rawformat::frame_kind& kind)
+// The rows a DNG holds for `frame`, a frame the layouts have: BitsPerSample
+// of the frame's, 10, 12 and 14 bits as packed msb rows, 16 as 16-bit words
+// of the TIFF's little-endian order.
+rawformat::frame_layout dng_rows(const rawformat::frame_layout& frame);
+
+// Rows per strip for rows of `row_bytes` bytes.
+constexpr std::uint32_t dng_rows_per_strip(std::size_t row_bytes)
 {
-    return static_cast<std::uint32_t>(dng_strip_bytes / kind.row_length());
+    return static_cast<std::uint32_t>(std::max<std::size_t>(1, dng_strip_bytes / row_bytes));
 }
 
-// Writes the DNG of the frame of `kind` in `input` to `output`, which must be
-// empty: the header and directory first, then the strips, which are the frame
-// streamed through the unit swap with `helpers` threads beside this one as
-// frameio::stream_swapped does it. Both descriptors are left open; the
-// caller closes `output` and checks that. `software` names the writer. When
-// `stop` becomes true, stops after the chunks under way. A failure is told as
-// "write error: No space left on device", "read error" or "interrupted".
-frameio::expected<void, std::string> write_dng(const rawformat::frame_kind& kind, const camera_settings& camera,
-                                               const std::string& software,
-                      int input, int output, const std::atomic<bool>* stop = nullptr,
-                      unsigned helpers = frameio::helpers_for(1));
+// Writes the DNG of the frame laid out as `frame` in `input` to `output`,
+// which must be empty: the header and directory first, then the strips.
+// Packed msb16le rows from the file's start, as the known frames are, become
+// the strips through the unit swap, frameio::stream_swapped; any other frame
+// through frameio::stream_layout; either with `helpers` threads beside this
+// one. Both descriptors are left open; the caller closes `output` and checks
+// that. `software` names the writer. When `stop` becomes true, stops after
+// the chunks under way. A failure is told as "write error: No space left on
+// device", "read error", "interrupted", "a sample does not fit the output",
+// or, for a frame beyond the 4 GiB a TIFF file can address, "too large".
+frameio::expected<void, std::string> write_dng(const rawformat::frame_layout& frame, const camera_settings& camera,
+                                               const std::string& software, int input, int output,
+                                               const std::atomic<bool>* stop = nullptr,
+                                               unsigned helpers = frameio::helpers_for(1));
 
 }  // namespace rawframe

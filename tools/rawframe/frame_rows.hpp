@@ -1,0 +1,40 @@
+#pragma once
+
+// A frame's rows as samples, read in order through its layout: the header
+// and each row's padding skipped, the samples unpacked.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "frame_file.hpp"
+#include "frameio/row_reader.hpp"
+#include "rawformat/packed_groups.hpp"
+
+namespace rawframe {
+
+class frame_rows {
+public:
+    // From the first row of `file`, which must have a layout, wherever its
+    // descriptor stands.
+    explicit frame_rows(const frame_file& file);
+
+    // The next row's samples; empty after the last row or on a failure,
+    // which failure() then tells.
+    std::span<const rawformat::sample> next();
+
+    // "" while none: "read error", or a u16 sample above the frame's bits,
+    // "a sample above 1023, the largest 10-bit one, at row 3, column 7".
+    const std::string& failure() const { return failure_; }
+
+private:
+    rawformat::frame_layout frame_;
+    std::size_t row_bytes_;
+    frameio::row_reader rows_;
+    std::vector<rawformat::sample> samples_;
+    std::uint32_t row_ = 0;
+    std::string failure_;
+};
+
+}  // namespace rawframe

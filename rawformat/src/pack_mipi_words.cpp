@@ -4,6 +4,7 @@
 // bytes as they are, so that conversion needs only the low bits recomputed.
 
 #include "layout_kernels.hpp"
+#include "little_endian.hpp"
 
 namespace rawformat {
 
@@ -55,16 +56,27 @@ void pack_mipi14_words(std::span<const sample> samples, std::span<std::uint8_t> 
 void convert_mipi12_to_mipi10(std::span<const std::uint8_t> input, std::span<std::uint8_t> output)
 {
     // Four samples: 6 bytes in (two groups of two), 5 out. A 12-bit sample's
-    // low nibble loses its two lowest bits; the high bytes stay.
+    // low nibble loses its two lowest bits; the high bytes stay. Read as one
+    // word where two bytes past the group are still the row's.
     const std::uint8_t* in = input.data();
     std::uint8_t* out = output.data();
-    for (std::size_t g = 0; g < output.size() / 5; ++g, in += 6, out += 5) {
+    const std::size_t groups = output.size() / 5;
+    const auto low_bits = [](unsigned first, unsigned second) {
+        return static_cast<std::uint8_t>(((first >> 2) & 0x03) | ((first >> 4) & 0x0C) | ((second << 2) & 0x30) |
+                                         (second & 0xC0));
+    };
+    std::size_t g = 0;
+    for (; g + 1 < groups; ++g, in += 6, out += 5) {
+        const std::uint64_t word = load_le<std::uint64_t>(in);
+        store_le(out, static_cast<std::uint32_t>((word & 0xFFFF) | ((word >> 8) & 0xFFFF0000)));
+        out[4] = low_bits(static_cast<unsigned>(word >> 16) & 0xFF, static_cast<unsigned>(word >> 40) & 0xFF);
+    }
+    for (; g < groups; ++g, in += 6, out += 5) {
         out[0] = in[0];
         out[1] = in[1];
         out[2] = in[3];
         out[3] = in[4];
-        out[4] = static_cast<std::uint8_t>(((in[2] >> 2) & 0x03) | ((in[2] >> 4) & 0x0C) | ((in[5] << 2) & 0x30) |
-                                           (in[5] & 0xC0));
+        out[4] = low_bits(in[2], in[5]);
     }
 }
 

@@ -181,32 +181,33 @@ TEST(ConvertLayoutRow, EveryPairOfFormats)
     }
 }
 
-// RAW12 to RAW10 has a one-pass path of its own, vector steps and a portable
-// tail: every width's tail, against the model.
-TEST(ConvertLayoutRow, Raw12ToRaw10AtEveryWidth)
+// RAW12 to RAW10 and to DNG's 12-bit rows have one-pass paths of their own,
+// vector steps and a portable tail: every width's tail, against the model.
+TEST(ConvertLayoutRow, Raw12OnePassPathsAtEveryWidth)
 {
     std::mt19937 random(1210);
     const pixel_format from{layout::mipi, 12};
-    const pixel_format to{layout::mipi, 10};
     std::vector<std::size_t> widths;
     for (std::size_t width = 4; width <= 160; width += 4) {
         widths.push_back(width);
     }
     widths.push_back(4056);
-    for (const std::size_t width : widths) {
-        const samples values = random_samples(width, 12, random);
-        samples dropped = values;
-        for (std::uint16_t& s : dropped) {
-            s = static_cast<std::uint16_t>(s >> 2);
+    for (const pixel_format to : {pixel_format{layout::mipi, 10}, pixel_format{layout::msb, 12}}) {
+        for (const std::size_t width : widths) {
+            const samples values = random_samples(width, 12, random);
+            samples kept = values;
+            for (std::uint16_t& s : kept) {
+                s = static_cast<std::uint16_t>(s >> (12 - to.bits));
+            }
+            const bytes input = format_model::pack(from, values);
+            // A guard byte past the row must stay as it is.
+            bytes output(rawformat::row_length(to, width).value() + 1, 0xA5);
+            samples scratch(width);
+            EXPECT_EQ(rawformat::convert_layout_row(from, input, to, output, width, scratch), row_status::done);
+            EXPECT_EQ(output.back(), 0xA5) << name_of(to) << ", " << width;
+            output.pop_back();
+            EXPECT_EQ(output, format_model::pack(to, kept)) << name_of(to) << ", " << width;
         }
-        const bytes input = format_model::pack(from, values);
-        // A guard byte past the row must stay as it is.
-        bytes output(rawformat::row_length(to, width).value() + 1, 0xA5);
-        samples scratch(width);
-        EXPECT_EQ(rawformat::convert_layout_row(from, input, to, output, width, scratch), row_status::done);
-        EXPECT_EQ(output.back(), 0xA5) << width;
-        output.pop_back();
-        EXPECT_EQ(output, format_model::pack(to, dropped)) << width;
     }
 }
 

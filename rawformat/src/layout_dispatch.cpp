@@ -264,9 +264,14 @@ row_status convert_layout_row(pixel_format from, std::span<const std::uint8_t> i
         chosen().twelve_to_ten(input_row, width, samples, output_row);
         return row_status::done;
     }
-    // As is MIPI RAW12 to RAW10, whose high bytes stay as they are.
+    // As does MIPI RAW12 to RAW10, whose high bytes stay as they are.
     if (from == pixel_format{layout::mipi, 12} && to == pixel_format{layout::mipi, 10}) {
         chosen().mipi12_to_mipi10(input_row.first(input.bytes), output_row.first(output.bytes));
+        return row_status::done;
+    }
+    // And RAW12 to DNG's 12-bit rows, the same bits in another order.
+    if (from == pixel_format{layout::mipi, 12} && to == pixel_format{layout::msb, 12}) {
+        convert_mipi12_to_msb12(input_row.first(input.bytes), output_row.first(output.bytes));
         return row_status::done;
     }
     const std::span<sample> row_samples = samples.first(width);

@@ -80,4 +80,21 @@ void convert_mipi12_to_mipi10(std::span<const std::uint8_t> input, std::span<std
     }
 }
 
+void convert_mipi12_to_msb12(std::span<const std::uint8_t> input, std::span<std::uint8_t> output)
+{
+    // Two samples, three bytes either way: RAW12 holds both high bytes, then
+    // both low nibbles (the first sample's lowest); DNG's stream holds each
+    // sample's twelve bits in turn, most significant first.
+    const std::uint8_t* in = input.data();
+    std::uint8_t* out = output.data();
+    for (std::size_t g = 0; g < output.size() / 3; ++g, in += 3, out += 3) {
+        const unsigned first_high = in[0];
+        const unsigned second_high = in[1];
+        const unsigned low = in[2];
+        out[0] = static_cast<std::uint8_t>(first_high);
+        out[1] = static_cast<std::uint8_t>(((low & 0x0F) << 4) | (second_high >> 4));
+        out[2] = static_cast<std::uint8_t>(((second_high & 0x0F) << 4) | (low >> 4));
+    }
+}
+
 }  // namespace rawformat

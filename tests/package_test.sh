@@ -23,7 +23,8 @@ dev_deb=$(echo "$work"/pack/librawformat-dev_*.deb)
 [ -f "$tools_deb" ] || fail "no tools package made"
 [ -f "$dev_deb" ] || fail "no development package made"
 depends=$(dpkg-deb -f "$tools_deb" Depends)
-for library in libc6 libpng16-16 libstdc++6; do
+# rawframe links the C++ runtime in, so libc and libpng are all it loads.
+for library in libc6 libpng16-16; do
   [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 

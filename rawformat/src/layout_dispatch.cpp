@@ -180,12 +180,14 @@ struct chosen_variants {
     std::array<row_packer, slot_count> pack{};
     row_converter twelve_to_ten = best_row_converter().convert;
     void (*mipi12_to_mipi10)(std::span<const std::uint8_t>, std::span<std::uint8_t>) = convert_mipi12_to_mipi10;
+    void (*mipi12_to_msb12)(std::span<const std::uint8_t>, std::span<std::uint8_t>) = convert_mipi12_to_msb12;
 
     chosen_variants()
     {
 #if RAWFORMAT_X86_VARIANTS
         if (has_ssse3()) {
             mipi12_to_mipi10 = convert_mipi12_to_mipi10_ssse3;
+            mipi12_to_msb12 = convert_mipi12_to_msb12_ssse3;
         }
 #endif
         for (const unpack_variant& variant : unpackers) {
@@ -271,7 +273,7 @@ row_status convert_layout_row(pixel_format from, std::span<const std::uint8_t> i
     }
     // And RAW12 to DNG's 12-bit rows, the same bits in another order.
     if (from == pixel_format{layout::mipi, 12} && to == pixel_format{layout::msb, 12}) {
-        convert_mipi12_to_msb12(input_row.first(input.bytes), output_row.first(output.bytes));
+        chosen().mipi12_to_msb12(input_row.first(input.bytes), output_row.first(output.bytes));
         return row_status::done;
     }
     const std::span<sample> row_samples = samples.first(width);

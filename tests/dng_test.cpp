@@ -239,6 +239,23 @@ TEST_F(DngOfEveryLayout, DecodesToTheFramesSamples)
     }
 }
 
+// 16-bit words hold rows of any width; a DNG's packed rows do not. Such a
+// frame fails on its own, with a message, and leaves nothing.
+TEST_F(DngOfEveryLayout, RowsThePackedLayoutCannotHoldFailTheirFrame)
+{
+    const test_support::described_frame frame{{rawformat::layout::u16le, 10}, 2, 2, 0, 0};
+    test_support::write_file(file("frame.raw"),
+                             test_support::frame_file_of(frame, std::vector<std::uint16_t>{0, 1, 1023, 512}));
+    std::vector<std::string> args{rawframe_path(), "dng", "frame.raw"};
+    const std::vector<std::string> description = frame.options();
+    args.insert(args.end(), description.begin(), description.end());
+    const process_result exported = run(args);
+    EXPECT_EQ(exported.exit_status, 1);
+    EXPECT_NE(exported.errors.find("frame.raw: a DNG packs 10-bit rows in groups of 4 samples"), std::string::npos)
+        << exported.errors;
+    EXPECT_FALSE(fs::exists(file("frame.dng")));
+}
+
 class DngColours : public DngTest, public ::testing::TestWithParam<rawframe::cfa_pattern> {};
 
 // A 10-bit frame mosaicked in the pattern under test, with signal only on the

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -364,6 +365,29 @@ TEST_F(Rawframe, DescribedFramesAreToldAndVerified)
         const process_result result = rawframe(args);
         EXPECT_EQ(result.exit_status, c.status) << result.errors;
         EXPECT_EQ(result.output, c.told);
+    }
+}
+
+// Padding far longer than the rows is skipped, never held: memory follows
+// neither it nor the height.
+TEST_F(Rawframe, WidePaddingIsNeverHeld)
+{
+    constexpr std::uint64_t stride = 100'000'000;
+    {
+        // Sparse: the file takes no room, only its size.
+        std::ofstream sparse(file("padded.raw"), std::ios::binary);
+        sparse.seekp(static_cast<std::streamoff>(10 * stride - 1));
+        sparse.put('\0');
+    }
+    const std::vector<std::string> description{"--layout", "mipi", "--bits", "12", "--size", "4000x10",
+                                               "--stride", std::to_string(stride)};
+    for (const char* command : {"info", "preview"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args{command, "padded.raw"};
+        args.insert(args.end(), description.begin(), description.end());
+        const process_result result = rawframe(args);
+        EXPECT_EQ(result.exit_status, 0) << result.errors;
+        EXPECT_LT(result.peak_memory_kib, 50 * 1024) << "KiB at the peak";
     }
 }
 

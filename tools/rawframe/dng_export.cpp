@@ -110,6 +110,9 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
             if (!*found) {
                 return frameio::unexpected{found->error()};
             }
+            if (const auto rows = dng_rows(*input.layout); !rows) {
+                return frameio::unexpected{rows.error()};
+            }
             return output_writer([&input, &camera = **found](int output, const std::atomic<bool>& stop,
                                                              unsigned helpers) {
                 return write_dng(*input.layout, camera, "rawframe " RAWFRAME_VERSION, input.fd.get(), output, &stop,

@@ -4,6 +4,7 @@
 // and each row's padding skipped, the samples unpacked.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -29,11 +30,18 @@ public:
     const std::string& failure() const { return failure_; }
 
 private:
+    // Rows whose padding is longer than the row itself, or than a page, are
+    // read one by one, their packed part alone, so that memory follows
+    // neither the height nor the padding; others many at a time.
+    bool row_by_row() const;
+
+    const frame_file& file_;
     rawformat::frame_layout frame_;
     std::size_t row_bytes_;
-    frameio::row_reader rows_;
+    std::optional<frameio::row_reader> rows_;
+    std::vector<std::uint8_t> row_;  // when read row by row
     std::vector<rawformat::sample> samples_;
-    std::uint32_t row_ = 0;
+    std::uint32_t row_index_ = 0;
     std::string failure_;
 };
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "frameio/file_io.hpp"
@@ -141,18 +142,28 @@ frameio::stream_result stream_strips(const rawformat::frame_layout& frame, const
 
 }  // namespace
 
-rawformat::frame_layout dng_rows(const rawformat::frame_layout& frame)
+frameio::expected<rawformat::frame_layout, std::string> dng_rows(const rawformat::frame_layout& frame)
 {
     const rawformat::pixel_format format{
         frame.format.bits == 16 ? rawformat::layout::u16le : rawformat::layout::msb, frame.format.bits};
-    return *rawformat::packed_layout(format, frame.width, frame.height);
+    const std::optional<rawformat::frame_layout> rows = rawformat::packed_layout(format, frame.width, frame.height);
+    if (!rows) {
+        return frameio::unexpected{"a DNG packs " + std::to_string(format.bits) + "-bit rows in groups of " +
+                                   std::to_string(rawformat::group_of(format)->samples) + " samples, and a row of " +
+                                   std::to_string(frame.width) + " is not whole groups"};
+    }
+    return *rows;
 }
 
 frameio::expected<void, std::string> write_dng(const rawformat::frame_layout& frame, const camera_settings& camera,
                                                const std::string& software, int input, int output,
                                                const std::atomic<bool>* stop, unsigned helpers)
 {
-    const rawformat::frame_layout rows = dng_rows(frame);
+    const auto packed = dng_rows(frame);
+    if (!packed) {
+        return frameio::unexpected{packed.error()};
+    }
+    const rawformat::frame_layout& rows = *packed;
     // The strips' offsets are 32-bit; the directory takes far less than a strip.
     const std::uint64_t strip_bytes = *rawformat::file_size(rows);
     if (strip_bytes > std::numeric_limits<std::uint32_t>::max() - dng_strip_bytes) {

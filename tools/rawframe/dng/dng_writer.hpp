@@ -23,8 +23,10 @@ inline constexpr std::size_t dng_strip_bytes = 256 * 1024;
 
 // The rows a DNG holds for `frame`, a frame the layouts have: BitsPerSample
 // of the frame's, 10, 12 and 14 bits as packed msb rows, 16 as 16-bit words
-// of the TIFF's little-endian order.
-rawformat::frame_layout dng_rows(const rawformat::frame_layout& frame);
+// of the TIFF's little-endian order. None when the width is not whole groups
+// of msb (a u16 frame of a width that 16-bit words hold but packed rows do
+// not); then, why.
+frameio::expected<rawformat::frame_layout, std::string> dng_rows(const rawformat::frame_layout& frame);
 
 // Rows per strip for rows of `row_bytes` bytes.
 constexpr std::uint32_t dng_rows_per_strip(std::size_t row_bytes)

@@ -19,9 +19,8 @@ using rawformat::sample;
 // Rows read and unpacked as one job.
 constexpr std::uint32_t rows_per_read = 16;
 
-// The last of the first `end` rows or columns with the parity of `at`, at
-// or past `end`: the nearest of the same colour of the mosaic; 0 when there
-// is none.
+// The last of the first `end` columns with the parity of `at`, at or past
+// `end`: the nearest of the same colour of the mosaic; 0 when there is none.
 constexpr std::uint32_t nearest_of_same_colour(std::uint32_t at, std::uint32_t end)
 {
     const std::uint32_t source = end - 1 - (at - (end - 1)) % 2;
@@ -58,23 +57,23 @@ public:
         : input_(input),
           frame_(frame),
           row_bytes_(*rawformat::row_length(frame.format, frame.width)),
-          width_(dng_tiles_across(frame) * dng_tile_side),
-          samples_(std::size_t{width_} * dng_tile_side),
+          tiling_(dng_tiles(frame)),
+          width_(tiling_.across * tiling_.width),
+          samples_(std::size_t{width_} * tiling_.height),
           threads_(threads),
           read_(threads),
-          scratch_(threads),
-          tiles_(dng_tiles_across(frame))
+          tiles_(tiling_.across)
     {
         for (unsigned t = 0; t < threads; ++t) {
             read_[t].resize((rows_per_read - 1) * frame.stride + row_bytes_);
-            scratch_[t].resize(lossless_jpeg::max_encoded_bytes(tile(0)));
+            encoders_.emplace_back(std::size_t{tiling_.width} * tiling_.height);
         }
     }
 
     // Reads the band of frame rows from `top`, pads it, and codes its tiles.
     stream_result make(std::uint32_t top)
     {
-        const std::uint32_t rows = std::min(dng_tile_side, frame_.height - top);
+        const std::uint32_t rows = std::min(tiling_.height, frame_.height - top);
         std::atomic<stream_result> failure{stream_result::done};
         in_parallel(threads_, (rows + rows_per_read - 1) / rows_per_read, [&](unsigned thread, std::size_t job) {
             const auto first = static_cast<std::uint32_t>(job) * rows_per_read;
@@ -86,13 +85,16 @@ public:
         if (failure != stream_result::done) {
             return failure;
         }
-        // Rows past the frame repeat the last ones of their colour.
-        for (std::uint32_t y = rows; y < dng_tile_side; ++y) {
-            std::copy_n(row(nearest_of_same_colour(y, rows)), width_, row(y));
+        // Rows past the frame repeat the first samples of the last row, so
+        // that each of their differences but the first two is 0.
+        for (std::uint32_t y = rows; y < tiling_.height; ++y) {
+            for (std::uint32_t x = 0; x < width_; ++x) {
+                row(y)[x] = row(rows - 1)[x % 2];
+            }
         }
         in_parallel(threads_, tiles_.size(), [&](unsigned thread, std::size_t index) {
-            const std::size_t length = lossless_jpeg::encode_tile(tile(index), scratch_[thread]);
-            tiles_[index].assign(scratch_[thread].begin(), scratch_[thread].begin() + static_cast<std::ptrdiff_t>(length));
+            const std::span<const std::uint8_t> jpeg = encoders_[thread].encode(tile(index));
+            tiles_[index].assign(jpeg.begin(), jpeg.end());
         });
         return stream_result::done;
     }
@@ -104,7 +106,7 @@ private:
 
     lossless_jpeg::tile_view tile(std::size_t index) const
     {
-        return {samples_.data() + index * dng_tile_side, width_, dng_tile_side, dng_tile_side, frame_.format.bits};
+        return {samples_.data() + index * tiling_.width, width_, tiling_.width, tiling_.height, frame_.format.bits};
     }
 
     stream_result read_rows(unsigned thread, std::uint32_t top, std::uint32_t first, std::uint32_t count)
@@ -132,11 +134,12 @@ private:
     int input_;
     rawformat::frame_layout frame_;
     std::size_t row_bytes_;
+    dng_tiling tiling_;
     std::uint32_t width_;  // whole tiles
     std::vector<sample> samples_;
     unsigned threads_;
     std::vector<std::vector<std::uint8_t>> read_;
-    std::vector<std::vector<std::uint8_t>> scratch_;
+    std::vector<lossless_jpeg::tile_encoder> encoders_;
     std::vector<std::vector<std::uint8_t>> tiles_;
 };
 
@@ -149,7 +152,7 @@ frameio::expected<std::vector<std::uint32_t>, stream_result> write_dng_tiles(con
 {
     tile_band band(frame, input, std::min(helpers + 1, frameio::max_threads));
     std::vector<std::uint32_t> lengths;
-    for (std::uint32_t top = 0; top < frame.height; top += dng_tile_side) {
+    for (std::uint32_t top = 0; top < frame.height; top += dng_tiles(frame).height) {
         if (stop != nullptr && stop->load()) {
             return frameio::unexpected{stream_result::stopped};
         }

@@ -14,18 +14,41 @@
 
 namespace rawframe {
 
-// Square tiles of this side; the last column and row of tiles reach past
-// the frame, padded with copies of the nearest samples of the same colour.
-inline constexpr std::uint32_t dng_tile_side = 256;
-
-constexpr std::uint32_t dng_tiles_across(const rawformat::frame_layout& frame)
+// A tile's side along a frame's width or height of `length` samples: a
+// multiple of 16, as TIFF asks, from 128 to 512, that leaves the fewest
+// samples past the frame, as near 256 as that allows. Samples past the frame
+// cost nearly as much as any in a frame of noise. The last column and row of
+// tiles may reach past the frame.
+constexpr std::uint32_t dng_tile_side(std::uint32_t length)
 {
-    return (frame.width + dng_tile_side - 1) / dng_tile_side;
+    constexpr std::uint32_t unit = 16;
+    const std::uint32_t units = (length + unit - 1) / unit;
+    if (units <= 32) {
+        return units * unit;  // one tile
+    }
+    const auto covered = [units](std::uint32_t side) { return (units + side - 1) / side * side; };
+    const auto distance = [](std::uint32_t side) { return side > 16 ? side - 16 : 16 - side; };
+    std::uint32_t best = 16;
+    for (std::uint32_t side = 8; side <= 32; ++side) {
+        if (covered(side) < covered(best) || (covered(side) == covered(best) && distance(side) < distance(best))) {
+            best = side;
+        }
+    }
+    return best * unit;
 }
 
-constexpr std::uint32_t dng_tiles_down(const rawformat::frame_layout& frame)
+struct dng_tiling {
+    std::uint32_t width;   // of a tile
+    std::uint32_t height;
+    std::uint32_t across;  // tiles
+    std::uint32_t down;
+};
+
+constexpr dng_tiling dng_tiles(const rawformat::frame_layout& frame)
 {
-    return (frame.height + dng_tile_side - 1) / dng_tile_side;
+    const std::uint32_t width = dng_tile_side(frame.width);
+    const std::uint32_t height = dng_tile_side(frame.height);
+    return {width, height, (frame.width + width - 1) / width, (frame.height + height - 1) / height};
 }
 
 // Reads the frame laid out as `frame` from `input` at file offsets and writes

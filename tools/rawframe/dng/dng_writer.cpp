@@ -178,8 +178,9 @@ frameio::expected<void, std::string> write_tiled_dng(const rawformat::frame_layo
     }
     const rawformat::frame_layout rows = dng_rows(frame);
     tiff_directory tags = dng_tags(rows, camera, software, lossless_jpeg);
-    tags.longs(tag_tile_width, one(dng_tile_side));
-    tags.longs(tag_tile_length, one(dng_tile_side));
+    const dng_tiling tiling = dng_tiles(frame);
+    tags.longs(tag_tile_width, one(tiling.width));
+    tags.longs(tag_tile_length, one(tiling.height));
     tags.longs(tag_tile_byte_counts, *lengths);
     std::vector<std::uint32_t> offsets;
     std::uint64_t offset = header_bytes;

@@ -19,25 +19,26 @@ inline int difference(std::uint16_t value, std::uint16_t prediction)
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(value - prediction));
 }
 
+// Its bit width, from a count of leading zeros that needs no test for 0.
 inline unsigned category(int difference)
 {
-    return static_cast<unsigned>(std::bit_width(static_cast<unsigned>(difference < 0 ? -difference : difference)));
+    const auto magnitude = static_cast<unsigned>(difference < 0 ? -difference : difference);
+    return 31 - static_cast<unsigned>(__builtin_clz(2 * magnitude + 1));
 }
 
-// Calls `each` with the difference of every sample of the tile in coding
-// order: predictor 1 within a row, the sample above for a row's first
-// samples, and 2^(P-1) for the first row's.
-template <typename Each>
-inline void for_each_difference(const tile_view& tile, Each&& each)
+// The difference of every sample of the tile in coding order: predictor 1
+// within a row, the sample above for a row's first samples, and 2^(P-1) for
+// the first row's.
+void differences(const tile_view& tile, std::int16_t* out)
 {
     const auto first_prediction = static_cast<std::uint16_t>(1u << (tile.bits - 1));
     for (std::uint32_t y = 0; y < tile.height; ++y) {
         const std::uint16_t* row = tile.first + y * tile.stride;
         for (std::size_t c = 0; c < components; ++c) {
-            each(difference(row[c], y == 0 ? first_prediction : (row - tile.stride)[c]));
+            *out++ = static_cast<std::int16_t>(difference(row[c], y == 0 ? first_prediction : (row - tile.stride)[c]));
         }
         for (std::uint32_t x = components; x < tile.width; ++x) {
-            each(difference(row[x], row[x - components]));
+            *out++ = static_cast<std::int16_t>(difference(row[x], row[x - components]));
         }
     }
 }
@@ -233,24 +234,38 @@ std::array<std::uint8_t, categories> code_lengths(const std::array<std::uint64_t
     return lengths;
 }
 
-std::size_t max_encoded_bytes(const tile_view& tile)
+// At most 16 bits of code and 16 of difference a sample, each byte of it
+// perhaps stuffed.
+tile_encoder::tile_encoder(std::size_t max_samples)
+    : differences_(max_samples), out_(header_room + max_samples * 8)
 {
-    // At most 16 bits of code and 16 of difference a sample, each byte of it
-    // perhaps stuffed.
-    return header_room + std::size_t{tile.width} * tile.height * 8;
 }
 
-std::size_t encode_tile(const tile_view& tile, std::span<std::uint8_t> out)
+std::span<const std::uint8_t> tile_encoder::encode(const tile_view& tile)
 {
+    const std::size_t samples = std::size_t{tile.width} * tile.height;
+    differences(tile, differences_.data());
+    // Two counts in turn, so that runs of one category do not wait on the
+    // count they last added to.
+    std::array<std::array<std::uint32_t, categories>, 2> partial{};
+    const std::int16_t* d = differences_.data();
+    for (std::size_t i = 0; i + 1 < samples; i += 2) {
+        ++partial[0][category(d[i])];
+        ++partial[1][category(d[i + 1])];
+    }
+    if (samples % 2 != 0) {
+        ++partial[0][category(d[samples - 1])];
+    }
     std::array<std::uint64_t, categories> counts{};
-    for_each_difference(tile, [&](int d) { ++counts[category(d)]; });
+    for (std::size_t k = 0; k < categories; ++k) {
+        counts[k] = std::uint64_t{partial[0][k]} + partial[1][k];
+    }
     const std::array<std::uint8_t, categories> lengths = code_lengths(counts);
     std::array<std::uint8_t, categories> order{};
     std::size_t used = 0;
     const std::array<huffman_code, categories> codes = canonical_codes(lengths, order, used);
 
-    marker_writer header(out.data());
-    header.word(0xFFD8);  // SOI
+    marker_writer header(out_.data());    header.word(0xFFD8);  // SOI
     header.word(0xFFC4);  // DHT: one DC table, number 0
     header.word(static_cast<unsigned>(2 + 1 + 16 + used));
     header.byte(0x00);
@@ -283,17 +298,27 @@ std::size_t encode_tile(const tile_view& tile, std::span<std::uint8_t> out)
     header.byte(0);  // no point transform
 
     bit_writer bits(header.end());
-    for_each_difference(tile, [&](int d) {
-        const unsigned ssss = category(d);
-        // Category 16 has no further bits; a negative difference is sent as
-        // its low bits less one.
+    // Each category's code shifted over its further bits, the length of
+    // both and the mask of those bits. Category 16 has none; a negative
+    // difference is sent as its low bits less one.
+    std::array<std::uint32_t, categories> prefix{};
+    std::array<std::uint32_t, categories> length{};
+    std::array<std::uint32_t, categories> mask{};
+    for (unsigned ssss = 0; ssss < categories; ++ssss) {
         const unsigned extra = ssss == 16 ? 0 : ssss;
-        const auto value = static_cast<std::uint32_t>(d < 0 ? d - 1 : d) & ((1u << extra) - 1);
-        bits.put(codes[ssss].code << extra | value, codes[ssss].length + extra);
-    });
+        prefix[ssss] = codes[ssss].code << extra;
+        length[ssss] = codes[ssss].length + extra;
+        mask[ssss] = (1u << extra) - 1;
+    }
+    for (std::size_t i = 0; i < samples; ++i) {
+        const int difference = d[i];
+        const unsigned ssss = category(difference);
+        const auto value = static_cast<std::uint32_t>(difference - (difference < 0 ? 1 : 0)) & mask[ssss];
+        bits.put(prefix[ssss] | value, length[ssss]);
+    }
     marker_writer end(bits.finish());
     end.word(0xFFD9);  // EOI
-    return static_cast<std::size_t>(end.end() - out.data());
+    return {out_.data(), static_cast<std::size_t>(end.end() - out_.data())};
 }
 
 }  // namespace rawframe::lossless_jpeg

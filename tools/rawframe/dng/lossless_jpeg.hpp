@@ -37,11 +37,18 @@ struct tile_view {
     unsigned bits;  // 2..16: the JPEG's sample precision
 };
 
-// The bytes a tile's JPEG may take at most.
-std::size_t max_encoded_bytes(const tile_view& tile);
+// Codes tiles of up to a given number of samples, in memory of its own made
+// once, as each thread needs.
+class tile_encoder {
+public:
+    explicit tile_encoder(std::size_t max_samples);
 
-// The JPEG of the tile, from SOI to EOI, written over `out`'s first bytes;
-// returns how many. `out` holds max_encoded_bytes(tile) at least.
-std::size_t encode_tile(const tile_view& tile, std::span<std::uint8_t> out);
+    // The JPEG of the tile, from SOI to EOI, valid until the next call.
+    std::span<const std::uint8_t> encode(const tile_view& tile);
+
+private:
+    std::vector<std::int16_t> differences_;
+    std::vector<std::uint8_t> out_;
+};
 
 }  // namespace rawframe::lossless_jpeg

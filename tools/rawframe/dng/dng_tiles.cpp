@@ -1,6 +1,9 @@
 #include "dng/dng_tiles.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -27,63 +30,32 @@ constexpr std::uint32_t nearest_of_same_colour(std::uint32_t at, std::uint32_t e
     return source < end ? source : 0;
 }
 
-// Runs job(thread, index) for every index below `jobs` on up to `threads`
-// threads, the calling one included, each taking the next index not taken;
-// on fewer when no more could be started.
-template <typename Job>
-void in_parallel(unsigned threads, std::size_t jobs, const Job& job)
-{
-    std::atomic<std::size_t> next{0};
-    const auto work = [&](unsigned thread) {
-        for (std::size_t index = next++; index < jobs; index = next++) {
-            job(thread, index);
-        }
-    };
-    std::vector<std::jthread> helpers;
-    for (unsigned thread = 1; thread < threads && thread < jobs; ++thread) {
-        try {
-            helpers.emplace_back(work, thread);
-        } catch (const std::system_error&) {
-            break;
-        }
-    }
-    work(0);
-}
-
-// One band of tile rows in samples, and what each thread reads and codes in.
+// One band of tile rows in samples, what a thread reads and codes it in,
+// and its tiles.
 class tile_band {
 public:
-    tile_band(const rawformat::frame_layout& frame, int input, unsigned threads)
+    tile_band(const rawformat::frame_layout& frame, int input)
         : input_(input),
           frame_(frame),
           row_bytes_(*rawformat::row_length(frame.format, frame.width)),
           tiling_(dng_tiles(frame)),
           width_(tiling_.across * tiling_.width),
           samples_(std::size_t{width_} * tiling_.height),
-          threads_(threads),
-          read_(threads),
+          read_((rows_per_read - 1) * frame.stride + row_bytes_),
+          encoder_(std::size_t{tiling_.width} * tiling_.height),
           tiles_(tiling_.across)
     {
-        for (unsigned t = 0; t < threads; ++t) {
-            read_[t].resize((rows_per_read - 1) * frame.stride + row_bytes_);
-            encoders_.emplace_back(std::size_t{tiling_.width} * tiling_.height);
-        }
     }
 
     // Reads the band of frame rows from `top`, pads it, and codes its tiles.
     stream_result make(std::uint32_t top)
     {
         const std::uint32_t rows = std::min(tiling_.height, frame_.height - top);
-        std::atomic<stream_result> failure{stream_result::done};
-        in_parallel(threads_, (rows + rows_per_read - 1) / rows_per_read, [&](unsigned thread, std::size_t job) {
-            const auto first = static_cast<std::uint32_t>(job) * rows_per_read;
-            if (const stream_result r = read_rows(thread, top, first, std::min(rows_per_read, rows - first));
-                r != stream_result::done) {
-                failure = r;
+        for (std::uint32_t first = 0; first < rows; first += rows_per_read) {
+            if (const stream_result read = read_rows(top, first, std::min(rows_per_read, rows - first));
+                read != stream_result::done) {
+                return read;
             }
-        });
-        if (failure != stream_result::done) {
-            return failure;
         }
         // Rows past the frame repeat the first samples of the last row, so
         // that each of their differences but the first two is 0.
@@ -92,10 +64,10 @@ public:
                 row(y)[x] = row(rows - 1)[x % 2];
             }
         }
-        in_parallel(threads_, tiles_.size(), [&](unsigned thread, std::size_t index) {
-            const std::span<const std::uint8_t> jpeg = encoders_[thread].encode(tile(index));
+        for (std::size_t index = 0; index < tiles_.size(); ++index) {
+            const std::span<const std::uint8_t> jpeg = encoder_.encode(tile(index));
             tiles_[index].assign(jpeg.begin(), jpeg.end());
-        });
+        }
         return stream_result::done;
     }
 
@@ -109,9 +81,9 @@ private:
         return {samples_.data() + index * tiling_.width, width_, tiling_.width, tiling_.height, frame_.format.bits};
     }
 
-    stream_result read_rows(unsigned thread, std::uint32_t top, std::uint32_t first, std::uint32_t count)
+    stream_result read_rows(std::uint32_t top, std::uint32_t first, std::uint32_t count)
     {
-        const std::span<std::uint8_t> bytes(read_[thread].data(), (count - 1) * frame_.stride + row_bytes_);
+        const std::span<std::uint8_t> bytes(read_.data(), (count - 1) * frame_.stride + row_bytes_);
         if (!frameio::pread_exactly(input_, bytes, frame_.offset + (std::uint64_t{top} + first) * frame_.stride)) {
             return stream_result::read_failed;
         }
@@ -137,10 +109,70 @@ private:
     dng_tiling tiling_;
     std::uint32_t width_;  // whole tiles
     std::vector<sample> samples_;
-    unsigned threads_;
-    std::vector<std::vector<std::uint8_t>> read_;
-    std::vector<lossless_jpeg::tile_encoder> encoders_;
+    std::vector<std::uint8_t> read_;
+    lossless_jpeg::tile_encoder encoder_;
     std::vector<std::vector<std::uint8_t>> tiles_;
+};
+
+// The bands of a frame, made by several threads, each the next band not
+// taken, and written in order, each by its maker once the one before is.
+class band_writer {
+public:
+    band_writer(const rawformat::frame_layout& frame, int input, int output, const std::atomic<bool>* stop)
+        : frame_(frame), tiling_(dng_tiles(frame)), input_(input), output_(output), stop_(stop)
+    {
+    }
+
+    // One thread's share.
+    void work()
+    {
+        tile_band band(frame_, input_);
+        for (std::uint32_t index = next_++; index < tiling_.down; index = next_++) {
+            stream_result made = stop_ != nullptr && stop_->load() ? stream_result::stopped
+                                                                   : band.make(index * tiling_.height);
+            std::unique_lock lock(mutex_);
+            turn_.wait(lock, [&] { return written_ == index || failure_ != stream_result::done; });
+            if (failure_ != stream_result::done) {
+                return;
+            }
+            for (const std::vector<std::uint8_t>& tile : band.tiles()) {
+                if (made == stream_result::done && !frameio::write_all(output_, tile)) {
+                    made = stream_result::write_failed;
+                    error_ = errno;
+                }
+                lengths_.push_back(static_cast<std::uint32_t>(tile.size()));
+            }
+            ++written_;
+            failure_ = made;
+            turn_.notify_all();
+            if (made != stream_result::done) {
+                return;
+            }
+        }
+    }
+
+    frameio::expected<std::vector<std::uint32_t>, stream_result> result()
+    {
+        errno = error_;
+        if (failure_ != stream_result::done) {
+            return frameio::unexpected{failure_};
+        }
+        return std::move(lengths_);
+    }
+
+private:
+    rawformat::frame_layout frame_;
+    dng_tiling tiling_;
+    int input_;
+    int output_;
+    const std::atomic<bool>* stop_;
+    std::atomic<std::uint32_t> next_{0};
+    std::mutex mutex_;
+    std::condition_variable turn_;
+    std::uint32_t written_ = 0;  // bands
+    stream_result failure_ = stream_result::done;
+    int error_ = 0;
+    std::vector<std::uint32_t> lengths_;
 };
 
 }  // namespace
@@ -150,23 +182,19 @@ frameio::expected<std::vector<std::uint32_t>, stream_result> write_dng_tiles(con
                                                                               const std::atomic<bool>* stop,
                                                                               unsigned helpers)
 {
-    tile_band band(frame, input, std::min(helpers + 1, frameio::max_threads));
-    std::vector<std::uint32_t> lengths;
-    for (std::uint32_t top = 0; top < frame.height; top += dng_tiles(frame).height) {
-        if (stop != nullptr && stop->load()) {
-            return frameio::unexpected{stream_result::stopped};
-        }
-        if (const stream_result made = band.make(top); made != stream_result::done) {
-            return frameio::unexpected{made};
-        }
-        for (const std::vector<std::uint8_t>& tile : band.tiles()) {
-            if (!frameio::write_all(output, tile)) {
-                return frameio::unexpected{stream_result::write_failed};
+    band_writer bands(frame, input, output, stop);
+    {
+        std::vector<std::jthread> threads;
+        for (unsigned helper = 0; helper < std::min(helpers, frameio::max_threads - 1); ++helper) {
+            try {
+                threads.emplace_back([&bands] { bands.work(); });
+            } catch (const std::system_error&) {
+                break;
             }
-            lengths.push_back(static_cast<std::uint32_t>(tile.size()));
         }
+        bands.work();
     }
-    return lengths;
+    return bands.result();
 }
 
 }  // namespace rawframe

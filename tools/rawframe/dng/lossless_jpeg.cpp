@@ -44,7 +44,9 @@ void differences(const tile_view& tile, std::int16_t* out)
 }
 
 // Entropy-coded bytes, most significant bit first, each 0xFF followed by a
-// stuffed 0x00.
+// stuffed 0x00. After each code, the whole bytes pending are stored at once,
+// eight bytes written and the end moved on by those: no branch but the one
+// for a 0xFF among them, which is seldom taken.
 class bit_writer {
 public:
     explicit bit_writer(std::uint8_t* out) : out_(out) {}
@@ -52,38 +54,41 @@ public:
     // `length` at most 32.
     void put(std::uint32_t bits, unsigned length)
     {
-        pending_ = pending_ << length | bits;
         count_ += length;
-        if (count_ >= 32) {
-            count_ -= 32;
-            const auto word = static_cast<std::uint32_t>(pending_ >> count_);
-            // No byte of it is 0xFF: the usual case, stored at once.
-            if (((~word - 0x01010101u) & word & 0x80808080u) == 0) {
-                const std::uint32_t big_endian = __builtin_bswap32(word);
-                std::memcpy(out_, &big_endian, 4);
-                out_ += 4;
-            } else {
-                for (int shift = 24; shift >= 0; shift -= 8) {
-                    byte(static_cast<std::uint8_t>(word >> shift));
-                }
+        pending_ |= std::uint64_t{bits} << (64 - count_);
+        const unsigned whole = count_ / 8;
+        const auto top = static_cast<std::uint32_t>(pending_ >> 32);
+        const std::uint32_t ones = (~top - 0x01010101u) & top & 0x80808080u;  // may flag more than the 0xFF bytes
+        if ((ones & whole_bytes[whole]) != 0) {
+            for (unsigned i = 0; i < whole; ++i) {
+                byte(static_cast<std::uint8_t>(pending_ >> 56));
+                pending_ <<= 8;
             }
+        } else {
+            const std::uint64_t big_endian = __builtin_bswap64(pending_);
+            std::memcpy(out_, &big_endian, 8);
+            out_ += whole;
+            pending_ <<= 8 * whole;
         }
+        count_ -= 8 * whole;
     }
 
     // Pads the last byte with ones; returns the end of the bytes.
     std::uint8_t* finish()
     {
-        const unsigned pad = (8 - count_ % 8) % 8;
-        pending_ = pending_ << pad | ((1u << pad) - 1);
-        count_ += pad;
-        while (count_ > 0) {
-            count_ -= 8;
-            byte(static_cast<std::uint8_t>(pending_ >> count_));
+        if (count_ > 0) {
+            put((1u << (8 - count_)) - 1, 8 - count_);
         }
         return out_;
     }
 
+    // Room a writer may store past its last byte.
+    static constexpr std::size_t overrun = 8;
+
 private:
+    // The top bytes of the 32 bits above that are whole, for each count.
+    static constexpr std::array<std::uint32_t, 5> whole_bytes{0, 0xFF000000u, 0xFFFF0000u, 0xFFFFFF00u, 0xFFFFFFFFu};
+
     void byte(std::uint8_t value)
     {
         *out_++ = value;
@@ -93,8 +98,8 @@ private:
     }
 
     std::uint8_t* out_;
-    std::uint64_t pending_ = 0;  // the low count_ bits are not yet written
-    unsigned count_ = 0;
+    std::uint64_t pending_ = 0;  // its top count_ bits are not yet written
+    unsigned count_ = 0;         // below 8 between codes
 };
 
 class marker_writer {
@@ -237,7 +242,7 @@ std::array<std::uint8_t, categories> code_lengths(const std::array<std::uint64_t
 // At most 16 bits of code and 16 of difference a sample, each byte of it
 // perhaps stuffed.
 tile_encoder::tile_encoder(std::size_t max_samples)
-    : differences_(max_samples), out_(header_room + max_samples * 8)
+    : differences_(max_samples), out_(header_room + max_samples * 8 + bit_writer::overrun)
 {
 }
 

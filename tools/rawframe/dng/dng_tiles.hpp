@@ -18,13 +18,15 @@ namespace rawframe {
 // multiple of 16, as TIFF asks, from 128 to 512, that leaves the fewest
 // samples past the frame, as near 256 as that allows. Samples past the frame
 // cost nearly as much as any in a frame of noise. The last column and row of
-// tiles may reach past the frame.
-constexpr std::uint32_t dng_tile_side(std::uint32_t length)
+// tiles may reach past the frame, but not a lone column of them, with
+// `across`: dcraw and LibRaw misread a lone tile column wider than the frame.
+constexpr std::uint32_t dng_tile_side(std::uint32_t length, bool across)
 {
     constexpr std::uint32_t unit = 16;
     const std::uint32_t units = (length + unit - 1) / unit;
     if (units <= 32) {
-        return units * unit;  // one tile
+        const bool split = across && length % unit != 0 && units > 1;
+        return split ? (units + 1) / 2 * unit : units * unit;
     }
     const auto covered = [units](std::uint32_t side) { return (units + side - 1) / side * side; };
     const auto distance = [](std::uint32_t side) { return side > 16 ? side - 16 : 16 - side; };
@@ -46,8 +48,8 @@ struct dng_tiling {
 
 constexpr dng_tiling dng_tiles(const rawformat::frame_layout& frame)
 {
-    const std::uint32_t width = dng_tile_side(frame.width);
-    const std::uint32_t height = dng_tile_side(frame.height);
+    const std::uint32_t width = dng_tile_side(frame.width, true);
+    const std::uint32_t height = dng_tile_side(frame.height, false);
     return {width, height, (frame.width + width - 1) / width, (frame.height + height - 1) / height};
 }
 

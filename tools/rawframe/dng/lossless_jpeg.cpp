@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 namespace rawframe::lossless_jpeg {
 
@@ -51,14 +52,14 @@ class bit_writer {
 public:
     explicit bit_writer(std::uint8_t* out) : out_(out) {}
 
-    // `length` at most 32.
-    void put(std::uint32_t bits, unsigned length)
+    // `length` from 1 to 56.
+    void put(std::uint64_t bits, unsigned length)
     {
         count_ += length;
-        pending_ |= std::uint64_t{bits} << (64 - count_);
+        pending_ |= bits << (64 - count_);
         const unsigned whole = count_ / 8;
-        const auto top = static_cast<std::uint32_t>(pending_ >> 32);
-        const std::uint32_t ones = (~top - 0x01010101u) & top & 0x80808080u;  // may flag more than the 0xFF bytes
+        // Flags each 0xFF byte, and perhaps bytes above a 0xFF too.
+        const std::uint64_t ones = (~pending_ - 0x0101010101010101u) & pending_ & 0x8080808080808080u;
         if ((ones & whole_bytes[whole]) != 0) {
             for (unsigned i = 0; i < whole; ++i) {
                 byte(static_cast<std::uint8_t>(pending_ >> 56));
@@ -68,7 +69,7 @@ public:
             const std::uint64_t big_endian = __builtin_bswap64(pending_);
             std::memcpy(out_, &big_endian, 8);
             out_ += whole;
-            pending_ <<= 8 * whole;
+            pending_ = whole == 8 ? 0 : pending_ << (8 * whole);
         }
         count_ -= 8 * whole;
     }
@@ -86,8 +87,10 @@ public:
     static constexpr std::size_t overrun = 8;
 
 private:
-    // The top bytes of the 32 bits above that are whole, for each count.
-    static constexpr std::array<std::uint32_t, 5> whole_bytes{0, 0xFF000000u, 0xFFFF0000u, 0xFFFFFF00u, 0xFFFFFFFFu};
+    // The top bytes that are whole, for each count of them.
+    static constexpr std::array<std::uint64_t, 8> whole_bytes{
+        0, 0xFF00000000000000u, 0xFFFF000000000000u, 0xFFFFFF0000000000u,
+        0xFFFFFFFF00000000u, 0xFFFFFFFFFF000000u, 0xFFFFFFFFFFFF0000u, 0xFFFFFFFFFFFFFF00u};
 
     void byte(std::uint8_t value)
     {
@@ -250,20 +253,23 @@ std::span<const std::uint8_t> tile_encoder::encode(const tile_view& tile)
 {
     const std::size_t samples = std::size_t{tile.width} * tile.height;
     differences(tile, differences_.data());
-    // Two counts in turn, so that runs of one category do not wait on the
+    // Four counts in turn, so that runs of one category do not wait on the
     // count they last added to.
-    std::array<std::array<std::uint32_t, categories>, 2> partial{};
+    std::array<std::array<std::uint32_t, categories>, 4> partial{};
     const std::int16_t* d = differences_.data();
-    for (std::size_t i = 0; i + 1 < samples; i += 2) {
+    std::size_t i = 0;
+    for (; i + 3 < samples; i += 4) {
         ++partial[0][category(d[i])];
         ++partial[1][category(d[i + 1])];
+        ++partial[2][category(d[i + 2])];
+        ++partial[3][category(d[i + 3])];
     }
-    if (samples % 2 != 0) {
-        ++partial[0][category(d[samples - 1])];
+    for (; i < samples; ++i) {
+        ++partial[0][category(d[i])];
     }
     std::array<std::uint64_t, categories> counts{};
     for (std::size_t k = 0; k < categories; ++k) {
-        counts[k] = std::uint64_t{partial[0][k]} + partial[1][k];
+        counts[k] = std::uint64_t{partial[0][k]} + partial[1][k] + partial[2][k] + partial[3][k];
     }
     const std::array<std::uint8_t, categories> lengths = code_lengths(counts);
     std::array<std::uint8_t, categories> order{};
@@ -315,11 +321,23 @@ std::span<const std::uint8_t> tile_encoder::encode(const tile_view& tile)
         length[ssss] = codes[ssss].length + extra;
         mask[ssss] = (1u << extra) - 1;
     }
-    for (std::size_t i = 0; i < samples; ++i) {
-        const int difference = d[i];
+    const auto code = [&](int difference) {
         const unsigned ssss = category(difference);
         const auto value = static_cast<std::uint32_t>(difference - (difference < 0 ? 1 : 0)) & mask[ssss];
-        bits.put(prefix[ssss] | value, length[ssss]);
+        return std::pair<std::uint64_t, unsigned>{prefix[ssss] | value, length[ssss]};
+    };
+    i = 0;
+    // Up to 12 bits, a code takes at most 28 bits: two at a time fit.
+    if (tile.bits <= 12) {
+        for (; i + 1 < samples; i += 2) {
+            const auto [first, first_length] = code(d[i]);
+            const auto [second, second_length] = code(d[i + 1]);
+            bits.put(first << second_length | second, first_length + second_length);
+        }
+    }
+    for (; i < samples; ++i) {
+        const auto [one, one_length] = code(d[i]);
+        bits.put(one, one_length);
     }
     marker_writer end(bits.finish());
     end.word(0xFFD9);  // EOI

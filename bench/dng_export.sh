@@ -25,7 +25,7 @@ cat large.raw noisy.raw random.raw >/dev/null  # into the page cache
 time_pairs() {
   local frame=$1
   shift
-  echo "wall time, $frame, $pairs pairs (rawframe dng $*, then cat):"
+  echo "wall time, $frame, $pairs pairs (rawframe dng${*:+ $*}, then cat):"
   : >pairs.txt
   for _ in $(seq "$pairs"); do
     rm -f "${frame%.raw}.dng"

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -19,8 +21,11 @@ namespace {
 using frameio::stream_result;
 using rawformat::sample;
 
-// Rows read and unpacked as one job.
+// Rows read with one call, padding and all, when their padding is short;
+// rows padded more are read one by one, so that memory does not follow the
+// padding.
 constexpr std::uint32_t rows_per_read = 16;
+constexpr std::uint64_t short_padding = 4096;
 
 // The last of the first `end` columns with the parity of `at`, at or past
 // `end`: the nearest of the same colour of the mosaic; 0 when there is none.
@@ -41,7 +46,8 @@ public:
           tiling_(dng_tiles(frame)),
           width_(tiling_.across * tiling_.width),
           samples_(std::size_t{width_} * tiling_.height),
-          read_((rows_per_read - 1) * frame.stride + row_bytes_),
+          rows_at_once_(frame.stride - row_bytes_ <= short_padding ? rows_per_read : 1),
+          read_((rows_at_once_ - 1) * frame.stride + row_bytes_),
           encoder_(std::size_t{tiling_.width} * tiling_.height),
           tiles_(tiling_.across)
     {
@@ -51,8 +57,8 @@ public:
     stream_result make(std::uint32_t top)
     {
         const std::uint32_t rows = std::min(tiling_.height, frame_.height - top);
-        for (std::uint32_t first = 0; first < rows; first += rows_per_read) {
-            if (const stream_result read = read_rows(top, first, std::min(rows_per_read, rows - first));
+        for (std::uint32_t first = 0; first < rows; first += rows_at_once_) {
+            if (const stream_result read = read_rows(top, first, std::min(rows_at_once_, rows - first));
                 read != stream_result::done) {
                 return read;
             }
@@ -109,6 +115,7 @@ private:
     dng_tiling tiling_;
     std::uint32_t width_;  // whole tiles
     std::vector<sample> samples_;
+    std::uint32_t rows_at_once_;
     std::vector<std::uint8_t> read_;
     lossless_jpeg::tile_encoder encoder_;
     std::vector<std::vector<std::uint8_t>> tiles_;
@@ -123,10 +130,16 @@ public:
     {
     }
 
-    // One thread's share.
+    // One thread's share; none when its memory cannot be had.
     void work()
     {
-        tile_band band(frame_, input_);
+        std::optional<tile_band> made_band;
+        try {
+            made_band.emplace(frame_, input_);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        tile_band& band = *made_band;
         for (std::uint32_t index = next_++; index < tiling_.down; index = next_++) {
             stream_result made = stop_ != nullptr && stop_->load() ? stream_result::stopped
                                                                    : band.make(index * tiling_.height);
@@ -151,8 +164,12 @@ public:
         }
     }
 
+    // Throws std::bad_alloc when no thread had the memory for a band.
     frameio::expected<std::vector<std::uint32_t>, stream_result> result()
     {
+        if (written_ < tiling_.down && failure_ == stream_result::done) {
+            throw std::bad_alloc();
+        }
         errno = error_;
         if (failure_ != stream_result::done) {
             return frameio::unexpected{failure_};

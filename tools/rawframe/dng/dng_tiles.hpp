@@ -58,7 +58,8 @@ constexpr dng_tiling dng_tiles(const rawformat::frame_layout& frame)
 // stands, with `helpers` threads beside this one. Returns each tile's length
 // in that order, or why it stopped: read_failed, write_failed (errno says
 // why), stopped when `stop` became true, sample_too_large for a u16 sample
-// above its bits.
+// above its bits. Throws std::bad_alloc when no thread has the memory for a
+// band, as the uncompressed DNG's stream does for its buffers.
 frameio::expected<std::vector<std::uint32_t>, frameio::stream_result> write_dng_tiles(
     const rawformat::frame_layout& frame, int input, int output, const std::atomic<bool>* stop, unsigned helpers);
 

@@ -6,9 +6,9 @@
 #   scripts/install-deps.sh [--renderers]
 set -euo pipefail
 
-# dcraw and libraw-bin decode the DNG files in the tests, netpbm the PNG previews.
+# dcraw and libraw-bin decode the DNG files in the tests, exiftool checks them, netpbm the PNG previews.
 packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev libpng-dev libtiff-dev dpkg-dev strace pkgconf
-          lintian g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user dcraw libraw-bin
+          lintian g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user dcraw libraw-bin libimage-exiftool-perl
           netpbm)
 
 renderers=(darktable rawtherapee)

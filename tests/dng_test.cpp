@@ -20,6 +20,7 @@
 #include "layout_model.hpp"
 #include "process.hpp"
 #include "rawformat/frame_kind.hpp"
+#include "rawformat/pixel_format.hpp"
 #include "test_files.hpp"
 
 namespace rawframe {
@@ -255,6 +256,130 @@ TEST_F(DngOfEveryLayout, RowsThePackedLayoutCannotHoldFailTheirFrame)
         << exported.errors;
     EXPECT_FALSE(fs::exists(file("frame.dng")));
 }
+
+// What a compressed frame holds: content that predicts well, badly, or
+// not at all.
+enum class content { random, zeros, white, row_of_largest_differences };
+
+struct compressed_case {
+    const char* name;
+    test_support::described_frame frame;  // with `known`, its format and size alone
+    bool known;                           // a frame known by its size, not described
+    const char* cfa;
+    content fill;
+};
+
+void PrintTo(const compressed_case& c, std::ostream* out) { *out << c.name; }
+
+std::vector<std::uint16_t> samples_of(const compressed_case& c)
+{
+    const unsigned bits = c.frame.format.bits;
+    const std::size_t count = std::size_t{c.frame.width} * c.frame.height;
+    const auto white = static_cast<std::uint16_t>((1u << bits) - 1);
+    switch (c.fill) {
+    case content::random: return test_support::random_samples(count, bits, c.frame.width + bits);
+    case content::zeros: return std::vector<std::uint16_t>(count, 0);
+    case content::white: return std::vector<std::uint16_t>(count, white);
+    case content::row_of_largest_differences: break;
+    }
+    // One row whose samples of each colour alternate between 0 and the
+    // level farthest from it: the largest category, 16 at 16 bits, whose
+    // difference 32768 has no further bits.
+    std::vector<std::uint16_t> samples(count, 0);
+    const std::uint32_t y = c.frame.height / 2;
+    for (std::uint32_t x = 0; x < c.frame.width; ++x) {
+        samples[std::size_t{y} * c.frame.width + x] = x % 4 < 2 ? 0 : bits == 16 ? 32768 : white;
+    }
+    return samples;
+}
+
+class DngCompressed : public DngTest, public ::testing::TestWithParam<compressed_case> {};
+
+// Lossless JPEG tiles: both decoders must read exactly the frame's samples,
+// exiftool must find nothing amiss, and the file must be about as small as
+// the content allows: random samples little larger than uncompressed ones,
+// a single level a sliver of them.
+TEST_P(DngCompressed, DecodesExactlyAndSmall)
+{
+    const compressed_case& c = GetParam();
+    const std::vector<std::uint16_t> samples = samples_of(c);
+    std::vector<std::string> args{rawframe_path(), "dng", "--compress", "--cfa", c.cfa, "frame.raw"};
+    if (c.known) {
+        test_support::write_file(file("frame.raw"), layout_model::pack(samples, c.frame.format.bits));
+    } else {
+        test_support::write_file(file("frame.raw"), test_support::frame_file_of(c.frame, samples));
+        const std::vector<std::string> description = c.frame.options();
+        args.insert(args.end(), description.begin(), description.end());
+    }
+    const process_result exported = run(args);
+    ASSERT_EQ(exported.exit_status, 0) << exported.errors;
+
+    const process_result dcraw = run({"dcraw", "-D", "-4", "-c", "frame.dng"});
+    const std::optional<pnm_image> decoded = parse_pnm(dcraw.output);
+    ASSERT_TRUE(decoded) << "dcraw wrote no PGM: " << dcraw.errors;
+    EXPECT_EQ(decoded->width, c.frame.width);
+    EXPECT_EQ(decoded->height, c.frame.height);
+    EXPECT_TRUE(decoded->values == samples) << "dcraw decoded other samples";
+
+    run({"unprocessed_raw", "-q", "frame.dng"});
+    const std::optional<pnm_image> libraw = parse_pnm(read_text(file("frame.dng.pgm")));
+    ASSERT_TRUE(libraw) << "unprocessed_raw wrote no PGM";
+    EXPECT_TRUE(libraw->values == samples) << "LibRaw decoded other samples";
+
+    const process_result identify = run({"raw-identify", "-v", "frame.dng"});
+    const std::string pattern = c.cfa;
+    EXPECT_NE(identify.output.find("Filter pattern: " + pattern + pattern + pattern + pattern), std::string::npos)
+        << identify.output;
+
+    const process_result validated = run({"exiftool", "-validate", "-warning", "-a", "frame.dng"});
+    EXPECT_EQ(validated.exit_status, 0) << validated.errors;
+    EXPECT_NE(validated.output.find(": OK"), std::string::npos) << validated.output;
+    EXPECT_EQ(validated.output.find("Warning"), std::string::npos) << validated.output;
+
+    // Against the uncompressed DNG, directory and all.
+    fs::create_directory(file("uncompressed"));
+    args.erase(args.begin() + 2);
+    args.insert(args.end(), {"-o", "uncompressed"});
+    ASSERT_EQ(run(args).exit_status, 0);
+    const double ratio = static_cast<double>(fs::file_size(file("frame.dng"))) /
+                         static_cast<double>(fs::file_size(file("uncompressed/frame.dng")));
+    switch (c.fill) {
+    // The difference of two random samples takes about 0.8 bits more than a
+    // sample: at 10 bits, 8 % more.
+    case content::random: EXPECT_LT(ratio, 1.10); break;
+    case content::zeros:
+    case content::white: EXPECT_LT(ratio, 0.12); break;
+    case content::row_of_largest_differences: EXPECT_LT(ratio, 0.15); break;
+    }
+}
+
+using rawformat::layout;
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, DngCompressed,
+    ::testing::Values(
+        compressed_case{"small_12bit_random", {{layout::msb16le, 12}, small_frame.width, small_frame.height}, true,
+                        "RGGB", content::random},
+        compressed_case{"large_10bit_random", {{layout::msb16le, 10}, large_frame.width, large_frame.height}, true,
+                        "BGGR", content::random},
+        compressed_case{"small_10bit_zeros", {{layout::msb16le, 10}, small_frame.width, small_frame.height}, true,
+                        "GRBG", content::zeros},
+        compressed_case{"large_12bit_white", {{layout::msb16le, 12}, large_frame.width, large_frame.height}, true,
+                        "GBRG", content::white},
+        compressed_case{"small_12bit_largest_differences",
+                        {{layout::msb16le, 12}, small_frame.width, small_frame.height}, true, "RGGB",
+                        content::row_of_largest_differences},
+        compressed_case{"u16le_16bit_largest_differences", {{layout::u16le, 16}, 600, 530}, false, "GRBG",
+                        content::row_of_largest_differences},
+        compressed_case{"u16le_16bit_random", {{layout::u16le, 16}, 400, 300}, false, "BGGR", content::random},
+        compressed_case{"mipi_12bit_random", {{layout::mipi, 12}, 256, 64, 32, 0}, false, "GBRG", content::random},
+        // Narrower and shorter than one tile, padded by a fifth.
+        compressed_case{"msb_14bit_largest_differences", {{layout::msb, 14}, 200, 100, 3, 0}, false, "RGGB",
+                        content::row_of_largest_differences},
+        compressed_case{"msb_14bit_random", {{layout::msb, 14}, 448, 240}, false, "BGGR", content::random},
+        compressed_case{"lsb_10bit_random", {{layout::lsb, 10}, 1000, 700, 0, 100}, false, "GRBG",
+                        content::random}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class DngColours : public DngTest, public ::testing::TestWithParam<rawframe::cfa_pattern> {};
 

@@ -112,6 +112,11 @@ if(RAW12TO10_RAWFRAME)
   target_link_libraries(camera_options_test PRIVATE rawframe_camera CLI11::CLI11 GTest::gtest_main)
   gtest_discover_tests(camera_options_test)
 
+  add_executable(lossless_jpeg_test lossless_jpeg_test.cpp)
+  raw12to10_warnings(lossless_jpeg_test)
+  target_link_libraries(lossless_jpeg_test PRIVATE rawframe_dng GTest::gtest_main)
+  gtest_discover_tests(lossless_jpeg_test)
+
   # DNG files read by independent decoders, each case a test of its own so
   # that they run in parallel.
   add_executable(dng_test dng_test.cpp)

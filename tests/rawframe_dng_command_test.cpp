@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "layout_frames.hpp"
 #include "rawframe_fixture.hpp"
+#include "test_files.hpp"
 
 namespace {
 
@@ -67,17 +70,42 @@ TEST_F(RawframeConvert, DngOnAFullDiskLeavesNothing)
     if (!test_support::can_make_mount_namespace(dir_)) {
         GTEST_SKIP() << "unshare cannot make a mount namespace here";
     }
-    write_file(file("a.raw"), frame_of(small_frame, 12, 100));
-    // A 2 MiB file system, far too small for the output, mounted for this run alone.
-    const process_result result = test_support::run(
-        {"unshare", "-rm", "sh", "-c",
-         "mount -t tmpfs -o size=2m tmpfs out && \"$0\" dng -o out a.raw; status=$?; ls -A out; exit $status",
-         rawframe_path()},
-        dir_);
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_NE(result.errors.find("rawframe dng: a.raw: write error: No space left on device"), std::string::npos)
-        << result.errors;
-    EXPECT_EQ(result.output, "");  // nothing left in the directory
+    // Random samples, which do not compress.
+    write_file(file("a.raw"), test_support::random_bytes(small_frame.input_file_size(), 7));
+    for (const char* compression : {"", "--compress"}) {
+        SCOPED_TRACE(compression);
+        // A 2 MiB file system, far too small for the output, mounted for this run alone.
+        const process_result result = test_support::run(
+            {"unshare", "-rm", "sh", "-c",
+             "mount -t tmpfs -o size=2m tmpfs out && \"$0\" dng $1 -o out a.raw; status=$?; ls -A out; exit $status",
+             rawframe_path(), compression},
+            dir_);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_NE(result.errors.find("rawframe dng: a.raw: write error: No space left on device"), std::string::npos)
+            << result.errors;
+        EXPECT_EQ(result.output, "");  // nothing left in the directory
+    }
+}
+
+// A u16 word above its bits fails that frame, compressed as uncompressed.
+TEST_F(RawframeConvert, DngRefusesASampleAboveItsBits)
+{
+    const test_support::described_frame frame{{rawformat::layout::u16le, 12}, 300, 40};
+    std::vector<std::uint16_t> samples(std::size_t{frame.width} * frame.height, 4095);
+    samples.back() = 4096;
+    write_file(file("high.raw"), test_support::frame_file_of(frame, samples));
+    for (const char* compression : {"--force", "--compress"}) {
+        SCOPED_TRACE(compression);
+        std::vector<std::string> args{"dng", compression, "-o", "out", "high.raw"};
+        const std::vector<std::string> description = frame.options();
+        args.insert(args.end(), description.begin(), description.end());
+        const process_result result = rawframe(args);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_NE(result.errors.find("high.raw: a sample does not fit the output"), std::string::npos)
+            << result.errors;
+        EXPECT_FALSE(fs::exists(out_ / "high.dng"));
+        EXPECT_TRUE(hidden_files(out_).empty());
+    }
 }
 
 }  // namespace

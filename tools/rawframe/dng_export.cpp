@@ -86,7 +86,7 @@ bool levels_fit_every_frame(const std::vector<std::string>& inputs, const settin
 }  // namespace
 
 int run_dng_export(const std::vector<std::string>& inputs, const batch_options& options,
-                   const std::optional<rawformat::frame_layout>& description, const camera_arguments& camera)
+                   const std::optional<rawformat::frame_layout>& description, const camera_arguments& camera, dng_compression compression)
 {
     const auto choices = load_camera_choices(camera, description ? description->format.bits : 12);
     if (!choices) {
@@ -113,10 +113,10 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
             if (const auto rows = dng_rows(*input.layout); !rows) {
                 return frameio::unexpected{rows.error()};
             }
-            return output_writer([&input, &camera = **found](int output, const std::atomic<bool>& stop,
-                                                             unsigned helpers) {
+            return output_writer([&input, &camera = **found, compression](int output, const std::atomic<bool>& stop,
+                                                                          unsigned helpers) {
                 return write_dng(*input.layout, camera, "rawframe " RAWFRAME_VERSION, input.fd.get(), output, &stop,
-                                 helpers);
+                                 helpers, compression);
             });
         },
         .description = description,

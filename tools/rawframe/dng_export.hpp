@@ -6,14 +6,17 @@
 
 #include "batch_runner.hpp"
 #include "camera/camera_options.hpp"
+#include "dng/dng_writer.hpp"
 
 namespace rawframe {
 
 // Writes every input, known by its size or as described, to
-// <directory>/<stem>.dng, several at a time, with the camera facts given.
+// <directory>/<stem>.dng, several at a time, with the camera facts given,
+// compressed as `compression` says.
 // Status 2 when those facts are unusable (for any of the frames), otherwise
 // run_batch's statuses.
 int run_dng_export(const std::vector<std::string>& inputs, const batch_options& options,
-                   const std::optional<rawformat::frame_layout>& description, const camera_arguments& camera);
+                   const std::optional<rawformat::frame_layout>& description, const camera_arguments& camera,
+                   dng_compression compression = dng_compression::none);
 
 }  // namespace rawframe

@@ -167,6 +167,8 @@ int run(int argc, char** argv)
     add_batch_options(*dng, dng_options, "DNG");
     rawframe::add_camera_options(*dng, dng_camera);
     rawframe::add_frame_description(*dng, description);
+    bool dng_compress = false;
+    dng->add_flag("--compress", dng_compress, "Lossless JPEG tiles in place of uncompressed strips");
 
     try {
         app.parse(argc, argv);
@@ -200,7 +202,9 @@ int run(int argc, char** argv)
         return rawframe::run_batch_convert(convert_inputs, convert_options, frames->description, frames->to);
     }
     if (*dng) {
-        return rawframe::run_dng_export(dng_inputs, dng_options, frames->description, dng_camera);
+        return rawframe::run_dng_export(dng_inputs, dng_options, frames->description, dng_camera,
+                                        dng_compress ? rawframe::dng_compression::lossless_jpeg
+                                                     : rawframe::dng_compression::none);
     }
     std::fputs(app.help().c_str(), stderr);
     return usage_error;

@@ -12,6 +12,7 @@
 
 #include "frameio/file_io.hpp"
 #include "camera/fractions.hpp"
+#include "dng/dng_tiles.hpp"
 #include "dng/tiff_directory.hpp"
 
 namespace rawframe {
@@ -46,9 +47,14 @@ enum : std::uint16_t {
     tag_color_matrix_1 = 50721,
     tag_as_shot_neutral = 50728,
     tag_calibration_illuminant_1 = 50778,
+    tag_tile_width = 322,
+    tag_tile_length = 323,
+    tag_tile_offsets = 324,
+    tag_tile_byte_counts = 325,
 };
 
 constexpr std::uint16_t uncompressed = 1;
+constexpr std::uint16_t lossless_jpeg = 7;
 constexpr std::uint16_t colour_filter_array = 32803;
 constexpr std::uint16_t top_left = 1;
 constexpr std::uint16_t chunky = 1;
@@ -61,9 +67,9 @@ std::span<const Value> one(const Value& value)
     return {&value, 1};
 }
 
-// The directory of the DNG whose strips follow it, in ascending order.
-std::vector<std::uint8_t> dng_start(const rawformat::frame_layout& rows, const camera_settings& camera,
-                                    const std::string& software)
+// Every tag but those that place the image data.
+tiff_directory dng_tags(const rawformat::frame_layout& rows, const camera_settings& camera,
+                        const std::string& software, std::uint16_t compression)
 {
     tiff_directory tags;
     const std::uint32_t zero = 0;
@@ -71,7 +77,7 @@ std::vector<std::uint8_t> dng_start(const rawformat::frame_layout& rows, const c
     tags.longs(tag_image_width, one(rows.width));
     tags.longs(tag_image_length, one(rows.height));
     tags.shorts(tag_bits_per_sample, one(static_cast<std::uint16_t>(rows.format.bits)));
-    tags.shorts(tag_compression, one(uncompressed));
+    tags.shorts(tag_compression, one(compression));
     tags.shorts(tag_photometric_interpretation, one(colour_filter_array));
     tags.shorts(tag_samples_per_pixel, one(std::uint16_t{1}));
     tags.shorts(tag_planar_configuration, one(chunky));
@@ -97,7 +103,14 @@ std::vector<std::uint8_t> dng_start(const rawformat::frame_layout& rows, const c
     tags.signed_rationals(tag_color_matrix_1, camera.color_matrix, colour_denominator);
     tags.shorts(tag_calibration_illuminant_1, one(illuminant_d65));
     tags.rationals(tag_as_shot_neutral, camera.neutral, colour_denominator);
+    return tags;
+}
 
+// The directory of the DNG whose strips follow it, in ascending order.
+std::vector<std::uint8_t> dng_start(const rawformat::frame_layout& rows, const camera_settings& camera,
+                                    const std::string& software)
+{
+    tiff_directory tags = dng_tags(rows, camera, software, uncompressed);
     const std::uint32_t per_strip = dng_rows_per_strip(rows.stride);
     const std::uint32_t height = rows.height;
     tags.longs(tag_rows_per_strip, one(per_strip));
@@ -140,6 +153,56 @@ frameio::stream_result stream_strips(const rawformat::frame_layout& frame, const
     return frameio::stream_layout(frame, rows, input, output, buffers, stop, helpers);
 }
 
+frameio::unexpected<std::string> failure(frameio::stream_result result)
+{
+    if (result == frameio::stream_result::write_failed) {
+        return frameio::unexpected{std::string(describe(result)) + ": " + std::strerror(errno)};
+    }
+    return frameio::unexpected{std::string(describe(result))};
+}
+
+// The header, the tiles from offset 8, then the directory, which can only
+// be made once the tiles' lengths are known; the header, pointing to it, is
+// written again last.
+frameio::expected<void, std::string> write_tiled_dng(const rawformat::frame_layout& frame,
+                                                     const rawformat::frame_layout& rows,
+                                                     const camera_settings& camera, const std::string& software,
+                                                     int input, int output, const std::atomic<bool>* stop,
+                                                     unsigned helpers)
+{
+    constexpr std::uint32_t header_bytes = 8;
+    if (!frameio::write_all(output, tiff_header(0))) {
+        return failure(frameio::stream_result::write_failed);
+    }
+    const auto lengths = write_dng_tiles(frame, input, output, stop, helpers);
+    if (!lengths) {
+        return failure(lengths.error());
+    }
+    tiff_directory tags = dng_tags(rows, camera, software, lossless_jpeg);
+    const dng_tiling tiling = dng_tiles(frame);
+    tags.longs(tag_tile_width, one(tiling.width));
+    tags.longs(tag_tile_length, one(tiling.height));
+    tags.longs(tag_tile_byte_counts, *lengths);
+    std::vector<std::uint32_t> offsets;
+    std::uint64_t offset = header_bytes;
+    for (const std::uint32_t length : *lengths) {
+        offsets.push_back(static_cast<std::uint32_t>(offset));
+        offset += length;
+    }
+    tags.longs(tag_tile_offsets, offsets);
+    const std::vector<std::uint8_t> word_boundary(offset % 2);
+    offset += word_boundary.size();
+    if (offset + tags.size_at_end() > std::numeric_limits<std::uint32_t>::max()) {
+        return frameio::unexpected{std::string("too large for a DNG, whose offsets reach 4 GiB")};
+    }
+    const auto directory_offset = static_cast<std::uint32_t>(offset);
+    if (!frameio::write_all(output, word_boundary) || !frameio::write_all(output, tags.encoded_at(directory_offset)) ||
+        !frameio::pwrite_all(output, tiff_header(directory_offset), 0)) {
+        return failure(frameio::stream_result::write_failed);
+    }
+    return {};
+}
+
 }  // namespace
 
 frameio::expected<rawformat::frame_layout, std::string> dng_rows(const rawformat::frame_layout& frame)
@@ -157,32 +220,29 @@ frameio::expected<rawformat::frame_layout, std::string> dng_rows(const rawformat
 
 frameio::expected<void, std::string> write_dng(const rawformat::frame_layout& frame, const camera_settings& camera,
                                                const std::string& software, int input, int output,
-                                               const std::atomic<bool>* stop, unsigned helpers)
+                                               const std::atomic<bool>* stop, unsigned helpers,
+                                               dng_compression compression)
 {
     const auto packed = dng_rows(frame);
     if (!packed) {
         return frameio::unexpected{packed.error()};
     }
     const rawformat::frame_layout& rows = *packed;
+    if (compression == dng_compression::lossless_jpeg) {
+        return write_tiled_dng(frame, rows, camera, software, input, output, stop, helpers);
+    }
     // The strips' offsets are 32-bit; the directory takes far less than a strip.
     const std::uint64_t strip_bytes = *rawformat::file_size(rows);
     if (strip_bytes > std::numeric_limits<std::uint32_t>::max() - dng_strip_bytes) {
         return frameio::unexpected{std::string("too large for a DNG, whose offsets reach 4 GiB")};
     }
     const std::vector<std::uint8_t> start = dng_start(rows, camera, software);
-    const auto write_failure = [] {
-        return frameio::unexpected{std::string(describe(frameio::stream_result::write_failed)) + ": " +
-                                   std::strerror(errno)};
-    };
     if (!frameio::preallocate(output, start.size() + strip_bytes) || !frameio::write_all(output, start)) {
-        return write_failure();
+        return failure(frameio::stream_result::write_failed);
     }
     const frameio::stream_result result = stream_strips(frame, rows, input, output, stop, helpers);
-    if (result == frameio::stream_result::write_failed) {
-        return write_failure();
-    }
     if (result != frameio::stream_result::done) {
-        return frameio::unexpected{std::string(describe(result))};
+        return failure(result);
     }
     return {};
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // Writing a frame as a DNG file that raw processors open: the frame's rows as
-// DNG's packed rows (or 16-bit samples), in uncompressed strips, with the
-// tags that tell a reader the mosaic, levels and colour.
+// DNG's packed rows (or 16-bit samples), in uncompressed strips, or its
+// samples in lossless JPEG tiles, with the tags that tell a reader the
+// mosaic, levels and colour.
 
 #include <algorithm>
 #include <atomic>
@@ -34,8 +35,16 @@ constexpr std::uint32_t dng_rows_per_strip(std::size_t row_bytes)
     return static_cast<std::uint32_t>(std::max<std::size_t>(1, dng_strip_bytes / row_bytes));
 }
 
+enum class dng_compression {
+    none,
+    // Tiles of lossless JPEG: the directory after them, the header, which
+    // points to it, written last, so `output` must take writes at offsets.
+    lossless_jpeg,
+};
+
 // Writes the DNG of the frame laid out as `frame` in `input` to `output`,
-// which must be empty: the header and directory first, then the strips.
+// which must be empty: the header and directory first, then the strips; or,
+// compressed, the tiles of dng_tiles.hpp and then the directory.
 // Packed msb16le rows from the file's start, as the known frames are, become
 // the strips through the unit swap, frameio::stream_swapped; any other frame
 // through frameio::stream_layout; either with `helpers` threads beside this
@@ -47,6 +56,7 @@ constexpr std::uint32_t dng_rows_per_strip(std::size_t row_bytes)
 frameio::expected<void, std::string> write_dng(const rawformat::frame_layout& frame, const camera_settings& camera,
                                                const std::string& software, int input, int output,
                                                const std::atomic<bool>* stop = nullptr,
-                                               unsigned helpers = frameio::helpers_for(1));
+                                               unsigned helpers = frameio::helpers_for(1),
+                                               dng_compression compression = dng_compression::none);
 
 }  // namespace rawframe

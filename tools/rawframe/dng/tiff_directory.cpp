@@ -110,14 +110,29 @@ std::size_t tiff_directory::size() const
     return bytes;
 }
 
-std::vector<std::uint8_t> tiff_directory::encoded() const
+std::vector<std::uint8_t> tiff_header(std::uint32_t directory_offset)
 {
     std::vector<std::uint8_t> out{'I', 'I'};
     put(out, 42, 2);
-    put(out, header_bytes, 4);  // the directory follows the header
+    put(out, directory_offset, 4);
+    return out;
+}
 
+std::vector<std::uint8_t> tiff_directory::encoded() const
+{
+    std::vector<std::uint8_t> out = tiff_header(header_bytes);  // the directory follows the header
+    const std::vector<std::uint8_t> directory = encoded_at(header_bytes);
+    out.insert(out.end(), directory.begin(), directory.end());
+    return out;
+}
+
+std::size_t tiff_directory::size_at_end() const { return size() - header_bytes; }
+
+std::vector<std::uint8_t> tiff_directory::encoded_at(std::uint32_t offset) const
+{
+    std::vector<std::uint8_t> out;
     put(out, entries_.size(), 2);
-    std::size_t next_value = header_bytes + directory_bytes(entries_.size());
+    std::size_t next_value = offset + directory_bytes(entries_.size());
     for (const entry& e : entries_) {
         put(out, e.tag, 2);
         put(out, e.type, 2);

@@ -1,8 +1,9 @@
 #pragma once
 
-// A little-endian TIFF file's start: the header, one image file directory
-// and the values too long to sit in it, laid out so that the image data
-// follows at a known offset.
+// A little-endian TIFF file's header, one image file directory and the
+// values too long to sit in it: laid out at the file's start, so that the
+// image data follows at a known offset, or after the image data, once its
+// sizes are known.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,10 @@
 #include <vector>
 
 namespace rawframe {
+
+// The 8 bytes of a little-endian TIFF's header, the first directory at
+// `directory_offset`.
+std::vector<std::uint8_t> tiff_header(std::uint32_t directory_offset);
 
 class tiff_directory {
 public:
@@ -33,6 +38,11 @@ public:
     // The header, the directory with its tags in ascending order, and the
     // long values.
     std::vector<std::uint8_t> encoded() const;
+
+    // The directory and the long values alone, to be written at `offset`, a
+    // word boundary, and their length there.
+    std::vector<std::uint8_t> encoded_at(std::uint32_t offset) const;
+    std::size_t size_at_end() const;
 
 private:
     struct entry {

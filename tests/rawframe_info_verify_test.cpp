@@ -368,26 +368,31 @@ TEST_F(Rawframe, DescribedFramesAreToldAndVerified)
     }
 }
 
-// Padding far longer than the rows is skipped, never held: memory follows
-// neither it nor the height.
+// Padding far longer than the rows is skipped, never held: a frame with
+// 100 MB between its rows takes no more memory than the same rows packed.
+// (Compared, since a run's peak counts the test program it was forked from.)
 TEST_F(Rawframe, WidePaddingIsNeverHeld)
 {
     constexpr std::uint64_t stride = 100'000'000;
-    {
+    constexpr std::uint64_t packed = 6000;  // 4000 mipi 12-bit samples
+    for (const auto& [name, row_stride] : {std::pair{"padded.raw", stride}, std::pair{"packed.raw", packed}}) {
         // Sparse: the file takes no room, only its size.
-        std::ofstream sparse(file("padded.raw"), std::ios::binary);
-        sparse.seekp(static_cast<std::streamoff>(10 * stride - 1));
+        std::ofstream sparse(file(name), std::ios::binary);
+        sparse.seekp(static_cast<std::streamoff>(10 * row_stride - 1));
         sparse.put('\0');
     }
-    const std::vector<std::string> description{"--layout", "mipi", "--bits", "12", "--size", "4000x10",
-                                               "--stride", std::to_string(stride)};
     for (const char* command : {"info", "preview"}) {
         SCOPED_TRACE(command);
-        std::vector<std::string> args{command, "padded.raw"};
-        args.insert(args.end(), description.begin(), description.end());
-        const process_result result = rawframe(args);
-        EXPECT_EQ(result.exit_status, 0) << result.errors;
-        EXPECT_LT(result.peak_memory_kib, 50 * 1024) << "KiB at the peak";
+        long peak[2] = {};
+        for (const auto& [index, row_stride] : {std::pair{0, stride}, std::pair{1, packed}}) {
+            std::vector<std::string> args{command, index == 0 ? "padded.raw" : "packed.raw",
+                                          "--layout", "mipi", "--bits", "12", "--size", "4000x10",
+                                          "--stride", std::to_string(row_stride)};
+            const process_result result = rawframe(args);
+            EXPECT_EQ(result.exit_status, 0) << result.errors;
+            peak[index] = result.peak_memory_kib;
+        }
+        EXPECT_LT(peak[0] - peak[1], 10 * 1024) << peak[1] << " KiB packed, " << peak[0] << " KiB padded";
     }
 }
 

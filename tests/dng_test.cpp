@@ -116,6 +116,29 @@ protected:
     process_result run(const std::vector<std::string>& argv) const { return test_support::run(argv, dir_.path()); }
     fs::path file(const std::string& name) const { return dir_.path() / name; }
 
+    // Decodes frame.dng with dcraw's document mode (the stored values,
+    // unscaled, as a 16-bit PGM) and with LibRaw, each of which must give
+    // exactly `samples`, `width` x `height`.
+    void expect_decoders_give(std::uint32_t width, std::uint32_t height,
+                              const std::vector<std::uint16_t>& samples) const
+    {
+        const process_result dcraw = run({"dcraw", "-D", "-4", "-c", "frame.dng"});
+        ASSERT_EQ(dcraw.exit_status, 0) << dcraw.errors;
+        const std::optional<pnm_image> decoded = parse_pnm(dcraw.output);
+        ASSERT_TRUE(decoded) << "dcraw wrote no PGM: " << dcraw.errors;
+        EXPECT_EQ(decoded->width, width);
+        EXPECT_EQ(decoded->height, height);
+        EXPECT_TRUE(decoded->values == samples) << "dcraw decoded other samples";
+
+        // unprocessed_raw exits 0 even when it fails: only its file tells,
+        // so an earlier one must not stand in for it.
+        fs::remove(file("frame.dng.pgm"));
+        run({"unprocessed_raw", "-q", "frame.dng"});
+        const std::optional<pnm_image> libraw = parse_pnm(read_text(file("frame.dng.pgm")));
+        ASSERT_TRUE(libraw) << "unprocessed_raw wrote no PGM";
+        EXPECT_TRUE(libraw->values == samples) << "LibRaw decoded other samples";
+    }
+
     test_support::scratch_directory dir_;
 };
 
@@ -152,20 +175,7 @@ TEST_P(DngDecodesExactly, ThroughDcrawAndLibraw)
 
     const std::vector<std::uint16_t> samples = layout_model::unpack(frame, c.bits);
 
-    // dcraw's document mode: the stored values, unscaled, as a 16-bit PGM.
-    const process_result dcraw = run({"dcraw", "-D", "-4", "-c", "frame.dng"});
-    ASSERT_EQ(dcraw.exit_status, 0) << dcraw.errors;
-    const std::optional<pnm_image> decoded = parse_pnm(dcraw.output);
-    ASSERT_TRUE(decoded) << "dcraw wrote no PGM: " << dcraw.errors;
-    EXPECT_EQ(decoded->width, c.geometry.width);
-    EXPECT_EQ(decoded->height, c.geometry.height);
-    EXPECT_TRUE(decoded->values == samples) << "dcraw decoded other samples";
-
-    // unprocessed_raw exits 0 even when it fails: only its file tells.
-    run({"unprocessed_raw", "-q", "frame.dng"});
-    const std::optional<pnm_image> libraw = parse_pnm(read_text(file("frame.dng.pgm")));
-    ASSERT_TRUE(libraw) << "unprocessed_raw wrote no PGM";
-    EXPECT_TRUE(libraw->values == samples) << "LibRaw decoded other samples";
+    ASSERT_NO_FATAL_FAILURE(expect_decoders_give(c.geometry.width, c.geometry.height, samples));
 
     const process_result identify = run({"raw-identify", "-v", "frame.dng"});
     const std::string pattern = c.cfa;
@@ -214,18 +224,7 @@ TEST_F(DngOfEveryLayout, DecodesToTheFramesSamples)
         const process_result exported = run(args);
         ASSERT_EQ(exported.exit_status, 0) << exported.errors;
 
-        const process_result dcraw = run({"dcraw", "-D", "-4", "-c", "frame.dng"});
-        const std::optional<pnm_image> decoded = parse_pnm(dcraw.output);
-        ASSERT_TRUE(decoded) << "dcraw wrote no PGM: " << dcraw.errors;
-        EXPECT_EQ(decoded->width, frame.width);
-        EXPECT_EQ(decoded->height, frame.height);
-        EXPECT_TRUE(decoded->values == samples) << "dcraw decoded other samples";
-
-        fs::remove(file("frame.dng.pgm"));
-        run({"unprocessed_raw", "-q", "frame.dng"});
-        const std::optional<pnm_image> libraw = parse_pnm(read_text(file("frame.dng.pgm")));
-        ASSERT_TRUE(libraw) << "unprocessed_raw wrote no PGM";
-        EXPECT_TRUE(libraw->values == samples) << "LibRaw decoded other samples";
+        ASSERT_NO_FATAL_FAILURE(expect_decoders_give(frame.width, frame.height, samples));
 
         // The depth and the default model follow the frame.
         const process_result identify = run({"raw-identify", "-v", "frame.dng"});
@@ -314,17 +313,7 @@ TEST_P(DngCompressed, DecodesExactlyAndSmall)
     const process_result exported = run(args);
     ASSERT_EQ(exported.exit_status, 0) << exported.errors;
 
-    const process_result dcraw = run({"dcraw", "-D", "-4", "-c", "frame.dng"});
-    const std::optional<pnm_image> decoded = parse_pnm(dcraw.output);
-    ASSERT_TRUE(decoded) << "dcraw wrote no PGM: " << dcraw.errors;
-    EXPECT_EQ(decoded->width, c.frame.width);
-    EXPECT_EQ(decoded->height, c.frame.height);
-    EXPECT_TRUE(decoded->values == samples) << "dcraw decoded other samples";
-
-    run({"unprocessed_raw", "-q", "frame.dng"});
-    const std::optional<pnm_image> libraw = parse_pnm(read_text(file("frame.dng.pgm")));
-    ASSERT_TRUE(libraw) << "unprocessed_raw wrote no PGM";
-    EXPECT_TRUE(libraw->values == samples) << "LibRaw decoded other samples";
+    ASSERT_NO_FATAL_FAILURE(expect_decoders_give(c.frame.width, c.frame.height, samples));
 
     const process_result identify = run({"raw-identify", "-v", "frame.dng"});
     const std::string pattern = c.cfa;

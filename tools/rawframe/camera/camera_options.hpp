@@ -125,6 +125,22 @@ frameio::expected<camera_choices, std::string> parse_camera_values(const camera_
 frameio::expected<camera_choices, std::string> load_camera_choices(const camera_arguments& arguments,
                                                                    unsigned deepest_bits = 12);
 
+// When a frame was taken, in the forms EXIF writes.
+struct capture_time {
+    std::string local;       // the local date and time, "2026:12:24 17:30:00"
+    std::string utc_offset;  // "+01:00"; empty when the offset is not known
+};
+
+// How a frame was exposed; each fact is written only when given.
+struct exposure_facts {
+    std::optional<std::uint32_t> iso;
+    // Seconds as a fraction, numerator and denominator, so that 1/125 stays exact.
+    std::optional<std::array<std::uint32_t, 2>> exposure_time;
+    std::optional<double> f_number;
+    std::optional<double> focal_length;  // millimetres
+    std::optional<std::string> lens;
+};
+
 // Everything about the camera for one frame, defaults filled in.
 struct camera_settings {
     cfa_pattern cfa;
@@ -134,6 +150,8 @@ struct camera_settings {
     std::array<double, 3> neutral;       // camera R, G, B of a neutral gray
     std::string make;                    // default: "rawframe"
     std::string model;                   // default: "4480x3348 12-bit" for that frame
+    std::optional<capture_time> time{};  // none: the DNG states no date
+    exposure_facts exposure{};
 
     // The black level of the site at column x, row y of the frame.
     std::uint32_t black_at(std::uint32_t x, std::uint32_t y) const

@@ -195,7 +195,8 @@ TEST(CameraProfile, RefusesMalformedLinesWithTheirNumber)
     const std::vector<std::pair<std::string, std::string>> cases{
         {"cfa = RGGB\nblack 64\n", "cam.profile:2: expected `key = value`"},
         {"\n\ncolour = 1\n",
-         "cam.profile:3: unknown key; the keys are cfa, black, white, color-matrix, neutral, make and model"},
+         "cam.profile:3: unknown key; the keys are cfa, black, white, bits, color-matrix, neutral, make, model, "
+         "time, iso, exposure, f-number, focal-length and lens"},
         {"white = 1\nwhite = 2\n", "cam.profile:2: white is given twice"},
         {"= 4\n", "cam.profile:1: expected `key = value`"},
     };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "process.hpp"
 #include "rawformat/frame_kind.hpp"
 #include "rawformat/pixel_format.hpp"
+#include "sample_scene.hpp"
 #include "test_files.hpp"
 
 namespace rawframe {
@@ -513,5 +515,49 @@ INSTANTIATE_TEST_SUITE_P(
         std::string name = info.param.program;
         return name.substr(0, name.find('-'));
     });
+
+class DngOfTheSampleFrame : public DngTest, public ::testing::Test {};
+
+// The sample camera's profile states its sensor's 12-bit black level; a
+// 10-bit frame made from a 12-bit one by dropping two bits must render its
+// gray patches gray through it, as the 12-bit frame does. Taken at 10 bits,
+// the black level is four times the frame's, and the grays turn green.
+TEST_F(DngOfTheSampleFrame, GraysStayNeutralAtEveryDepth)
+{
+    ASSERT_EQ(run({MAKE_SAMPLE_FRAME, "frame.raw", "large", "GRBG"}).exit_status, 0);
+    fs::create_directory(file("crw"));
+    const process_result converted = run({rawframe_path(), "convert", "-o", "crw", "frame.raw"});
+    ASSERT_EQ(converted.exit_status, 0) << converted.errors;
+    // The largest difference between channels over the gray patches.
+    const auto largest_cast = [&](const std::string& frame, const std::vector<std::string>& levels) {
+        std::vector<std::string> args{rawframe_path(), "dng", "--force", "--profile", SAMPLE_CAMERA_PROFILE,
+                                      "--cfa", "GRBG", frame};
+        args.insert(args.end(), levels.begin(), levels.end());
+        const process_result exported = run(args);
+        EXPECT_EQ(exported.exit_status, 0) << exported.errors;
+        const process_result dcraw = run({"dcraw", "-w", "-o", "1", "-q", "0", "-c", "frame.dng"});
+        const std::optional<pnm_image> image = parse_pnm(dcraw.output);
+        EXPECT_TRUE(image) << "dcraw wrote no PPM: " << dcraw.errors;
+        double cast = image ? 0 : 255;
+        for (std::size_t i = 0; image && i < sample_scene::chart.size(); ++i) {
+            const sample_scene::patch& patch = sample_scene::chart[i];
+            if (patch.colour[0] != patch.colour[1] || patch.colour[1] != patch.colour[2] || patch.colour[0] < 0.05 ||
+                patch.colour[0] > 0.8) {
+                continue;  // a colour, too dark to tell or clipped
+            }
+            const sample_scene::area area = sample_scene::patch_area(i);
+            const std::uint32_t side = image->width / 40;
+            const auto x = static_cast<std::uint32_t>(image->width * (area.left + area.right) / 2) - side / 2;
+            const auto y = static_cast<std::uint32_t>(image->height * (area.top + area.bottom) / 2) - side / 2;
+            const std::array<double, 3> mean = mean_colour(*image, x, y, side);
+            cast = std::max({cast, std::abs(mean[0] - mean[1]), std::abs(mean[2] - mean[1]),
+                             std::abs(mean[0] - mean[2])});
+        }
+        return cast;
+    };
+    EXPECT_LT(largest_cast("frame.raw", {}), 3);
+    EXPECT_LT(largest_cast("crw/frame.crw", {}), 3);
+    EXPECT_GT(largest_cast("crw/frame.crw", {"--levels-bits", "10"}), 10);
+}
 
 }  // namespace

@@ -121,9 +121,11 @@ if(RAW12TO10_RAWFRAME)
   # that they run in parallel.
   add_executable(dng_test dng_test.cpp)
   raw12to10_warnings(dng_test)
-  target_link_libraries(dng_test PRIVATE rawframe_camera TIFF::TIFF GTest::gtest_main)
-  target_compile_definitions(dng_test PRIVATE RAWFRAME_BUILD_TOOL="$<TARGET_FILE:rawframe>")
-  add_dependencies(dng_test rawframe)
+  target_link_libraries(dng_test PRIVATE rawframe_camera sample_scene TIFF::TIFF GTest::gtest_main)
+  target_compile_definitions(dng_test PRIVATE RAWFRAME_BUILD_TOOL="$<TARGET_FILE:rawframe>"
+                             MAKE_SAMPLE_FRAME="$<TARGET_FILE:make_sample_frame>"
+                             SAMPLE_CAMERA_PROFILE="${PROJECT_SOURCE_DIR}/docs/sample-camera.profile")
+  add_dependencies(dng_test rawframe make_sample_frame)
   gtest_discover_tests(dng_test PROPERTIES TIMEOUT 300)
   add_test(NAME installed_dng COMMAND dng_test --gtest_filter=*3720x12bit:*GBRG)
   set_tests_properties(installed_dng PROPERTIES FIXTURES_REQUIRED installed_tree

@@ -156,12 +156,8 @@ protected:
         return read_png(file(png), PNG_FORMAT_RGB);
     }
 
-    // The sample camera's profile, with the black level for `bits`-bit frames.
-    static std::vector<std::string> sample_camera(unsigned bits = 12)
-    {
-        return {"--profile", SAMPLE_CAMERA_PROFILE, "--black",
-                std::to_string(sample_scene::black_level >> (12 - bits))};
-    }
+    // The sample camera's profile, whose 12-bit levels are scaled to the frame's depth.
+    static std::vector<std::string> sample_camera() { return {"--profile", SAMPLE_CAMERA_PROFILE}; }
 
     // The mean 8-bit colour of `area` of the picture.
     static rgb mean_in(const png_image_data& png, const sample_scene::area& area)
@@ -337,7 +333,7 @@ TEST_F(RawframeColour, WhiteBalanceFromTheNeutralOrTheFrame)
     // The same chart from the frame converted to 10 bits: the camera's white
     // level becomes 1023 with the frame.
     ASSERT_EQ(test_support::run({raw12to10_path(), "frame.raw"}, dir_).exit_status, 0);
-    EXPECT_LE(chart_error(preview("out.crw", "ten.png", sample_camera(10))), 2 * chart_tolerance);
+    EXPECT_LE(chart_error(preview("out.crw", "ten.png", sample_camera())), 2 * chart_tolerance);
 }
 
 // A described 16-bit frame, padded, through the gray picture: white at its

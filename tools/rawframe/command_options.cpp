@@ -45,7 +45,7 @@ CLI::Validator not_empty()
 void add_camera_options(CLI::App& command, camera_arguments& arguments)
 {
     for (const camera_key& option : camera_keys) {
-        const std::string flag = "--" + std::string(option.key);
+        const std::string flag = "--" + std::string(option.option.empty() ? option.key : option.option);
         command.add_option_function<std::string>(
             flag, [&arguments, key = std::string(option.key), flag](const std::string& text) {
                 arguments.given[key] = {text, flag};
@@ -54,7 +54,8 @@ void add_camera_options(CLI::App& command, camera_arguments& arguments)
             ->type_name(std::string(option.value_name));
     }
     command.add_option("--profile", arguments.profile,
-                       "File of `key = value` lines with the keys above; options given override it")
+                       "File of `key = value` lines with the keys above (bits for --levels-bits); a frame's "
+                       "sidecar, FILE.profile, goes over it; options given override both")
         ->type_name("FILE")
         ->check(not_empty());
 }

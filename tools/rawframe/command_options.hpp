@@ -21,8 +21,8 @@ CLI::Validator finite_not_negative(bool zero_allowed);
 CLI::Validator not_empty();
 
 // Adds an option for each of camera_keys (--cfa, --black, --white,
-// --color-matrix, --neutral, --make, --model) and --profile to `command`,
-// each recording its text in `arguments`.
+// --levels-bits, --color-matrix and so on) and --profile to `command`, each
+// recording its text in `arguments`.
 void add_camera_options(CLI::App& command, camera_arguments& arguments);
 
 }  // namespace rawframe

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "camera/frame_camera.hpp"
 #include "dng/dng_writer.hpp"
 #include "exit_status.hpp"
 #include "printable_name.hpp"
@@ -69,7 +70,8 @@ private:
 // Levels that a frame's depth cannot hold are the user's mistake, so they
 // are refused before anything is written, for every input whose description
 // or size already tells its depth. Each frame's opened file is looked up
-// again when written.
+// again when written, and its sidecar read then: a bad one fails that frame
+// alone.
 bool levels_fit_every_frame(const std::vector<std::string>& inputs, const settings_by_frame& settings)
 {
     bool fit = true;
@@ -113,9 +115,13 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
             if (const auto rows = dng_rows(*input.layout); !rows) {
                 return frameio::unexpected{rows.error()};
             }
-            return output_writer([&input, &camera = **found, compression](int output, const std::atomic<bool>& stop,
-                                                                          unsigned helpers) {
-                return write_dng(*input.layout, camera, "rawframe " RAWFRAME_VERSION, input.fd.get(), output, &stop,
+            auto camera = camera_for_frame(*choices, input.path, *input.layout, input.status.st_mtim);
+            if (!camera) {
+                return frameio::unexpected{camera.error()};
+            }
+            return output_writer([&input, settings = std::move(camera->settings), compression](
+                                     int output, const std::atomic<bool>& stop, unsigned helpers) {
+                return write_dng(*input.layout, settings, "rawframe " RAWFRAME_VERSION, input.fd.get(), output, &stop,
                                  helpers, compression);
             });
         },

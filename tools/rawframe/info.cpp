@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "camera/frame_camera.hpp"
 #include "frame_description.hpp"
 #include "frame_file.hpp"
 #include "frame_rows.hpp"
@@ -100,6 +101,13 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
             std::printf("%s: %s, min %u, max %u, mean %.3f, clipped %llu\n", printable(path).c_str(),
                         describe(*file).c_str(), unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
                         static_cast<unsigned long long>(stats.clipped));
+        }
+        if (const auto side = read_sidecar(path); !side) {
+            print_error(path, side.error(), json);
+            status = 1;
+        } else if (*side && !json) {
+            std::printf("%s: camera facts from the sidecar %s\n", printable(path).c_str(),
+                        printable((*side)->path).c_str());
         }
     }
     return status;

@@ -9,8 +9,9 @@
 namespace rawframe {
 
 // Prints what each file is and, for a known or described frame, its sample
-// statistics; with a description every file is that frame. Status 0 when
-// every file could be read (and had the description's size), 1 otherwise.
+// statistics and the sidecar it has; with a description every file is that
+// frame. Status 0 when every file and sidecar could be read (and had the
+// description's size), 1 otherwise.
 int run_info(const std::vector<std::string>& files, const std::optional<rawformat::frame_layout>& description,
              bool json);
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "camera/frame_camera.hpp"
 #include "render/cell_sums.hpp"
 #include "render/colour_rendering.hpp"
 #include "frame_file.hpp"
@@ -133,20 +134,25 @@ int run_preview(const std::string& input, const preview_options& options)
         std::fprintf(stderr, "rawframe preview: %s: %s\n", printable(input).c_str(), why.c_str());
         return 2;
     }
-    const auto camera = settings_for(options.camera, frame);
-    if (!camera) {
-        std::fprintf(stderr, "rawframe preview: %s: %s\n", printable(input).c_str(), camera.error().c_str());
+    if (const auto batch = settings_for(options.camera, frame); !batch) {
+        std::fprintf(stderr, "rawframe preview: %s: %s\n", printable(input).c_str(), batch.error().c_str());
         return 2;
     }
+    const auto this_frame = camera_for_frame(options.camera, input, frame, file->status.st_mtim);
+    if (!this_frame) {
+        std::fprintf(stderr, "rawframe preview: %s: %s\n", printable(input).c_str(), this_frame.error().c_str());
+        return 1;
+    }
+    const camera_settings& camera = this_frame->settings;
     const std::string output = options.output.empty() ? default_output(input) : options.output;
 
     const unsigned cell = options.cell;
     const bool colour = !options.gray;
     // Levels scale the picture; a sample at the camera's white level is
     // clipped whatever the levels.
-    site_levels levels = camera_levels(*camera);
-    const auto clip = static_cast<rawformat::sample>(camera->white);
-    rgb neutral = camera->neutral;
+    site_levels levels = camera_levels(camera);
+    const auto clip = static_cast<rawformat::sample>(camera.white);
+    rgb neutral = camera.neutral;
     if (options.auto_levels || (colour && options.gray_world)) {
         frame_survey survey{std::vector<std::uint64_t>(largest + 1u), 0, {}};
         const std::string failure = for_each_cell_row(*file, cell, [&](std::span<const cell_sums> cells) {
@@ -172,7 +178,7 @@ int run_preview(const std::string& input, const preview_options& options)
             levels = {{black, black, black, black}, white};
         }
         if (colour && options.gray_world) {
-            const std::optional<rgb> average = survey.unclipped.neutral(cell_map(camera->cfa, levels, cell));
+            const std::optional<rgb> average = survey.unclipped.neutral(cell_map(camera.cfa, levels, cell));
             if (average) {
                 neutral = *average;
             } else {
@@ -183,7 +189,7 @@ int run_preview(const std::string& input, const preview_options& options)
     }
     const row_painter paint =
         colour ? colour_painter(
-                     colour_renderer(cell_map(camera->cfa, levels, cell), neutral, camera->color_matrix, clip))
+                     colour_renderer(cell_map(camera.cfa, levels, cell), neutral, camera.color_matrix, clip))
                : gray_painter(levels, options.gamma, cell, largest);
 
     frameio::install_stop_handlers(frameio::first_stop_signal::ends_the_run);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "camera/capture_facts.hpp"
 #include "camera/fractions.hpp"
 #include "camera/option_checks.hpp"
 #include "frameio/file_io.hpp"
@@ -193,10 +194,75 @@ frameio::expected<std::array<double, 9>, std::string> parse_matrix(const given_v
     return stored;
 }
 
-// Parses `value` of `key` into `choices`.
-frameio::expected<void, std::string> parse_value(const std::string& key, const given_value& value,
-                                                 camera_choices& choices, std::uint32_t deepest_white)
+// The depths levels may be given at.
+constexpr std::array<unsigned, 4> level_depths{10, 12, 14, 16};
+
+// Parses the exposure facts among `value` of `key` into `exposure`; false
+// for another key.
+frameio::expected<bool, std::string> parse_exposure_value(const std::string& key, const given_value& value,
+                                                          exposure_facts& exposure)
 {
+    const std::string text(trim(value.text));
+    if (key == "iso") {
+        std::uint32_t iso = 0;
+        if (!parse_whole(text, iso) || iso < lowest_iso || iso > highest_iso) {
+            return failure{quoted(value) + ": not a whole number from " + std::to_string(lowest_iso) + " to " +
+                           std::to_string(highest_iso)};
+        }
+        exposure.iso = iso;
+        return true;
+    }
+    if (key == "exposure") {
+        exposure.exposure_time = parse_exposure_time(text);
+        if (!exposure.exposure_time) {
+            return failure{quoted(value) + ": not seconds from 1/1000000 to 86400, as 1/125 or 0.008"};
+        }
+        return true;
+    }
+    if (key == "f-number" || key == "focal-length") {
+        const fact_range& range = key == "f-number" ? f_number_range : focal_length_range;
+        const std::optional<double> number = parse_finite(text);
+        if (!number || *number < range.low || *number > range.high) {
+            return failure{quoted(value) + ": not a number " + range.text};
+        }
+        (key == "f-number" ? exposure.f_number : exposure.focal_length) = *number;
+        return true;
+    }
+    if (key == "lens") {
+        if (!all_printable(text)) {
+            return failure{quoted(value) + ": must be non-empty printable text"};
+        }
+        exposure.lens = text;
+        return true;
+    }
+    return false;
+}
+
+// Parses `value` of `key` into `choices`; a white level must be within
+// `levels_white`, the largest sample at the depth of the levels.
+frameio::expected<void, std::string> parse_value(const std::string& key, const given_value& value,
+                                                 camera_choices& choices, std::uint32_t levels_white)
+{
+    if (const auto exposure = parse_exposure_value(key, value, choices.exposure); !exposure || *exposure) {
+        return exposure ? frameio::expected<void, std::string>() : failure{exposure.error()};
+    }
+    if (key == "bits") {
+        unsigned bits = 0;
+        if (!parse_whole(std::string(trim(value.text)), bits) ||
+            std::find(level_depths.begin(), level_depths.end(), bits) == level_depths.end()) {
+            return failure{quoted(value) + ": not 10, 12, 14 or 16"};
+        }
+        choices.levels_bits = bits;
+        return {};
+    }
+    if (key == "time") {
+        choices.time = parse_capture_time(std::string(trim(value.text)));
+        if (!choices.time) {
+            return failure{quoted(value) + ": not a date and time such as 2026-12-24T17:30:00 or "
+                                           "2026-12-24T17:30:00+01:00"};
+        }
+        return {};
+    }
     if (key == "cfa") {
         const std::optional<cfa_pattern> pattern = parse_cfa(trim(value.text));
         if (!pattern) {
@@ -216,8 +282,8 @@ frameio::expected<void, std::string> parse_value(const std::string& key, const g
     }
     if (key == "white") {
         choices.white = parse_level(std::string(trim(value.text)));
-        if (!choices.white || *choices.white == 0 || *choices.white > deepest_white) {
-            return failure{quoted(value) + ": not a whole number from 1 to " + std::to_string(deepest_white)};
+        if (!choices.white || *choices.white == 0 || *choices.white > levels_white) {
+            return failure{quoted(value) + ": not a whole number from 1 to " + std::to_string(levels_white)};
         }
         choices.white_line = value.profile_line;
         return {};
@@ -272,37 +338,6 @@ std::string levels_named(const char* which, const std::vector<std::uint32_t>& le
 // A profile is a few lines; anything much longer is not one.
 constexpr std::size_t longest_profile = 64 * 1024;
 
-frameio::expected<std::string, std::string> read_profile(const std::string& path)
-{
-    const std::string name = printable(path);
-    // Opened without waiting, so that a FIFO is refused rather than waited on.
-    const frameio::unique_fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!fd || ::fstat(fd.get(), &status) != 0) {
-        return failure{"cannot read the profile " + name + ": " + std::strerror(errno)};
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return failure{"cannot read the profile " + name + ": not a regular file"};
-    }
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got = 1; got != 0 && text.size() <= longest_profile;) {
-        got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return failure{"cannot read the profile " + name + ": " + std::strerror(errno)};
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    if (text.size() > longest_profile) {
-        return failure{"the profile " + name + " is longer than " + std::to_string(longest_profile / 1024) +
-                       " KiB"};
-    }
-    return text;
-}
-
 bool is_key(std::string_view key)
 {
     return std::any_of(camera_keys.begin(), camera_keys.end(),
@@ -318,6 +353,33 @@ std::string key_list()
         list += camera_keys[i].key;
     }
     return list;
+}
+
+// Parses every value into `choices`, the levels checked at the depth they
+// are given at: `bits` if among them, else `deepest_bits`. On success, that depth.
+frameio::expected<unsigned, std::string> parse_each_value(const camera_values& values, unsigned deepest_bits,
+                                                          camera_choices& choices)
+{
+    if (const auto bits = values.find("bits"); bits != values.end()) {
+        if (const auto parsed = parse_value(bits->first, bits->second, choices, 0); !parsed) {
+            return failure{parsed.error()};
+        }
+    }
+    const unsigned levels_bits = choices.levels_bits.value_or(deepest_bits);
+    for (const auto& [key, value] : values) {
+        const auto parsed = parse_value(key, value, choices, largest_sample(levels_bits));
+        if (!parsed) {
+            return failure{parsed.error()};
+        }
+    }
+    return levels_bits;
+}
+
+// `level`, given at `from_bits`, at a depth of `to_bits`: what dropping or
+// adding low bits makes of it.
+std::uint32_t level_at_depth(std::uint32_t level, unsigned from_bits, unsigned to_bits)
+{
+    return to_bits >= from_bits ? level << (to_bits - from_bits) : level >> (from_bits - to_bits);
 }
 
 }  // namespace
@@ -374,71 +436,121 @@ frameio::expected<camera_values, std::string> parse_profile(std::string_view tex
     return values;
 }
 
+
 frameio::expected<camera_choices, std::string> parse_camera_values(const camera_values& values, unsigned deepest_bits)
 {
-    const std::uint32_t deepest_white = largest_sample(deepest_bits);
     camera_choices choices;
-    for (const auto& [key, value] : values) {
-        const auto parsed = parse_value(key, value, choices, deepest_white);
-        if (!parsed) {
-            return failure{parsed.error()};
-        }
+    const auto levels_bits = parse_each_value(values, deepest_bits, choices);
+    if (!levels_bits) {
+        return failure{levels_bits.error()};
     }
+    const std::uint32_t levels_white = largest_sample(*levels_bits);
     if (choices.white && !black_below_white(choices.black, *choices.white)) {
         return failure{levels_named("black", choices.black, choices.black_line) + " is not below " +
                        levels_named("white", {*choices.white}, choices.white_line)};
     }
-    if (!black_below_white(choices.black, deepest_white)) {
+    if (!black_below_white(choices.black, levels_white)) {
         return failure{levels_named("black", choices.black, choices.black_line) + " is not below " +
-                       std::to_string(deepest_white) + ", the largest " + std::to_string(deepest_bits) +
+                       std::to_string(levels_white) + ", the largest " + std::to_string(*levels_bits) +
                        "-bit sample"};
     }
     return choices;
 }
 
+frameio::expected<void, std::string> check_each_value(const camera_values& values, unsigned deepest_bits)
+{
+    camera_choices ignored;
+    if (const auto parsed = parse_each_value(values, deepest_bits, ignored); !parsed) {
+        return failure{parsed.error()};
+    }
+    return {};
+}
+
+frameio::expected<std::string, std::string> read_profile_file(const std::string& path, const char* what)
+{
+    const std::string name = printable(path);
+    // Opened without waiting, so that a FIFO is refused rather than waited on.
+    const frameio::unique_fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!fd || ::fstat(fd.get(), &status) != 0) {
+        return failure{std::string("cannot read the ") + what + " " + name + ": " + std::strerror(errno)};
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return failure{std::string("cannot read the ") + what + " " + name + ": not a regular file"};
+    }
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got = 1; got != 0 && text.size() <= longest_profile;) {
+        got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return failure{std::string("cannot read the ") + what + " " + name + ": " + std::strerror(errno)};
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (text.size() > longest_profile) {
+        return failure{std::string("the ") + what + " " + name + " is longer than " + std::to_string(longest_profile / 1024) +
+                       " KiB"};
+    }
+    return text;
+}
+
+
 frameio::expected<camera_choices, std::string> load_camera_choices(const camera_arguments& arguments,
                                                                    unsigned deepest_bits)
 {
-    camera_values values;
+    camera_values profile;
     if (!arguments.profile.empty()) {
-        const auto text = read_profile(arguments.profile);
+        const auto text = read_profile_file(arguments.profile, "profile");
         if (!text) {
             return failure{text.error()};
         }
-        auto profile = parse_profile(*text, arguments.profile);
-        if (!profile) {
-            return failure{profile.error()};
+        auto parsed = parse_profile(*text, arguments.profile);
+        if (!parsed) {
+            return failure{parsed.error()};
         }
         // Each of its values must be good, also one an option overrides.
-        camera_choices from_profile;
-        for (const auto& [key, value] : *profile) {
-            const auto parsed = parse_value(key, value, from_profile, largest_sample(deepest_bits));
-            if (!parsed) {
-                return failure{parsed.error()};
-            }
+        if (const auto checked = check_each_value(*parsed, deepest_bits); !checked) {
+            return failure{checked.error()};
         }
-        values = std::move(*profile);
+        profile = std::move(*parsed);
     }
+    camera_values values = profile;
     for (const auto& [key, value] : arguments.given) {
         values[key] = value;
     }
-    return parse_camera_values(values, deepest_bits);
+    auto choices = parse_camera_values(values, deepest_bits);
+    if (choices) {
+        choices->from_profile = std::move(profile);
+        choices->from_command_line = arguments.given;
+    }
+    return choices;
 }
 
 frameio::expected<camera_settings, std::string> settings_for(const camera_choices& choices,
                                                              const rawformat::frame_layout& frame)
 {
-    const std::string depth = std::to_string(frame.format.bits) + "-bit";
-    const std::uint32_t largest = largest_sample(frame.format.bits);
+    const unsigned bits = frame.format.bits;
+    const std::string depth = std::to_string(bits) + "-bit";
+    const std::uint32_t largest = largest_sample(bits);
+    const auto at_frame_depth = [&](std::uint32_t level) {
+        return level_at_depth(level, choices.levels_bits.value_or(bits), bits);
+    };
+    std::vector<std::uint32_t> black = choices.black.empty() ? std::vector<std::uint32_t>{0} : choices.black;
+    std::transform(black.begin(), black.end(), black.begin(), at_frame_depth);
     camera_settings settings{
         .cfa = choices.cfa,
-        .black = choices.black.empty() ? std::vector<std::uint32_t>{0} : choices.black,
-        .white = choices.white.value_or(largest),
+        .black = std::move(black),
+        .white = choices.white ? at_frame_depth(*choices.white) : largest,
         .color_matrix = choices.color_matrix,
         .neutral = choices.neutral,
         .make = choices.make.value_or("rawframe"),
         .model = choices.model.value_or(std::to_string(frame.width) + "x" + std::to_string(frame.height) + " " +
                                         depth),
+        .time = choices.time,
+        .exposure = choices.exposure,
     };
     const std::string white = levels_named("white", {settings.white}, choices.white ? choices.white_line : "");
     if (settings.white > largest) {
@@ -446,8 +558,10 @@ frameio::expected<camera_settings, std::string> settings_for(const camera_choice
                        " sample"};
     }
     if (!black_below_white(settings.black, settings.white)) {
+        const bool scaled = choices.levels_bits && *choices.levels_bits != bits;
         return failure{levels_named("black", settings.black, choices.black_line) + " is not below " + white +
-                       " of a " + depth + " frame"};
+                       " of a " + depth + " frame" +
+                       (scaled ? ", the levels scaled from " + std::to_string(*choices.levels_bits) + " bits" : "")};
     }
     return settings;
 }

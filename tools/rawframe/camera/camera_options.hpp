@@ -10,11 +10,25 @@
 //   white = 4000               # at most the frame's largest sample
 //   color-matrix = 1.2,-0.3,0, -0.1,1.1,0, 0,-0.2,0.9   # XYZ -> camera, row by row
 //   neutral = 0.5, 1, 0.7      # the camera's R, G, B for a neutral gray
+//   bits = 12                  # the depth the levels are for: 10, 12, 14 or 16
 //   make = Example
 //   model = Model 1
+//   time = 2026-12-24T17:30:00+01:00   # when taken, the offset from UTC optional
+//   iso = 400                  # 1 to 65535
+//   exposure = 1/125           # seconds: 1/125 or 0.008, from 1/1000000 to 86400
+//   f-number = 2.8             # 0.5 to 1000
+//   focal-length = 35          # millimetres, 0.1 to 100000
+//   lens = Example 35mm F2.8
 //
 // Lists take commas, spaces or both between their numbers. Options given on
-// the command line override the profile's.
+// the command line override the profile's. Levels stated for another depth
+// than the frame's are scaled to the frame's: doubled for each bit more,
+// halved and rounded down for each bit fewer, as dropping bits does. Without
+// `bits` they are at the frame's own depth.
+//
+// A frame's sidecar, its file's name with ".profile" (shot1.raw.profile),
+// holds the facts of that frame alone in the same form; its values go over
+// the profile's, the command line's over both.
 //
 // The steps: the command line's options (camera_keys, bound by the commands)
 // collect the text; load_camera_choices() reads the profile, merges and
@@ -71,16 +85,25 @@ struct camera_key {
     std::string_view key;
     std::string_view value_name;
     std::string_view help;
+    std::string_view option = {};  // the option's name when not the key's
 };
 
-inline constexpr std::array<camera_key, 7> camera_keys{{
+inline constexpr std::array<camera_key, 14> camera_keys{{
     {"cfa", "PATTERN", "Colour filter pattern of the top-left 2x2 sites: RGGB, BGGR, GRBG or GBRG (default RGGB)"},
     {"black", "N|A,B,C,D", "Black level: one value, or four (comma-separated), one per site of the 2x2 pattern (default 0)"},
     {"white", "N", "White level (default: the frame's largest sample, 2^bits - 1: 4095 at 12 bits)"},
+    {"bits", "N", "Depth the levels are given at, 10, 12, 14 or 16; they are scaled to the frame's (default: the frame's)",
+     "levels-bits"},
     {"color-matrix", "M1,...,M9", "Nine comma-separated numbers, XYZ to camera, row by row (default: camera RGB is linear sRGB, D65)"},
     {"neutral", "R,G,B", "Camera R,G,B of a neutral gray, the white balance as shot (default 1,1,1)"},
     {"make", "TEXT", "Camera maker (default: rawframe)"},
     {"model", "TEXT", "Camera model (default: the frame's geometry and depth, e.g. \"4480x3348 12-bit\")"},
+    {"time", "YYYY-MM-DDTHH:MM:SS[+HH:MM]", "When the frame was taken, local time (default: the file's modification time)"},
+    {"iso", "N", "ISO speed, 1 to 65535"},
+    {"exposure", "SECONDS", "Exposure time in seconds, 1/125 or 0.008, from 1/1000000 to 86400"},
+    {"f-number", "F", "Aperture as an f-number, 0.5 to 1000"},
+    {"focal-length", "MM", "Focal length in millimetres, 0.1 to 100000"},
+    {"lens", "TEXT", "Lens name"},
 }};
 
 // Keyed by camera_keys' keys.
@@ -91,39 +114,6 @@ struct camera_arguments {
     std::string profile;  // empty: no profile
     camera_values given;  // from the command line
 };
-
-// The facts as given, checked; each absent one takes its default per frame.
-struct camera_choices {
-    cfa_pattern cfa = cfa_pattern::rggb;
-    std::vector<std::uint32_t> black;  // none (0), one, or four, one per site, row by row
-    std::optional<std::uint32_t> white;
-    std::array<double, 9> color_matrix = srgb_color_matrix;
-    std::array<double, 3> neutral{1, 1, 1};
-    std::optional<std::string> make;
-    std::optional<std::string> model;
-    // The profile lines of the levels, for messages; empty when not from a profile.
-    std::string black_line;
-    std::string white_line;
-};
-
-// Parses the text of a profile named `name`. Fails on a malformed line, or
-// an unknown or repeated key, saying which line.
-frameio::expected<camera_values, std::string> parse_profile(std::string_view text, const std::string& name);
-
-// Parses and checks each value: a known pattern; whole levels with black
-// below white and white within `deepest_bits` (the deepest frame the run may
-// see); nine numbers from -1000 to 1000
-// forming an invertible matrix once rounded to what a DNG stores; three
-// neutral values from 0.001 to 1000; names of printable characters. A
-// failure names the value. The matrix chosen is the rounded one, so that
-// previews and DNG files use the same.
-frameio::expected<camera_choices, std::string> parse_camera_values(const camera_values& values,
-                                                                   unsigned deepest_bits = 12);
-
-// Reads the profile if there is one, lets the command line override it and
-// parses the result. Every failure is the user's, so a usage error.
-frameio::expected<camera_choices, std::string> load_camera_choices(const camera_arguments& arguments,
-                                                                   unsigned deepest_bits = 12);
 
 // When a frame was taken, in the forms EXIF writes.
 struct capture_time {
@@ -140,6 +130,54 @@ struct exposure_facts {
     std::optional<double> focal_length;  // millimetres
     std::optional<std::string> lens;
 };
+
+// The facts as given, checked; each absent one takes its default per frame.
+struct camera_choices {
+    cfa_pattern cfa = cfa_pattern::rggb;
+    std::vector<std::uint32_t> black;  // none (0), one, or four, one per site, row by row
+    std::optional<std::uint32_t> white;
+    std::array<double, 9> color_matrix = srgb_color_matrix;
+    std::array<double, 3> neutral{1, 1, 1};
+    std::optional<std::string> make;
+    std::optional<std::string> model;
+    std::optional<unsigned> levels_bits;  // none: the levels are at the frame's depth
+    std::optional<capture_time> time;     // none: the frame file's modification time
+    exposure_facts exposure;
+    // The profile lines of the levels, for messages; empty when not from a profile.
+    std::string black_line;
+    std::string white_line;
+    // The values as given, kept so that a frame's sidecar can go between
+    // them; filled by load_camera_choices.
+    camera_values from_profile;
+    camera_values from_command_line;
+};
+
+// Parses the text of a profile named `name`. Fails on a malformed line, or
+// an unknown or repeated key, saying which line.
+frameio::expected<camera_values, std::string> parse_profile(std::string_view text, const std::string& name);
+
+// Parses and checks each value: a known pattern; whole levels with black
+// below white and white within `deepest_bits` (the deepest frame the run may
+// see); nine numbers from -1000 to 1000
+// forming an invertible matrix once rounded to what a DNG stores; three
+// neutral values from 0.001 to 1000; names of printable characters. A
+// failure names the value. The matrix chosen is the rounded one, so that
+// previews and DNG files use the same.
+frameio::expected<camera_choices, std::string> parse_camera_values(const camera_values& values,
+                                                                   unsigned deepest_bits = 12);
+
+// Checks each value alone, as parse_camera_values would, also one that
+// another source overrides.
+frameio::expected<void, std::string> check_each_value(const camera_values& values, unsigned deepest_bits);
+
+// The text of the profile at `path`, `what` in messages ("profile"):
+// refused without waiting when it is not a regular file, or longer than 64 KiB.
+frameio::expected<std::string, std::string> read_profile_file(const std::string& path, const char* what);
+
+// Reads the profile if there is one, lets the command line override it and
+// parses the result. Every failure is the user's, so a usage error.
+frameio::expected<camera_choices, std::string> load_camera_choices(const camera_arguments& arguments,
+                                                                   unsigned deepest_bits = 12);
 
 // Everything about the camera for one frame, defaults filled in.
 struct camera_settings {
@@ -160,8 +198,9 @@ struct camera_settings {
     }
 };
 
-// The settings for `frame`, whose size names the model by default. Fails,
-// saying why, when a level does not fit the frame's bit depth.
+// The settings for `frame`, whose size names the model by default, the
+// levels scaled to its depth. Fails, saying why, when a level does not fit
+// the frame's bit depth.
 frameio::expected<camera_settings, std::string> settings_for(const camera_choices& choices,
                                                              const rawformat::frame_layout& frame);
 

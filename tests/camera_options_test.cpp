@@ -2,16 +2,21 @@
 
 #include "camera/camera_options.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "camera/fractions.hpp"
+#include "camera/frame_camera.hpp"
 #include "command_options.hpp"
 #include "printable_name.hpp"
 #include "test_files.hpp"
@@ -107,6 +112,65 @@ TEST(CameraOptions, RefusesBadValuesNamingThem)
         {"neutral", "1,1e999,1", "'1e999' is not a finite number"},
         {"make", "", "--make ''"},
         {"model", "a\tb", "printable"},
+        {"bits", "11", "--bits '11': not 10, 12, 14 or 16"},
+        {"bits", "8", "not 10, 12, 14 or 16"},
+        {"bits", "0x10", "not 10, 12, 14 or 16"},
+        {"time", "2026-02-30T10:00:00", "--time '2026-02-30T10:00:00': not a date and time"},
+        {"time", "2025-02-29T10:00:00", "not a date and time"},  // not a leap year
+        {"time", "2026-13-01T10:00:00", "not a date and time"},
+        {"time", "2026-04-31T10:00:00", "not a date and time"},
+        {"time", "2026-12-24T24:00:00", "not a date and time"},
+        {"time", "2026-12-24T17:60:00", "not a date and time"},
+        {"time", "2026-12-24T17:30:60", "not a date and time"},
+        {"time", "2026-12-24T17:30:00+14:01", "not a date and time"},
+        {"time", "2026-12-24T17:30:00-15:00", "not a date and time"},
+        {"time", "2026-12-24T17:30:00+01:60", "not a date and time"},
+        {"time", "2026-12-24T17:30:00+0100", "not a date and time"},
+        {"time", "2026-12-24T17:30:00Z", "not a date and time"},
+        {"time", "2026-12-24 17:30:00", "not a date and time"},
+        {"time", "2026-12-24T17:30", "not a date and time"},
+        {"time", "26-12-24T17:30:00", "not a date and time"},
+        {"time", "0000-01-01T00:00:00", "not a date and time"},
+        {"time", "+026-12-24T17:30:00", "not a date and time"},
+        {"time", "", "not a date and time"},
+        {"iso", "0", "--iso '0': not a whole number from 1 to 65535"},
+        {"iso", "65536", "not a whole number from 1 to 65535"},
+        {"iso", "-100", "not a whole number from 1 to 65535"},
+        {"iso", "100.5", "not a whole number from 1 to 65535"},
+        {"iso", "nan", "not a whole number from 1 to 65535"},
+        {"exposure", "0", "--exposure '0': not seconds from 1/1000000 to 86400"},
+        {"exposure", "0/125", "not seconds"},
+        {"exposure", "1/0", "not seconds"},
+        {"exposure", "-1/125", "not seconds"},
+        {"exposure", "1/-125", "not seconds"},
+        {"exposure", "-0.008", "not seconds"},
+        {"exposure", "nan", "not seconds"},
+        {"exposure", "inf", "not seconds"},
+        {"exposure", "1e-3", "not seconds"},
+        {"exposure", "0.0000001", "not seconds"},     // shorter than 1/1000000 s
+        {"exposure", "1/1000001", "not seconds"},
+        {"exposure", "86401", "not seconds"},         // longer than a day
+        {"exposure", "172801/2", "not seconds"},
+        {"exposure", "1/4294967296", "not seconds"},  // beyond 32 bits
+        {"exposure", "0.0000000001", "not seconds"},  // ten decimals
+        {"exposure", "1/2/3", "not seconds"},
+        {"exposure", ".5", "not seconds"},
+        {"exposure", "5.", "not seconds"},
+        {"exposure", "", "not seconds"},
+        {"f-number", "0", "--f-number '0': not a number from 0.5 to 1000"},
+        {"f-number", "-2.8", "not a number from 0.5 to 1000"},
+        {"f-number", "0.4", "not a number from 0.5 to 1000"},
+        {"f-number", "1000.1", "not a number from 0.5 to 1000"},
+        {"f-number", "nan", "not a number from 0.5 to 1000"},
+        {"f-number", "inf", "not a number from 0.5 to 1000"},
+        {"f-number", "f/2.8", "not a number from 0.5 to 1000"},
+        {"focal-length", "0", "--focal-length '0': not a number from 0.1 to 100000 (millimetres)"},
+        {"focal-length", "-35", "not a number from 0.1 to 100000"},
+        {"focal-length", "1e300", "not a number from 0.1 to 100000"},
+        {"focal-length", "NaN", "not a number from 0.1 to 100000"},
+        {"focal-length", "35mm", "not a number from 0.1 to 100000"},
+        {"lens", "", "--lens '': must be non-empty printable text"},
+        {"lens", "a\x1B[2Jb", "must be non-empty printable text"},
     };
     for (const auto& [key, text, message] : cases) {
         const auto choices = rawframe::parse_camera_values(values_of({{key, text}}));
@@ -169,6 +233,115 @@ TEST(CameraOptions, RefusesLevelsTheFrameCannotHold)
         ASSERT_FALSE(small);
         EXPECT_EQ(small.error(), message);
     }
+}
+
+// Each fact in the form EXIF states it, the exposure time an exact fraction.
+TEST(CameraOptions, ReadsTimesAndExposureFacts)
+{
+    const std::vector<std::tuple<std::string, std::string, std::string>> times{
+        {"2026-12-24T17:30:00", "2026:12:24 17:30:00", ""},
+        {"2026-12-24T17:30:00+01:00", "2026:12:24 17:30:00", "+01:00"},
+        {"2024-02-29T23:59:59-05:30", "2024:02:29 23:59:59", "-05:30"},  // a leap year
+        {"2000-02-29T00:00:00+14:00", "2000:02:29 00:00:00", "+14:00"},  // divisible by 400
+        {"0001-01-01T00:00:00-14:00", "0001:01:01 00:00:00", "-14:00"},
+        {"9999-12-31T23:59:59", "9999:12:31 23:59:59", ""},
+    };
+    for (const auto& [text, local, offset] : times) {
+        const auto choices = rawframe::parse_camera_values(values_of({{"time", text}}));
+        ASSERT_TRUE(choices) << choices.error();
+        ASSERT_TRUE(choices->time) << text;
+        EXPECT_EQ(choices->time->local, local);
+        EXPECT_EQ(choices->time->utc_offset, offset);
+    }
+
+    const std::vector<std::pair<std::string, std::array<std::uint32_t, 2>>> exposures{
+        {"0.008", {1, 125}}, {"1/125", {1, 125}},     {"2/250", {2, 250}},        {"30", {30, 1}},
+        {"0.5", {1, 2}},     {"1.25", {5, 4}},        {"0.000001", {1, 1000000}}, {"1/1000000", {1, 1000000}},
+        {"86400", {86400, 1}}, {"0.333", {333, 1000}}, {"2.000", {2, 1}},          {"172800/2", {172800, 2}},
+    };
+    for (const auto& [text, fraction] : exposures) {
+        const auto choices = rawframe::parse_camera_values(values_of({{"exposure", text}}));
+        ASSERT_TRUE(choices) << text << ": " << choices.error();
+        EXPECT_EQ(choices->exposure.exposure_time, fraction) << text;
+    }
+
+    const auto choices = rawframe::parse_camera_values(
+        values_of({{"iso", "65535"}, {"f-number", "2.8"}, {"focal-length", "0.1"}, {"lens", " Lens 35mm F2.8 "}}));
+    ASSERT_TRUE(choices) << choices.error();
+    const auto settings = rawframe::settings_for(*choices, large_12);
+    ASSERT_TRUE(settings) << settings.error();
+    EXPECT_EQ(settings->exposure.iso, 65535u);
+    EXPECT_EQ(settings->exposure.f_number, 2.8);
+    EXPECT_EQ(settings->exposure.focal_length, 0.1);
+    EXPECT_EQ(settings->exposure.lens, "Lens 35mm F2.8");
+    EXPECT_FALSE(settings->time);  // the file's time comes with the file
+    const auto none = rawframe::settings_for(*rawframe::parse_camera_values({}), large_12);
+    EXPECT_FALSE(none->exposure.iso || none->exposure.exposure_time || none->exposure.f_number ||
+                 none->exposure.focal_length || none->exposure.lens);
+}
+
+// Levels given at one depth, scaled to the frame's: times 2 for each bit
+// more, halved and rounded down for each bit fewer, as raw12to10 drops bits.
+TEST(CameraOptions, ScalesLevelsToTheFramesDepth)
+{
+    constexpr rawformat::frame_layout u16_16{{rawformat::layout::u16le, 16}, 100, 10, 200, 0};
+    struct scaling {
+        std::string bits;  // empty: not given
+        std::string black;
+        std::string white;
+        rawformat::frame_layout frame;
+        std::vector<std::uint32_t> black_there;
+        std::uint32_t white_there;
+    };
+    const std::vector<scaling> cases{
+        {"12", "64", "4000", small_10, {16}, 1000},
+        {"12", "65", "4095", small_10, {16}, 1023},
+        {"12", "64,65,66,67", "4094", small_10, {16, 16, 16, 16}, 1023},
+        {"12", "64", "4000", large_12, {64}, 4000},
+        {"10", "16", "1023", large_12, {64}, 4092},
+        {"16", "1024", "65535", large_12, {64}, 4095},
+        {"14", "256,257,258,259", "16383", u16_16, {1024, 1028, 1032, 1036}, 65532},
+        {"10", "3", "", u16_16, {192}, 65535},  // the default white is the frame's own
+        {"", "16", "1000", small_10, {16}, 1000},  // at the frame's depth, as without bits
+        {"", "16", "", large_12, {16}, 4095},
+    };
+    for (const scaling& c : cases) {
+        SCOPED_TRACE("bits " + c.bits + ", black " + c.black + ", white " + c.white);
+        std::vector<std::pair<std::string, std::string>> pairs{{"black", c.black}};
+        if (!c.bits.empty()) {
+            pairs.emplace_back("bits", c.bits);
+        }
+        if (!c.white.empty()) {
+            pairs.emplace_back("white", c.white);
+        }
+        const auto choices = rawframe::parse_camera_values(values_of(pairs), c.frame.format.bits);
+        ASSERT_TRUE(choices) << choices.error();
+        const auto settings = rawframe::settings_for(*choices, c.frame);
+        ASSERT_TRUE(settings) << settings.error();
+        EXPECT_EQ(settings->black, c.black_there);
+        EXPECT_EQ(settings->white, c.white_there);
+    }
+
+    // Levels are checked at the depth they are given at, whatever the frames.
+    const std::vector<std::tuple<std::vector<std::pair<std::string, std::string>>, std::string>> refused{
+        {{{"bits", "10"}, {"white", "1024"}}, "--white '1024': not a whole number from 1 to 1023"},
+        {{{"bits", "10"}, {"black", "1023"}}, "black level 1023 is not below 1023, the largest 10-bit sample"},
+        {{{"bits", "14"}, {"white", "16384"}}, "--white '16384': not a whole number from 1 to 16383"},
+    };
+    for (const auto& [pairs, message] : refused) {
+        const auto choices = rawframe::parse_camera_values(values_of(pairs));
+        ASSERT_FALSE(choices);
+        EXPECT_EQ(choices.error(), message);
+    }
+    EXPECT_TRUE(rawframe::parse_camera_values(values_of({{"bits", "16"}, {"white", "65535"}})));
+
+    // Two levels apart at 12 bits may meet at 10.
+    const auto meeting = rawframe::parse_camera_values(values_of({{"bits", "12"}, {"black", "4093"}, {"white", "4095"}}));
+    ASSERT_TRUE(meeting) << meeting.error();
+    const auto small = rawframe::settings_for(*meeting, small_10);
+    ASSERT_FALSE(small);
+    EXPECT_EQ(small.error(), "black level 1023 is not below white level 1023 of a 10-bit frame, the levels scaled "
+                             "from 12 bits");
 }
 
 TEST(CameraProfile, ReadsKeysCommentsAndBlankLines)
@@ -341,6 +514,160 @@ TEST_F(CameraCommandLine, ProfileMessagesNeverShowItsText)
     std::ofstream(profile) << "make = Maker\n";
     EXPECT_FALSE(parse({"--profile", profile, "--white", "abc"}));
     EXPECT_EQ(error, "--white 'abc': not a whole number from 1 to 4095");
+}
+
+}  // namespace
+
+namespace {
+
+// A frame's facts: its sidecar over the run's profile, the command line over
+// both, the file's modification time when none gives a time.
+class FrameCamera : public CameraCommandLine {
+protected:
+    void SetUp() override
+    {
+        write("cam.profile", "iso = 100\nlens = Profile Lens\nmake = Profile Maker\nexposure = 1/60\n"
+                             "time = 2020-01-01T00:00:00\n");
+        write("a.raw", "");
+        write("b.raw", "");
+        write("a.raw.profile", "# shot 1\niso = 200\nlens = Sidecar Lens\ntime = 2026-12-24T17:30:00+01:00\n");
+    }
+
+    void write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(dir.path() / name, std::ios::binary) << text;
+    }
+
+    frameio::expected<rawframe::frame_camera, std::string> frame(const std::string& name,
+                                                                 const rawframe::camera_choices& choices,
+                                                                 std::timespec modified = {}) const
+    {
+        return rawframe::camera_for_frame(choices, (dir.path() / name).string(), small_10, modified);
+    }
+};
+
+TEST_F(FrameCamera, SidecarGoesOverTheProfileAndUnderTheCommandLine)
+{
+    const std::string profile = (dir.path() / "cam.profile").string();
+    const auto choices = parse({"--profile", profile, "--lens", "Option Lens"});
+    ASSERT_TRUE(choices) << error;
+
+    const auto a = frame("a.raw", *choices);
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(a->sidecar, (dir.path() / "a.raw.profile").string());
+    EXPECT_EQ(a->settings.exposure.iso, 200u);                 // the sidecar's over the profile's
+    EXPECT_EQ(a->settings.exposure.lens, "Option Lens");       // the command line's over both
+    EXPECT_EQ(a->settings.make, "Profile Maker");              // the profile's where no other gives it
+    EXPECT_EQ(a->settings.exposure.exposure_time, (std::array<std::uint32_t, 2>{1, 60}));
+    ASSERT_TRUE(a->settings.time);
+    EXPECT_EQ(a->settings.time->local, "2026:12:24 17:30:00");
+    EXPECT_EQ(a->settings.time->utc_offset, "+01:00");
+
+    const auto b = frame("b.raw", *choices);  // no sidecar: the run's facts
+    ASSERT_TRUE(b) << b.error();
+    EXPECT_EQ(b->sidecar, "");
+    EXPECT_EQ(b->settings.exposure.iso, 100u);
+    EXPECT_EQ(b->settings.time->local, "2020:01:01 00:00:00");
+
+    const auto typed = parse({"--profile", profile, "--iso", "800", "--time", "2027-01-02T03:04:05"});
+    ASSERT_TRUE(typed) << error;
+    const auto a_typed = frame("a.raw", *typed);
+    ASSERT_TRUE(a_typed) << a_typed.error();
+    EXPECT_EQ(a_typed->settings.exposure.iso, 800u);
+    EXPECT_EQ(a_typed->settings.exposure.lens, "Sidecar Lens");
+    EXPECT_EQ(a_typed->settings.time->local, "2027:01:02 03:04:05");
+    EXPECT_EQ(a_typed->settings.time->utc_offset, "");
+
+    // The sidecar's levels go over the profile's, at the sidecar's depth.
+    write("a.raw.profile", "black = 64\nbits = 12\n");
+    const auto levels = frame("a.raw", *choices);
+    ASSERT_TRUE(levels) << levels.error();
+    EXPECT_EQ(levels->settings.black, std::vector<std::uint32_t>{16});
+}
+
+// Without a time given, the file's modification time in the machine's local
+// time, with its offset from UTC, as localtime_r tells it.
+TEST_F(FrameCamera, TimeFromTheFilesModification)
+{
+    const auto choices = parse({});
+    ASSERT_TRUE(choices) << error;
+    const std::string path = (dir.path() / "b.raw").string();
+    const char* const previous_zone = std::getenv("TZ");
+    const std::string kept = previous_zone != nullptr ? previous_zone : "";
+    const std::vector<std::tuple<const char*, std::time_t, std::string, std::string>> cases{
+        // 2026-12-24T17:30:00+01:00 and 2024-02-29T23:59:58+05:30, each in its own zone.
+        {"CET-1", 1798129800, "2026:12:24 17:30:00", "+01:00"},
+        {"IST-5:30", 1709231398, "2024:02:29 23:59:58", "+05:30"},
+        {"UTC0", 1798129800, "2026:12:24 16:30:00", "+00:00"},
+        {"EST5", 1798129800, "2026:12:24 11:30:00", "-05:00"},
+    };
+    for (const auto& [zone, seconds, local, offset] : cases) {
+        SCOPED_TRACE(zone);
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+        const std::array<timespec, 2> times{timespec{seconds, 0}, timespec{seconds, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times.data(), 0), 0);
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        const auto b = frame("b.raw", *choices, status.st_mtim);
+        ASSERT_TRUE(b) << b.error();
+        ASSERT_TRUE(b->settings.time);
+        EXPECT_EQ(b->settings.time->local, local);
+        EXPECT_EQ(b->settings.time->utc_offset, offset);
+    }
+    if (previous_zone != nullptr) {
+        ::setenv("TZ", kept.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
+}
+
+// A bad sidecar fails its frame, naming the sidecar and its line; one that is
+// not a regular file is refused without waiting on it.
+TEST_F(FrameCamera, RefusesABadSidecarNamingIt)
+{
+    const auto choices = parse({});
+    ASSERT_TRUE(choices) << error;
+    const std::string sidecar = (dir.path() / "a.raw.profile").string();
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"iso = 100\nshutter = 1/8\n", sidecar + ":2: unknown key"},
+        {"\n\nexposure = 1/0\n", sidecar + ":3: exposure: not seconds"},
+        {"iso = 100\niso = 200\n", sidecar + ":2: iso is given twice"},
+        {"time = 2026-02-30T00:00:00\n", sidecar + ":1: time: not a date and time"},
+        {"white = 2000\n", sidecar + ":1: white: not a whole number from 1 to 1023"},  // its frame is 10-bit
+        {"black = 1000\nwhite = 900\n", "the black level of " + sidecar + ":1 is not below the white level of " +
+                                            sidecar + ":2"},
+        {std::string(70000, '#'), "the sidecar " + sidecar + " is longer than 64 KiB"},
+    };
+    for (const auto& [text, message] : cases) {
+        write("a.raw.profile", text);
+        const auto a = frame("a.raw", *choices);
+        ASSERT_FALSE(a) << text;
+        EXPECT_EQ(a.error().find(message), 0u) << a.error();
+    }
+    // Checked alone too, where the command line overrides it.
+    write("a.raw.profile", "iso = lots\n");
+    const auto overridden = parse({"--iso", "100"});
+    ASSERT_TRUE(overridden) << error;
+    EXPECT_FALSE(frame("a.raw", *overridden));
+
+    std::filesystem::remove(sidecar);
+    ASSERT_EQ(::mkfifo(sidecar.c_str(), 0600), 0);
+    const auto fifo = frame("a.raw", *choices);
+    ASSERT_FALSE(fifo);
+    EXPECT_EQ(fifo.error(), "cannot read the sidecar " + sidecar + ": not a regular file");
+    std::filesystem::remove(sidecar);
+    std::filesystem::create_directory(sidecar);
+    const auto directory = frame("a.raw", *choices);
+    ASSERT_FALSE(directory);
+    EXPECT_NE(directory.error().find("cannot read the sidecar " + sidecar), std::string::npos) << directory.error();
+    // Through a link to a device, refused the same way.
+    std::filesystem::remove(sidecar);
+    std::filesystem::create_symlink("/dev/zero", sidecar);
+    const auto device = frame("a.raw", *choices);
+    ASSERT_FALSE(device);
+    EXPECT_EQ(device.error(), "cannot read the sidecar " + sidecar + ": not a regular file");
 }
 
 }  // namespace

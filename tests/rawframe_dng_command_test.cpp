@@ -3,6 +3,8 @@
 // dng_test's; the batch behaviour dng shares with convert is
 // rawframe_batch_test's.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -63,6 +65,68 @@ TEST_F(RawframeConvert, DngExportsBothDepthsAndRefusesWhatItCannot)
     const process_result overridden =
         rawframe({"dng", "-o", "out", "--force", "--profile", "cam.profile", "--white", "1000", "b.crw"});
     EXPECT_EQ(overridden.exit_status, 0) << overridden.errors;
+}
+
+// A frame's sidecar is read with it; a bad one fails that frame alone, one
+// that is not a regular file is refused without waiting, and info tells
+// which sidecar each frame has.
+TEST_F(RawframeConvert, DngReadsEachFramesSidecar)
+{
+    using test_support::text_bytes;
+    for (const char* name : {"a.raw", "b.raw", "c.raw", "d.raw"}) {
+        write_file(file(name), frame_of(small_frame, 12, 100));
+    }
+    write_file(file("a.raw.profile"), text_bytes("iso = 200\nexposure = 1/125\n"));
+    write_file(file("b.raw.profile"), text_bytes("# shot 2\niso = 0\n"));
+    ASSERT_EQ(::mkfifo(file("c.raw.profile").c_str(), 0600), 0);
+
+    const process_result result = rawframe({"dng", "-o", "out", "a.raw", "b.raw", "c.raw", "d.raw"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.errors.find("rawframe dng: b.raw: b.raw.profile:2: iso: not a whole number from 1 to 65535\n"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_NE(result.errors.find("rawframe dng: c.raw: cannot read the sidecar c.raw.profile: not a regular file\n"),
+              std::string::npos)
+        << result.errors;
+    EXPECT_NE(result.errors.find("exported 2 of 4 frames"), std::string::npos) << result.errors;
+    EXPECT_TRUE(fs::exists(out_ / "a.dng"));
+    EXPECT_FALSE(fs::exists(out_ / "b.dng"));
+    EXPECT_FALSE(fs::exists(out_ / "c.dng"));
+    EXPECT_TRUE(fs::exists(out_ / "d.dng"));
+
+    const process_result info = rawframe({"info", "a.raw", "b.raw", "c.raw", "d.raw"});
+    EXPECT_EQ(info.exit_status, 1);
+    EXPECT_NE(info.output.find("a.raw: camera facts from the sidecar a.raw.profile\n"), std::string::npos)
+        << info.output;
+    EXPECT_EQ(info.output.find("d.raw: camera facts"), std::string::npos) << info.output;
+    EXPECT_NE(info.errors.find("rawframe info: b.raw: b.raw.profile:2: iso: not a whole number"), std::string::npos)
+        << info.errors;
+}
+
+// A value that does not parse is a usage error naming its option, before
+// anything is written.
+TEST_F(RawframeConvert, DngRefusesBadFactsNamingTheOption)
+{
+    write_file(file("a.raw"), frame_of(small_frame, 12, 100));
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+        {{"--time", "2026-02-30T17:30:00"}, "--time '2026-02-30T17:30:00': not a date and time"},
+        {{"--time", "2026-12-24T17:30:00+15:00"}, "--time '2026-12-24T17:30:00+15:00': not a date and time"},
+        {{"--iso", "70000"}, "--iso '70000': not a whole number from 1 to 65535"},
+        {{"--exposure", "1/0"}, "--exposure '1/0': not seconds"},
+        {{"--f-number", "nan"}, "--f-number 'nan': not a number from 0.5 to 1000"},
+        {{"--focal-length", "-1"}, "--focal-length '-1': not a number"},
+        {{"--lens", ""}, "--lens '': must be non-empty printable text"},
+        {{"--levels-bits", "13"}, "--levels-bits '13': not 10, 12, 14 or 16"},
+        {{"--levels-bits", "10", "--white", "4000"}, "--white '4000': not a whole number from 1 to 1023"},
+    };
+    for (const auto& [options, message] : cases) {
+        std::vector<std::string> args{"dng", "-o", "out", "a.raw"};
+        args.insert(args.end(), options.begin(), options.end());
+        const process_result result = rawframe(args);
+        EXPECT_EQ(result.exit_status, 2) << message;
+        EXPECT_EQ(result.errors.find("rawframe dng: " + message), 0u) << result.errors;
+        EXPECT_TRUE(fs::is_empty(out_));
+    }
 }
 
 TEST_F(RawframeConvert, DngOnAFullDiskLeavesNothing)

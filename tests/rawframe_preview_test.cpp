@@ -423,6 +423,50 @@ TEST_F(Rawframe, PreviewShowsAUniformFrameAsItsLevel)
     }
 }
 
+// A frame's sidecar goes over the profile and under the command line; its
+// levels are scaled from the depth it states. A flat 10-bit frame of 500,
+// gamma 1: gray 255 * (500 - black) / (white - black).
+TEST_F(Rawframe, PreviewTakesTheFramesSidecar)
+{
+    write_file(file("flat.raw"), frame_of(small_frame, 10, 500));
+    write_file(file("cam.profile"), test_support::text_bytes("white = 1000\n"));
+    struct sidecar_case {
+        std::string sidecar;  // empty: none
+        std::vector<std::string> options;
+        std::uint8_t gray;
+    };
+    const std::vector<sidecar_case> cases{
+        {"", {}, 125},                                     // 500 / 1023
+        {"white = 500\n", {}, 255},                        // clipped
+        {"white = 500\n", {"--white", "1000"}, 128},       // 500 / 1000
+        {"", {"--profile", "cam.profile"}, 128},
+        {"white = 500\n", {"--profile", "cam.profile"}, 255},
+        {"black = 64\nbits = 12\n", {}, 123},              // 484 / 1007
+    };
+    for (const sidecar_case& c : cases) {
+        SCOPED_TRACE(c.sidecar + ::testing::PrintToString(c.options));
+        fs::remove(file("flat.raw.profile"));
+        if (!c.sidecar.empty()) {
+            write_file(file("flat.raw.profile"), test_support::text_bytes(c.sidecar));
+        }
+        std::vector<std::string> args{"preview", "flat.raw", "--gray", "--gamma", "1", "--cell", "4"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const process_result result = rawframe(args);
+        ASSERT_EQ(result.exit_status, 0) << result.errors;
+        const png_image_data png = read_png(file("flat.png"));
+        ASSERT_FALSE(png.pixels.empty());
+        EXPECT_EQ(png.pixels.front(), c.gray);
+    }
+
+    // A bad sidecar fails the preview, naming its line; the picture is not written.
+    fs::remove(file("flat.png"));
+    write_file(file("flat.raw.profile"), test_support::text_bytes("\nwhite = 2000\n"));
+    const process_result bad = rawframe({"preview", "flat.raw", "--gray"});
+    EXPECT_EQ(bad.exit_status, 1);
+    EXPECT_EQ(bad.errors, "rawframe preview: flat.raw: flat.raw.profile:2: white: not a whole number from 1 to 1023\n");
+    EXPECT_FALSE(fs::exists(file("flat.png")));
+}
+
 TEST_F(Rawframe, NewPicturesTakeTheInputsBitsAndReplacedOnesKeepTheirOwn)
 {
     write_file(file("frame.raw"), bytes(small_frame.input_file_size()));

@@ -31,6 +31,9 @@ inline bytes random_bytes(std::size_t size, unsigned seed)
     return data;
 }
 
+// The bytes of `text`, to write a text file.
+inline bytes text_bytes(const std::string& text) { return bytes(text.begin(), text.end()); }
+
 inline void write_file(const std::filesystem::path& path, const bytes& data)
 {
     std::ofstream(path, std::ios::binary)

@@ -102,7 +102,7 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
                         describe(*file).c_str(), unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
                         static_cast<unsigned long long>(stats.clipped));
         }
-        if (const auto side = read_sidecar(path); !side) {
+        if (const auto side = read_sidecar(path, frame.format.bits); !side) {
             print_error(path, side.error(), json);
             status = 1;
         } else if (*side && !json) {

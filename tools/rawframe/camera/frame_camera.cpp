@@ -17,10 +17,6 @@ using failure = frameio::unexpected<std::string>;
 frameio::expected<camera_choices, std::string> with_sidecar(const camera_choices& choices, const sidecar& side,
                                                             unsigned frame_bits)
 {
-    // Each of its values must be good, also one an option overrides.
-    if (const auto checked = check_each_value(side.values, frame_bits); !checked) {
-        return failure{checked.error()};
-    }
     camera_values values = choices.from_profile;
     for (const camera_values* over : {&side.values, &choices.from_command_line}) {
         for (const auto& [key, value] : *over) {
@@ -37,7 +33,8 @@ frameio::expected<camera_choices, std::string> with_sidecar(const camera_choices
 
 }  // namespace
 
-frameio::expected<std::optional<sidecar>, std::string> read_sidecar(const std::string& frame_path)
+frameio::expected<std::optional<sidecar>, std::string> read_sidecar(const std::string& frame_path,
+                                                                   unsigned frame_bits)
 {
     const std::string path = frame_path + ".profile";
     struct stat status {};
@@ -52,6 +49,10 @@ frameio::expected<std::optional<sidecar>, std::string> read_sidecar(const std::s
     if (!values) {
         return failure{values.error()};
     }
+    // Each of its values must be good, also one an option overrides.
+    if (const auto checked = check_each_value(*values, frame_bits); !checked) {
+        return failure{checked.error()};
+    }
     return std::optional(sidecar{path, std::move(*values)});
 }
 
@@ -59,7 +60,7 @@ frameio::expected<frame_camera, std::string> camera_for_frame(const camera_choic
                                                               const rawformat::frame_layout& frame,
                                                               const std::timespec& modified)
 {
-    const auto side = read_sidecar(path);
+    const auto side = read_sidecar(path, frame.format.bits);
     if (!side) {
         return failure{side.error()};
     }

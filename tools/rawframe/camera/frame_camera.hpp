@@ -21,9 +21,11 @@ struct sidecar {
 };
 
 // The sidecar of the frame at `frame_path`, that path with ".profile", when
-// there is one. A sidecar that cannot be read, is not a regular file (it is
-// refused without waiting) or is malformed fails, naming it and the line.
-frameio::expected<std::optional<sidecar>, std::string> read_sidecar(const std::string& frame_path);
+// there is one, each value checked alone for a frame of `frame_bits`. A
+// sidecar that cannot be read, is not a regular file (it is refused without
+// waiting), is malformed or holds a bad value fails, naming it and the line.
+frameio::expected<std::optional<sidecar>, std::string> read_sidecar(const std::string& frame_path,
+                                                                   unsigned frame_bits);
 
 struct frame_camera {
     camera_settings settings;

@@ -112,6 +112,21 @@ if(RAW12TO10_RAWFRAME)
   target_link_libraries(camera_options_test PRIVATE rawframe_camera CLI11::CLI11 GTest::gtest_main)
   gtest_discover_tests(camera_options_test)
 
+  # The profile and sidecar reader's fuzz target, its seeds replayed under
+  # CTest with any compiler; with clang, RAW12TO10_FUZZER=ON also builds it
+  # as a libFuzzer program.
+  add_executable(camera_profile_fuzz_replay fuzz/camera_profile_fuzz.cpp fuzz/replay_main.cpp)
+  raw12to10_warnings(camera_profile_fuzz_replay)
+  target_link_libraries(camera_profile_fuzz_replay PRIVATE rawframe_camera)
+  add_test(NAME camera_profile_fuzz_seeds
+           COMMAND camera_profile_fuzz_replay ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/profile_seeds)
+  if(RAW12TO10_FUZZER)
+    add_executable(camera_profile_fuzzer fuzz/camera_profile_fuzz.cpp)
+    raw12to10_warnings(camera_profile_fuzzer)
+    target_link_libraries(camera_profile_fuzzer PRIVATE rawframe_camera)
+    target_link_options(camera_profile_fuzzer PRIVATE -fsanitize=fuzzer)
+  endif()
+
   add_executable(lossless_jpeg_test lossless_jpeg_test.cpp)
   raw12to10_warnings(lossless_jpeg_test)
   target_link_libraries(lossless_jpeg_test PRIVATE rawframe_dng GTest::gtest_main)

@@ -336,7 +336,8 @@ TEST(CameraOptions, ScalesLevelsToTheFramesDepth)
     EXPECT_TRUE(rawframe::parse_camera_values(values_of({{"bits", "16"}, {"white", "65535"}})));
 
     // Two levels apart at 12 bits may meet at 10.
-    const auto meeting = rawframe::parse_camera_values(values_of({{"bits", "12"}, {"black", "4093"}, {"white", "4095"}}));
+    const auto meeting =
+        rawframe::parse_camera_values(values_of({{"bits", "12"}, {"black", "4093"}, {"white", "4095"}}));
     ASSERT_TRUE(meeting) << meeting.error();
     const auto small = rawframe::settings_for(*meeting, small_10);
     ASSERT_FALSE(small);

@@ -32,7 +32,10 @@ bool printable_text(const std::string& text)
     }) && text.front() != ' ' && text.back() != ' ';
 }
 
-bool digits(std::string_view text) { return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }); }
+bool digits(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 unsigned number(std::string_view text) { return static_cast<unsigned>(std::stoul(std::string(text))); }
 
@@ -51,7 +54,8 @@ void check_time(const rawframe::capture_time& time)
     const unsigned day = number(local.substr(8, 2));
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     const unsigned month_days[] = {31, leap ? 29u : 28u, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    fail_if(year == 0 || month == 0 || month > 12 || day == 0 || day > month_days[month - 1], "a date not in the calendar");
+    fail_if(year == 0 || month == 0 || month > 12 || day == 0 || day > month_days[month - 1],
+            "a date not in the calendar");
     fail_if(number(local.substr(11, 2)) > 23 || number(local.substr(14, 2)) > 59 || number(local.substr(17, 2)) > 59,
             "a time of day out of range");
     const std::string_view offset = time.utc_offset;
@@ -73,7 +77,8 @@ void check_exposure(const rawframe::exposure_facts& exposure)
         const double seconds = static_cast<double>(numerator) / denominator;
         fail_if(seconds < 1e-6 * (1 - 1e-12) || seconds > 86400, "an exposure time out of range");
     }
-    fail_if(exposure.f_number && !(*exposure.f_number >= 0.5 && *exposure.f_number <= 1000), "an f-number out of range");
+    fail_if(exposure.f_number && !(*exposure.f_number >= 0.5 && *exposure.f_number <= 1000),
+            "an f-number out of range");
     fail_if(exposure.focal_length && !(*exposure.focal_length >= 0.1 && *exposure.focal_length <= 100000),
             "a focal length out of range");
     fail_if(exposure.lens && !printable_text(*exposure.lens), "a lens name not printable");
@@ -90,7 +95,8 @@ void check_choices(const rawframe::camera_choices& choices, unsigned deepest_bit
     fail_if(white == 0 || white > largest, "a white level beyond its depth");
     fail_if(choices.black.size() != 0 && choices.black.size() != 1 && choices.black.size() != 4,
             "a black level of another count");
-    fail_if(std::any_of(choices.black.begin(), choices.black.end(), [&](std::uint32_t level) { return level >= white; }),
+    fail_if(std::any_of(choices.black.begin(), choices.black.end(),
+                        [&](std::uint32_t level) { return level >= white; }),
             "a black level not below white");
     fail_if(std::any_of(choices.color_matrix.begin(), choices.color_matrix.end(),
                         [](double entry) { return !(entry >= -1000 && entry <= 1000); }),

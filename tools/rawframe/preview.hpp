@@ -19,8 +19,9 @@ struct preview_options {
     std::optional<rawformat::frame_layout> description;  // none: the frame is known by its size
 };
 
-// Writes an sRGB colour PNG of a frame, or a grayscale one. Status 0
-// written, 1 failed, 2 when the camera's levels do not fit the frame or its
+// Writes an sRGB colour PNG of a frame, or a grayscale one, with the facts
+// of its sidecar if it has one. Status 0 written, 1 failed (a bad sidecar
+// among the reasons), 2 when the camera's levels do not fit the frame or its
 // width or height is odd or smaller than a cell.
 // Stopped by a signal, it removes its temporary file and dies by that signal.
 int run_preview(const std::string& input, const preview_options& options);

@@ -436,7 +436,6 @@ frameio::expected<camera_values, std::string> parse_profile(std::string_view tex
     return values;
 }
 
-
 frameio::expected<camera_choices, std::string> parse_camera_values(const camera_values& values, unsigned deepest_bits)
 {
     camera_choices choices;
@@ -491,12 +490,11 @@ frameio::expected<std::string, std::string> read_profile_file(const std::string&
         text.append(buffer, static_cast<std::size_t>(got));
     }
     if (text.size() > longest_profile) {
-        return failure{std::string("the ") + what + " " + name + " is longer than " + std::to_string(longest_profile / 1024) +
-                       " KiB"};
+        return failure{std::string("the ") + what + " " + name + " is longer than " +
+                       std::to_string(longest_profile / 1024) + " KiB"};
     }
     return text;
 }
-
 
 frameio::expected<camera_choices, std::string> load_camera_choices(const camera_arguments& arguments,
                                                                    unsigned deepest_bits)

@@ -33,7 +33,8 @@
 // The steps: the command line's options (camera_keys, bound by the commands)
 // collect the text; load_camera_choices() reads the profile, merges and
 // validates everything that does not depend on the frame (a failure is a
-// usage error); then settings_for() fills in the defaults for one frame.
+// usage error); then settings_for() fills in the defaults for one frame, and
+// camera_for_frame() (frame_camera.hpp) the frame's sidecar and time.
 //
 // A message about a profile names the file, the line and the key, never
 // other text of the file: the profile may be any file the user can name.
@@ -92,13 +93,15 @@ inline constexpr std::array<camera_key, 14> camera_keys{{
     {"cfa", "PATTERN", "Colour filter pattern of the top-left 2x2 sites: RGGB, BGGR, GRBG or GBRG (default RGGB)"},
     {"black", "N|A,B,C,D", "Black level: one value, or four (comma-separated), one per site of the 2x2 pattern (default 0)"},
     {"white", "N", "White level (default: the frame's largest sample, 2^bits - 1: 4095 at 12 bits)"},
-    {"bits", "N", "Depth the levels are given at, 10, 12, 14 or 16; they are scaled to the frame's (default: the frame's)",
+    {"bits", "N",
+     "Depth the levels are given at, 10, 12, 14 or 16; they are scaled to the frame's (default: the frame's)",
      "levels-bits"},
     {"color-matrix", "M1,...,M9", "Nine comma-separated numbers, XYZ to camera, row by row (default: camera RGB is linear sRGB, D65)"},
     {"neutral", "R,G,B", "Camera R,G,B of a neutral gray, the white balance as shot (default 1,1,1)"},
     {"make", "TEXT", "Camera maker (default: rawframe)"},
     {"model", "TEXT", "Camera model (default: the frame's geometry and depth, e.g. \"4480x3348 12-bit\")"},
-    {"time", "YYYY-MM-DDTHH:MM:SS[+HH:MM]", "When the frame was taken, local time (default: the file's modification time)"},
+    {"time", "YYYY-MM-DDTHH:MM:SS[+HH:MM]",
+     "When the frame was taken, local time (default: the file's modification time)"},
     {"iso", "N", "ISO speed, 1 to 65535"},
     {"exposure", "SECONDS", "Exposure time in seconds, 1/125 or 0.008, from 1/1000000 to 86400"},
     {"f-number", "F", "Aperture as an f-number, 0.5 to 1000"},
@@ -157,8 +160,9 @@ struct camera_choices {
 frameio::expected<camera_values, std::string> parse_profile(std::string_view text, const std::string& name);
 
 // Parses and checks each value: a known pattern; whole levels with black
-// below white and white within `deepest_bits` (the deepest frame the run may
-// see); nine numbers from -1000 to 1000
+// below white and white within the depth `bits` gives, else `deepest_bits`
+// (the deepest frame the run may see); the time and exposure facts within the
+// ranges of capture_facts.hpp; nine numbers from -1000 to 1000
 // forming an invertible matrix once rounded to what a DNG stores; three
 // neutral values from 0.001 to 1000; names of printable characters. A
 // failure names the value. The matrix chosen is the rounded one, so that

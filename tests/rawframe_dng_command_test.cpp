@@ -101,6 +101,12 @@ TEST_F(RawframeConvert, DngReadsEachFramesSidecar)
     EXPECT_EQ(info.output.find("d.raw: camera facts"), std::string::npos) << info.output;
     EXPECT_NE(info.errors.find("rawframe info: b.raw: b.raw.profile:2: iso: not a whole number"), std::string::npos)
         << info.errors;
+
+    // A frame whose name is as long as a name can be has no room for a sidecar.
+    const std::string longest = std::string(251, 'l') + ".raw";
+    write_file(file(longest), frame_of(small_frame, 12, 100));
+    const process_result long_name = rawframe({"dng", "-o", "out", longest});
+    EXPECT_EQ(long_name.exit_status, 0) << long_name.errors;
 }
 
 // A value that does not parse is a usage error naming its option, before

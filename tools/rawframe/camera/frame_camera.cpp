@@ -38,7 +38,8 @@ frameio::expected<std::optional<sidecar>, std::string> read_sidecar(const std::s
 {
     const std::string path = frame_path + ".profile";
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 && errno == ENOENT) {
+    // A frame's name may be as long as a name can be, leaving no room for a sidecar's.
+    if (::stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENAMETOOLONG)) {
         return std::optional<sidecar>();
     }
     const auto text = read_profile_file(path, "sidecar");

@@ -335,6 +335,29 @@ TEST(CameraOptions, ScalesLevelsToTheFramesDepth)
     }
     EXPECT_TRUE(rawframe::parse_camera_values(values_of({{"bits", "16"}, {"white", "65535"}})));
 
+    // A profile's depth is its own levels'; a level typed beside it is at the
+    // frame's depth, as typed levels were before profiles stated one, unless
+    // the depth is typed too.
+    const auto from_profile = [](const std::string& key, const std::string& text) {
+        return rawframe::given_value{text, "cam.profile:1: " + key, "cam.profile:1"};
+    };
+    rawframe::camera_values mixed = values_of({{"black", "16"}});
+    mixed["bits"] = from_profile("bits", "12");
+    mixed["white"] = from_profile("white", "4000");
+    const auto mixed_choices = rawframe::parse_camera_values(mixed, 12);
+    ASSERT_TRUE(mixed_choices) << mixed_choices.error();
+    const auto mixed_10 = rawframe::settings_for(*mixed_choices, small_10);
+    ASSERT_TRUE(mixed_10) << mixed_10.error();
+    EXPECT_EQ(mixed_10->black, std::vector<std::uint32_t>{16});
+    EXPECT_EQ(mixed_10->white, 1000U);
+    mixed["bits"] = rawframe::given_value{"12", "--levels-bits"};
+    const auto typed_depth = rawframe::parse_camera_values(mixed, 12);
+    ASSERT_TRUE(typed_depth) << typed_depth.error();
+    const auto typed_10 = rawframe::settings_for(*typed_depth, small_10);
+    ASSERT_TRUE(typed_10) << typed_10.error();
+    EXPECT_EQ(typed_10->black, std::vector<std::uint32_t>{4});
+    EXPECT_EQ(typed_10->white, 1000U);
+
     // Two levels apart at 12 bits may meet at 10.
     const auto meeting =
         rawframe::parse_camera_values(values_of({{"bits", "12"}, {"black", "4093"}, {"white", "4095"}}));

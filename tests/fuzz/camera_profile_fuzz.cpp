@@ -86,11 +86,11 @@ void check_exposure(const rawframe::exposure_facts& exposure)
 
 void check_choices(const rawframe::camera_choices& choices, unsigned deepest_bits)
 {
-    const unsigned levels_bits = choices.levels_bits.value_or(deepest_bits);
-    fail_if(choices.levels_bits && *choices.levels_bits != 10 && *choices.levels_bits != 12 &&
-                *choices.levels_bits != 14 && *choices.levels_bits != 16,
-            "levels at another depth");
-    const std::uint32_t largest = (std::uint32_t{1} << levels_bits) - 1;
+    const auto stated_depth = [](const std::optional<unsigned>& bits) {
+        return !bits || *bits == 10 || *bits == 12 || *bits == 14 || *bits == 16;
+    };
+    fail_if(!stated_depth(choices.black_bits) || !stated_depth(choices.white_bits), "levels at another depth");
+    const std::uint32_t largest = (std::uint32_t{1} << choices.white_bits.value_or(deepest_bits)) - 1;
     const std::uint32_t white = choices.white.value_or(largest);
     fail_if(white == 0 || white > largest, "a white level beyond its depth");
     fail_if(choices.black.size() != 0 && choices.black.size() != 1 && choices.black.size() != 4,

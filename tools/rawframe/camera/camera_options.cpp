@@ -238,6 +238,16 @@ frameio::expected<bool, std::string> parse_exposure_value(const std::string& key
     return false;
 }
 
+frameio::expected<unsigned, std::string> parse_levels_bits(const given_value& value)
+{
+    unsigned bits = 0;
+    if (!parse_whole(std::string(trim(value.text)), bits) ||
+        std::find(level_depths.begin(), level_depths.end(), bits) == level_depths.end()) {
+        return failure{quoted(value) + ": not 10, 12, 14 or 16"};
+    }
+    return bits;
+}
+
 // Parses `value` of `key` into `choices`; a white level must be within
 // `levels_white`, the largest sample at the depth of the levels.
 frameio::expected<void, std::string> parse_value(const std::string& key, const given_value& value,
@@ -245,15 +255,6 @@ frameio::expected<void, std::string> parse_value(const std::string& key, const g
 {
     if (const auto exposure = parse_exposure_value(key, value, choices.exposure); !exposure || *exposure) {
         return exposure ? frameio::expected<void, std::string>() : failure{exposure.error()};
-    }
-    if (key == "bits") {
-        unsigned bits = 0;
-        if (!parse_whole(std::string(trim(value.text)), bits) ||
-            std::find(level_depths.begin(), level_depths.end(), bits) == level_depths.end()) {
-            return failure{quoted(value) + ": not 10, 12, 14 or 16"};
-        }
-        choices.levels_bits = bits;
-        return {};
     }
     if (key == "time") {
         choices.time = parse_capture_time(std::string(trim(value.text)));
@@ -355,24 +356,42 @@ std::string key_list()
     return list;
 }
 
-// Parses every value into `choices`, the levels checked at the depth they
-// are given at: `bits` if among them, else `deepest_bits`. On success, that depth.
-frameio::expected<unsigned, std::string> parse_each_value(const camera_values& values, unsigned deepest_bits,
-                                                          camera_choices& choices)
+// Parses every value into `choices`, each level checked at the depth it is
+// given at. A profile's levels are at its `bits`; a typed level is at the
+// frame's depth unless --levels-bits is typed too, so that a typed level
+// keeps its meaning whatever depth a profile states. `deepest_bits` stands
+// for the frame's depth.
+frameio::expected<void, std::string> parse_each_value(const camera_values& values, unsigned deepest_bits,
+                                                      camera_choices& choices)
 {
+    std::optional<unsigned> stated;
+    bool stated_by_option = false;
     if (const auto bits = values.find("bits"); bits != values.end()) {
-        if (const auto parsed = parse_value(bits->first, bits->second, choices, 0); !parsed) {
+        const auto parsed = parse_levels_bits(bits->second);
+        if (!parsed) {
             return failure{parsed.error()};
         }
+        stated = *parsed;
+        stated_by_option = bits->second.profile_line.empty();
     }
-    const unsigned levels_bits = choices.levels_bits.value_or(deepest_bits);
+    const auto depth_of = [&](const char* key) -> std::optional<unsigned> {
+        const auto level = values.find(key);
+        const bool typed = level != values.end() && level->second.profile_line.empty();
+        return level == values.end() || (typed && !stated_by_option) ? std::nullopt : stated;
+    };
+    choices.black_bits = depth_of("black");
+    choices.white_bits = depth_of("white");
+    const std::uint32_t largest_white = largest_sample(choices.white_bits.value_or(deepest_bits));
     for (const auto& [key, value] : values) {
-        const auto parsed = parse_value(key, value, choices, largest_sample(levels_bits));
+        if (key == "bits") {
+            continue;
+        }
+        const auto parsed = parse_value(key, value, choices, largest_white);
         if (!parsed) {
             return failure{parsed.error()};
         }
     }
-    return levels_bits;
+    return {};
 }
 
 // `level`, given at `from_bits`, at a depth of `to_bits`: what dropping or
@@ -439,18 +458,19 @@ frameio::expected<camera_values, std::string> parse_profile(std::string_view tex
 frameio::expected<camera_choices, std::string> parse_camera_values(const camera_values& values, unsigned deepest_bits)
 {
     camera_choices choices;
-    const auto levels_bits = parse_each_value(values, deepest_bits, choices);
-    if (!levels_bits) {
-        return failure{levels_bits.error()};
+    if (const auto parsed = parse_each_value(values, deepest_bits, choices); !parsed) {
+        return failure{parsed.error()};
     }
-    const std::uint32_t levels_white = largest_sample(*levels_bits);
-    if (choices.white && !black_below_white(choices.black, *choices.white)) {
+    const unsigned black_bits = choices.black_bits.value_or(deepest_bits);
+    // Levels at different depths are compared once scaled to a frame's.
+    if (choices.white && black_bits == choices.white_bits.value_or(deepest_bits) &&
+        !black_below_white(choices.black, *choices.white)) {
         return failure{levels_named("black", choices.black, choices.black_line) + " is not below " +
                        levels_named("white", {*choices.white}, choices.white_line)};
     }
-    if (!black_below_white(choices.black, levels_white)) {
+    if (!black_below_white(choices.black, largest_sample(black_bits))) {
         return failure{levels_named("black", choices.black, choices.black_line) + " is not below " +
-                       std::to_string(levels_white) + ", the largest " + std::to_string(*levels_bits) +
+                       std::to_string(largest_sample(black_bits)) + ", the largest " + std::to_string(black_bits) +
                        "-bit sample"};
     }
     return choices;
@@ -459,10 +479,7 @@ frameio::expected<camera_choices, std::string> parse_camera_values(const camera_
 frameio::expected<void, std::string> check_each_value(const camera_values& values, unsigned deepest_bits)
 {
     camera_choices ignored;
-    if (const auto parsed = parse_each_value(values, deepest_bits, ignored); !parsed) {
-        return failure{parsed.error()};
-    }
-    return {};
+    return parse_each_value(values, deepest_bits, ignored);
 }
 
 frameio::expected<std::string, std::string> read_profile_file(const std::string& path, const char* what)
@@ -533,15 +550,15 @@ frameio::expected<camera_settings, std::string> settings_for(const camera_choice
     const unsigned bits = frame.format.bits;
     const std::string depth = std::to_string(bits) + "-bit";
     const std::uint32_t largest = largest_sample(bits);
-    const auto at_frame_depth = [&](std::uint32_t level) {
-        return level_at_depth(level, choices.levels_bits.value_or(bits), bits);
-    };
+    const unsigned black_bits = choices.black_bits.value_or(bits);
+    const unsigned white_bits = choices.white_bits.value_or(bits);
     std::vector<std::uint32_t> black = choices.black.empty() ? std::vector<std::uint32_t>{0} : choices.black;
-    std::transform(black.begin(), black.end(), black.begin(), at_frame_depth);
+    std::transform(black.begin(), black.end(), black.begin(),
+                   [&](std::uint32_t level) { return level_at_depth(level, black_bits, bits); });
     camera_settings settings{
         .cfa = choices.cfa,
         .black = std::move(black),
-        .white = choices.white ? at_frame_depth(*choices.white) : largest,
+        .white = choices.white ? level_at_depth(*choices.white, white_bits, bits) : largest,
         .color_matrix = choices.color_matrix,
         .neutral = choices.neutral,
         .make = choices.make.value_or("rawframe"),
@@ -556,10 +573,11 @@ frameio::expected<camera_settings, std::string> settings_for(const camera_choice
                        " sample"};
     }
     if (!black_below_white(settings.black, settings.white)) {
-        const bool scaled = choices.levels_bits && *choices.levels_bits != bits;
+        const unsigned scaled_from = black_bits != bits ? black_bits : white_bits;
         return failure{levels_named("black", settings.black, choices.black_line) + " is not below " + white +
                        " of a " + depth + " frame" +
-                       (scaled ? ", the levels scaled from " + std::to_string(*choices.levels_bits) + " bits" : "")};
+                       (scaled_from != bits ? ", the levels scaled from " + std::to_string(scaled_from) + " bits"
+                                            : "")};
     }
     return settings;
 }

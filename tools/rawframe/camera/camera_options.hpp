@@ -143,7 +143,9 @@ struct camera_choices {
     std::array<double, 3> neutral{1, 1, 1};
     std::optional<std::string> make;
     std::optional<std::string> model;
-    std::optional<unsigned> levels_bits;  // none: the levels are at the frame's depth
+    // The depth each level is given at; none: the frame's own.
+    std::optional<unsigned> black_bits;
+    std::optional<unsigned> white_bits;
     std::optional<capture_time> time;     // none: the frame file's modification time
     exposure_facts exposure;
     // The profile lines of the levels, for messages; empty when not from a profile.

@@ -2,14 +2,21 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
+#include "batch_runner.hpp"
+#include "exit_status.hpp"
 #include "frame_description.hpp"
 #include "frame_file.hpp"
 #include "frame_rows.hpp"
+#include "frameio/process/stop_signals.hpp"
 #include "json.hpp"
+#include "png_output.hpp"
 #include "printable_name.hpp"
+#include "render/histogram_picture.hpp"
+#include "render/site_histogram.hpp"
 
 namespace rawframe {
 
@@ -25,12 +32,14 @@ struct sample_stats {
     double mean() const { return count == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(count); }
 };
 
-// One streaming pass over the frame. On failure, why.
-std::string gather_stats(const frame_file& file, sample_stats& stats)
+// One streaming pass over the frame, counting each sample's level into
+// `histogram` too when given. On failure, why.
+std::string gather_stats(const frame_file& file, sample_stats& stats, site_histogram* histogram = nullptr)
 {
     const rawformat::sample largest = rawformat::max_sample(file.layout->format);
     frame_rows rows(file);
-    for (auto samples = rows.next(); !samples.empty(); samples = rows.next()) {
+    std::uint32_t y = 0;
+    for (auto samples = rows.next(); !samples.empty(); samples = rows.next(), ++y) {
         for (const rawformat::sample s : samples) {
             stats.min = std::min(stats.min, s);
             stats.max = std::max(stats.max, s);
@@ -38,6 +47,9 @@ std::string gather_stats(const frame_file& file, sample_stats& stats)
             stats.clipped += s == largest ? 1 : 0;
         }
         stats.count += samples.size();
+        if (histogram != nullptr) {
+            histogram->add_row(samples, y);
+        }
     }
     return rows.failure();
 }
@@ -57,17 +69,95 @@ void print_error(const std::string& path, const std::string& error, bool json)
     }
 }
 
+// What kept a histogram from being drawn: which file, why, and the status.
+struct histogram_failure {
+    std::string path;
+    std::string why;
+    int status;
+};
+
+// Gathers `stats` of the frame at `path` and draws its histogram to `output`
+// in that one pass. Where the picture went, or the failure.
+frameio::expected<png_written, histogram_failure> draw_histogram(const frame_file& file, const std::string& path,
+                                                                 const std::string& output,
+                                                                 const camera_choices& camera, sample_stats& stats)
+{
+    const auto settings = settings_for(camera, *file.layout);
+    if (!settings) {
+        return frameio::unexpected{histogram_failure{path, settings.error(), usage_error}};
+    }
+    site_histogram counts(file.layout->format.bits, settings->cfa);
+    const auto written = write_png_output(
+        output, file, histogram_picture::width, histogram_picture::height, png_pixels::srgb,
+        [&](const png_row_writer& write_row) {
+            if (std::string failure = gather_stats(file, stats, &counts); !failure.empty()) {
+                return failure;
+            }
+            const histogram_picture picture(counts, settings->black, settings->white);
+            std::vector<std::uint8_t> pixels(std::size_t{3} * histogram_picture::width);
+            for (std::uint32_t y = 0; y < histogram_picture::height; ++y) {
+                picture.paint_row(y, pixels);
+                if (!write_row(pixels)) {
+                    break;
+                }
+            }
+            return std::string();
+        });
+    if (!written) {
+        return frameio::unexpected{
+            histogram_failure{written.error().reading ? path : output, written.error().why, failed}};
+    }
+    return *written;
+}
+
+// Where each file's histogram goes; none when two would go to one place or
+// one over an input, which is told.
+std::optional<std::vector<std::string>> histogram_paths(const std::vector<std::string>& files,
+                                                        const histogram_outputs& histograms)
+{
+    if (histograms.directory.empty()) {
+        return std::vector<std::string>(files.size(), histograms.picture);
+    }
+    std::vector<planned_output> plans;
+    std::vector<std::string> paths;
+    for (const std::string& path : files) {
+        const std::filesystem::path output =
+            std::filesystem::path(histograms.directory) / output_name(path, ".histogram.png");
+        plans.push_back({path, output});
+        paths.push_back(output.string());
+    }
+    if (outputs_collide(plans, "info")) {
+        return std::nullopt;
+    }
+    return paths;
+}
+
 }  // namespace
 
 int run_info(const std::vector<std::string>& files, const std::optional<rawformat::frame_layout>& description,
-             bool json)
+             bool json, const std::optional<histogram_outputs>& histograms)
 {
+    std::vector<std::string> outputs;
+    if (histograms) {
+        auto paths = histogram_paths(files, *histograms);
+        if (!paths) {
+            return usage_error;
+        }
+        outputs = std::move(*paths);
+        frameio::install_stop_handlers(frameio::first_stop_signal::ends_the_run);
+    }
     int status = 0;
-    for (const std::string& path : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& path = files[i];
         const auto file = open_frame(path, description);
         if (!file) {
             print_error(path, file.error(), json);
-            status = 1;
+            status = std::max(status, failed);
+            continue;
+        }
+        if (!file->layout && histograms) {
+            print_error(path, describe(*file) + ", no frame to draw a histogram of", json);
+            status = std::max(status, failed);
             continue;
         }
         if (!file->layout) {
@@ -80,14 +170,24 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
             continue;
         }
         sample_stats stats;
-        if (const std::string failure = gather_stats(*file, stats); !failure.empty()) {
+        // Not into the histogram's own stream.
+        std::FILE* report = stdout;
+        if (histograms) {
+            const auto drawn = draw_histogram(*file, path, outputs[i], histograms->camera, stats);
+            if (!drawn) {
+                print_error(drawn.error().path, drawn.error().why, json);
+                status = std::max(status, drawn.error().status);
+                continue;
+            }
+            report = drawn->to_standard_output ? stderr : stdout;
+        } else if (const std::string failure = gather_stats(*file, stats); !failure.empty()) {
             print_error(path, failure, json);
-            status = 1;
+            status = std::max(status, failed);
             continue;
         }
         const rawformat::frame_layout& frame = *file->layout;
         if (json) {
-            std::printf("{\"file\":%s,\"format\":\"%s\",\"layout\":\"%s\",\"bits\":%u,\"width\":%u,"
+            std::fprintf(report, "{\"file\":%s,\"format\":\"%s\",\"layout\":\"%s\",\"bits\":%u,\"width\":%u,"
                         "\"height\":%u,\"stride\":%llu,\"offset\":%llu,\"size\":%llu,\"min\":%u,\"max\":%u,"
                         "\"mean\":%.3f,\"clipped\":%llu}\n",
                         json_string(path).c_str(), json_format(*file).c_str(),
@@ -97,7 +197,7 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
                         unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
                         static_cast<unsigned long long>(stats.clipped));
         } else {
-            std::printf("%s: %s, min %u, max %u, mean %.3f, clipped %llu\n", printable(path).c_str(),
+            std::fprintf(report, "%s: %s, min %u, max %u, mean %.3f, clipped %llu\n", printable(path).c_str(),
                         describe(*file).c_str(), unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
                         static_cast<unsigned long long>(stats.clipped));
         }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "batch_runner.hpp"
@@ -30,6 +31,28 @@ struct sample_stats {
     std::uint64_t clipped = 0;  // samples at the format's maximum
 
     double mean() const { return count == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(count); }
+
+    // Kept in locals while the row is counted: the row's samples, of the
+    // same type as min and max, could otherwise be them as far as the
+    // compiler can tell, which keeps it from vectorising the loop.
+    void add(std::span<const rawformat::sample> samples, rawformat::sample largest)
+    {
+        rawformat::sample low = min;
+        rawformat::sample high = max;
+        std::uint64_t total = sum;
+        std::uint64_t at_largest = clipped;
+        for (const rawformat::sample s : samples) {
+            low = std::min(low, s);
+            high = std::max(high, s);
+            total += s;
+            at_largest += s == largest ? 1 : 0;
+        }
+        min = low;
+        max = high;
+        sum = total;
+        clipped = at_largest;
+        count += samples.size();
+    }
 };
 
 // One streaming pass over the frame, counting each sample's level into
@@ -40,13 +63,7 @@ std::string gather_stats(const frame_file& file, sample_stats& stats, site_histo
     frame_rows rows(file);
     std::uint32_t y = 0;
     for (auto samples = rows.next(); !samples.empty(); samples = rows.next(), ++y) {
-        for (const rawformat::sample s : samples) {
-            stats.min = std::min(stats.min, s);
-            stats.max = std::max(stats.max, s);
-            stats.sum += s;
-            stats.clipped += s == largest ? 1 : 0;
-        }
-        stats.count += samples.size();
+        stats.add(samples, largest);
         if (histogram != nullptr) {
             histogram->add_row(samples, y);
         }

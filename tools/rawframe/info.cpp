@@ -105,7 +105,7 @@ frameio::expected<png_written, histogram_failure> draw_histogram(const frame_fil
     }
     site_histogram counts(file.layout->format.bits, settings->cfa);
     const auto written = write_png_output(
-        output, file, histogram_picture::width, histogram_picture::height, png_pixels::srgb,
+        output, file, histogram_picture::width, histogram_picture::height, png_pixels::srgb, png_content::flat,
         [&](const png_row_writer& write_row) {
             if (std::string failure = gather_stats(file, stats, &counts); !failure.empty()) {
                 return failure;

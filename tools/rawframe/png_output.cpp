@@ -13,7 +13,8 @@ namespace rawframe {
 
 frameio::expected<png_written, png_failure> write_png_output(const std::string& path, const frame_file& input,
                                                              std::uint32_t width, std::uint32_t height,
-                                                             png_pixels pixels, const png_drawing& draw)
+                                                             png_pixels pixels, png_content content,
+                                                             const png_drawing& draw)
 {
     // A private frame's picture stays private.
     const frameio::output_rules rules{.new_mode = 0666 & input.status.st_mode, .single_writer = true,
@@ -21,14 +22,14 @@ frameio::expected<png_written, png_failure> write_png_output(const std::string& 
     auto destination = frameio::output_file::open(AT_FDCWD, path.c_str(), rules);
     if (!destination) {
         const int error = destination.error().number;
-        return frameio::unexpected{png_failure{
-            false, error == EINVAL ? std::string("is the input") : std::string("cannot create: ") + std::strerror(error)}};
+        const std::string why = error == EINVAL ? "is the input" : std::string("cannot create: ") + std::strerror(error);
+        return frameio::unexpected{png_failure{false, why}};
     }
     bool written = true;
     std::string read_failure;
     int write_error = 0;
     {
-        png_writer png(destination->fd(), width, height, pixels);
+        png_writer png(destination->fd(), width, height, pixels, content);
         read_failure = draw([&](std::span<const std::uint8_t> row) {
             written = png.write_row(row) && written;
             return written;
@@ -47,8 +48,8 @@ frameio::expected<png_written, png_failure> write_png_output(const std::string& 
     const frameio::expected<void, int> committed = written ? destination->commit() : frameio::expected<void, int>{};
     const int error = !committed ? committed.error() : write_error;
     if (!written || !committed) {
-        return frameio::unexpected{
-            png_failure{false, std::string("cannot write") + (error != 0 ? std::string(": ") + std::strerror(error) : "")}};
+        const std::string why = error != 0 ? std::string("cannot write: ") + std::strerror(error) : "cannot write";
+        return frameio::unexpected{png_failure{false, why}};
     }
     return png_written{to_standard_output};
 }

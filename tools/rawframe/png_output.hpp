@@ -37,6 +37,7 @@ struct png_written {
 // replaced, a device or a FIFO written directly, through `draw`.
 frameio::expected<png_written, png_failure> write_png_output(const std::string& path, const frame_file& input,
                                                              std::uint32_t width, std::uint32_t height,
-                                                             png_pixels pixels, const png_drawing& draw);
+                                                             png_pixels pixels, png_content content,
+                                                             const png_drawing& draw);
 
 }  // namespace rawframe

@@ -181,7 +181,7 @@ int run_preview(const std::string& input, const preview_options& options)
     const std::uint32_t width = frame.width / cell;
     const std::uint32_t height = frame.height / cell;
     const auto written = write_png_output(
-        output, *file, width, height, colour ? png_pixels::srgb : png_pixels::gray,
+        output, *file, width, height, colour ? png_pixels::srgb : png_pixels::gray, png_content::smooth,
         [&](const png_row_writer& write_row) {
             std::vector<std::uint8_t> pixels(std::size_t{width} * (colour ? 3 : 1));
             return for_each_cell_row(*file, cell, [&](std::span<const cell_sums> cells) {

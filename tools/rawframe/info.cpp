@@ -34,7 +34,7 @@ struct sample_stats {
 
     // Kept in locals while the row is counted: the row's samples, of the
     // same type as min and max, could otherwise be them as far as the
-    // compiler can tell, which keeps it from vectorising the loop.
+    // compiler can tell, so every sample would store and reload them.
     void add(std::span<const rawformat::sample> samples, rawformat::sample largest)
     {
         rawformat::sample low = min;
@@ -205,18 +205,18 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
         const rawformat::frame_layout& frame = *file->layout;
         if (json) {
             std::fprintf(report, "{\"file\":%s,\"format\":\"%s\",\"layout\":\"%s\",\"bits\":%u,\"width\":%u,"
-                        "\"height\":%u,\"stride\":%llu,\"offset\":%llu,\"size\":%llu,\"min\":%u,\"max\":%u,"
-                        "\"mean\":%.3f,\"clipped\":%llu}\n",
-                        json_string(path).c_str(), json_format(*file).c_str(),
-                        std::string(rawformat::layout_name(frame.format.packing)).c_str(), frame.format.bits,
-                        frame.width, frame.height, static_cast<unsigned long long>(frame.stride),
-                        static_cast<unsigned long long>(frame.offset), static_cast<unsigned long long>(file->size()),
-                        unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
-                        static_cast<unsigned long long>(stats.clipped));
+                         "\"height\":%u,\"stride\":%llu,\"offset\":%llu,\"size\":%llu,\"min\":%u,\"max\":%u,"
+                         "\"mean\":%.3f,\"clipped\":%llu}\n",
+                         json_string(path).c_str(), json_format(*file).c_str(),
+                         std::string(rawformat::layout_name(frame.format.packing)).c_str(), frame.format.bits,
+                         frame.width, frame.height, static_cast<unsigned long long>(frame.stride),
+                         static_cast<unsigned long long>(frame.offset), static_cast<unsigned long long>(file->size()),
+                         unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
+                         static_cast<unsigned long long>(stats.clipped));
         } else {
             std::fprintf(report, "%s: %s, min %u, max %u, mean %.3f, clipped %llu\n", printable(path).c_str(),
-                        describe(*file).c_str(), unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
-                        static_cast<unsigned long long>(stats.clipped));
+                         describe(*file).c_str(), unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
+                         static_cast<unsigned long long>(stats.clipped));
         }
     }
     return status;

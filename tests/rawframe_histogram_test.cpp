@@ -317,6 +317,8 @@ TEST_F(RawframeHistogram, RefusedOrFailedPicturesLeaveNothingAndTheInputWhole)
         {{"frame.raw", "--histogram", "frame.raw"}, 1, "rawframe info: frame.raw: is the input"},
         {{"frame.raw", "--histogram", "no-such-dir/frame.png"}, 1,
          "rawframe info: no-such-dir/frame.png: cannot create: No such file or directory"},
+        {{"frame.raw", "--histogram", "/dev/full"}, 1,
+         "rawframe info: /dev/full: cannot write: No space left on device"},
         {{"high.raw", "--histogram", "high.png"}, 1, "high.raw: a sample above 1023, the largest 10-bit one"},
         // Levels the frame's depth cannot hold: told before it is read
         // when the description gives the depth, once the frame is known by

@@ -80,7 +80,7 @@ if(RAW12TO10_RAWFRAME)
   find_package(PNG REQUIRED)
   # rawframe as a user runs it, a program for each command or group of
   # commands, each run again, whole, against the installed tools.
-  foreach(group IN ITEMS info_verify preview batch dng_command)
+  foreach(group IN ITEMS info_verify preview histogram batch dng_command)
     set(tool_test rawframe_${group}_test)
     add_executable(${tool_test} ${tool_test}.cpp)
     raw12to10_warnings(${tool_test})

@@ -14,12 +14,14 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kernel_settings.hpp"
 #include "layout_frames.hpp"
 #include "layout_model.hpp"
+#include "netpbm.hpp"
 #include "rawframe_fixture.hpp"
 #include "sample_scene.hpp"
 
@@ -286,14 +288,12 @@ TEST_F(RawframeColour, IsAnSrgbPngThatOtherDecodersReadAlike)
     if (!test_support::on_path("pngtopnm")) {
         GTEST_SKIP() << "netpbm's pngtopnm is not installed";
     }
-    // netpbm's own decoder, to a binary PPM: header, then the same pixels.
-    ASSERT_EQ(test_support::run({"sh", "-c", "pngtopnm frame.png > frame.ppm"}, dir_).exit_status, 0);
-    const std::string header = "P6\n" + std::to_string(png.width) + " " + std::to_string(png.height) + "\n255\n";
-    const bytes ppm = read_file(file("frame.ppm"));
-    ASSERT_EQ(ppm.size(), header.size() + png.pixels.size());
-    EXPECT_EQ(std::string(ppm.begin(), ppm.begin() + static_cast<std::ptrdiff_t>(header.size())), header);
-    EXPECT_TRUE(std::equal(png.pixels.begin(), png.pixels.end(),
-                           ppm.begin() + static_cast<std::ptrdiff_t>(header.size())));
+    // netpbm's own decoder: the same size and pixels.
+    const std::optional<test_support::rgb_picture> netpbm = test_support::decode_with_pngtopnm(file("frame.png"));
+    ASSERT_TRUE(netpbm.has_value());
+    EXPECT_EQ(netpbm->width, png.width);
+    EXPECT_EQ(netpbm->height, png.height);
+    EXPECT_TRUE(netpbm->pixels == png.pixels);
 }
 
 TEST_F(RawframeColour, WhiteBalanceFromTheNeutralOrTheFrame)

@@ -182,12 +182,13 @@ fs::path comparable(const fs::path& path)
     return (error ? path : resolved).lexically_normal();
 }
 
-// Refuses a batch whose outputs would overwrite an input or each other.
-bool outputs_collide(const std::vector<job>& jobs, const char* command)
+}  // namespace
+
+bool outputs_collide(const std::vector<planned_output>& plans, const char* command)
 {
-    std::map<fs::path, const job*> by_output;
+    std::map<fs::path, const planned_output*> by_output;
     bool collide = false;
-    for (const job& j : jobs) {
+    for (const planned_output& j : plans) {
         const auto [first, inserted] = by_output.emplace(comparable(j.output), &j);
         if (!inserted) {
             std::fprintf(stderr, "rawframe %s: %s and %s would both be written to %s\n", command,
@@ -196,7 +197,7 @@ bool outputs_collide(const std::vector<job>& jobs, const char* command)
             collide = true;
         }
     }
-    for (const job& j : jobs) {
+    for (const planned_output& j : plans) {
         std::error_code error;
         const auto match = by_output.find(comparable(j.input));
         if (match != by_output.end() || fs::equivalent(j.input, j.output, error)) {
@@ -208,8 +209,6 @@ bool outputs_collide(const std::vector<job>& jobs, const char* command)
     }
     return collide;
 }
-
-}  // namespace
 
 frameio::expected<void, std::string> stream_outcome(frameio::stream_result result)
 {
@@ -223,15 +222,22 @@ frameio::expected<void, std::string> stream_outcome(frameio::stream_result resul
     return unexpected{message};
 }
 
+std::string output_name(const std::string& input, const std::string& extension)
+{
+    return fs::path(input).stem().string() + extension;
+}
+
 int run_batch(const std::vector<std::string>& inputs, const batch_options& options, const frame_writer& writer)
 {
     std::vector<job> jobs;
+    std::vector<planned_output> plans;
     for (const std::string& input : inputs) {
-        std::string name = fs::path(input).stem().string() + writer.extension(input);
+        std::string name = output_name(input, writer.extension(input));
         fs::path output = fs::path(options.directory) / name;
+        plans.push_back({input, output});
         jobs.push_back({input, std::move(name), std::move(output)});
     }
-    if (outputs_collide(jobs, writer.command)) {
+    if (outputs_collide(plans, writer.command)) {
         return 2;
     }
     // Every output is made, checked and renamed in this one directory, however

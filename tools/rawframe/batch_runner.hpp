@@ -9,6 +9,7 @@
 // complete and ends the run by that signal.
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -52,6 +53,20 @@ struct frame_writer {
 // A stream's result as a writer's: "read error", "interrupted", or for a
 // failed write, "write error: " and the reason errno gives.
 frameio::expected<void, std::string> stream_outcome(frameio::stream_result result);
+
+// The name of the output of `input` in the output directory: its stem and
+// `extension`.
+std::string output_name(const std::string& input, const std::string& extension);
+
+// An input and where its output goes, as the user knows it.
+struct planned_output {
+    std::string input;
+    std::filesystem::path output;
+};
+
+// Tells, as `command`'s, of outputs that would overwrite an input or each
+// other; true when any would.
+bool outputs_collide(const std::vector<planned_output>& plans, const char* command);
 
 // Writes every input to <directory>/<stem><extension>, several at a time.
 // Status 0 when every frame was written, 1 when any failed, no worker could

@@ -2,15 +2,23 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
+#include <span>
 #include <vector>
 
+#include "batch_runner.hpp"
 #include "camera/frame_camera.hpp"
+#include "exit_status.hpp"
 #include "frame_description.hpp"
 #include "frame_file.hpp"
 #include "frame_rows.hpp"
+#include "frameio/process/stop_signals.hpp"
 #include "json.hpp"
+#include "png_output.hpp"
 #include "printable_name.hpp"
+#include "render/histogram_picture.hpp"
+#include "render/site_histogram.hpp"
 
 namespace rawframe {
 
@@ -24,21 +32,42 @@ struct sample_stats {
     std::uint64_t clipped = 0;  // samples at the format's maximum
 
     double mean() const { return count == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(count); }
+
+    // Kept in locals while the row is counted: the row's samples, of the
+    // same type as min and max, could otherwise be them as far as the
+    // compiler can tell, so every sample would store and reload them.
+    void add(std::span<const rawformat::sample> samples, rawformat::sample largest)
+    {
+        rawformat::sample low = min;
+        rawformat::sample high = max;
+        std::uint64_t total = sum;
+        std::uint64_t at_largest = clipped;
+        for (const rawformat::sample s : samples) {
+            low = std::min(low, s);
+            high = std::max(high, s);
+            total += s;
+            at_largest += s == largest ? 1 : 0;
+        }
+        min = low;
+        max = high;
+        sum = total;
+        clipped = at_largest;
+        count += samples.size();
+    }
 };
 
-// One streaming pass over the frame. On failure, why.
-std::string gather_stats(const frame_file& file, sample_stats& stats)
+// One streaming pass over the frame, counting each sample's level into
+// `histogram` too when given. On failure, why.
+std::string gather_stats(const frame_file& file, sample_stats& stats, site_histogram* histogram = nullptr)
 {
     const rawformat::sample largest = rawformat::max_sample(file.layout->format);
     frame_rows rows(file);
-    for (auto samples = rows.next(); !samples.empty(); samples = rows.next()) {
-        for (const rawformat::sample s : samples) {
-            stats.min = std::min(stats.min, s);
-            stats.max = std::max(stats.max, s);
-            stats.sum += s;
-            stats.clipped += s == largest ? 1 : 0;
+    std::uint32_t y = 0;
+    for (auto samples = rows.next(); !samples.empty(); samples = rows.next(), ++y) {
+        stats.add(samples, largest);
+        if (histogram != nullptr) {
+            histogram->add_row(samples, y);
         }
-        stats.count += samples.size();
     }
     return rows.failure();
 }
@@ -58,17 +87,100 @@ void print_error(const std::string& path, const std::string& error, bool json)
     }
 }
 
+// What kept a histogram from being drawn: which file, why, and the status.
+struct histogram_failure {
+    std::string path;
+    std::string why;
+    int status;
+};
+
+// Gathers `stats` of the frame at `path` and draws its histogram to `output`
+// in that one pass. Where the picture went, or the failure.
+frameio::expected<png_written, histogram_failure> draw_histogram(const frame_file& file, const std::string& path,
+                                                                 const std::string& output,
+                                                                 const camera_choices& camera, sample_stats& stats)
+{
+    if (const auto batch = settings_for(camera, *file.layout); !batch) {
+        return frameio::unexpected{histogram_failure{path, batch.error(), usage_error}};
+    }
+    // With the frame's sidecar, if it has one.
+    const auto this_frame = camera_for_frame(camera, path, *file.layout, file.status.st_mtim);
+    if (!this_frame) {
+        return frameio::unexpected{histogram_failure{path, this_frame.error(), failed}};
+    }
+    const camera_settings* settings = &this_frame->settings;
+    site_histogram counts(file.layout->format.bits, settings->cfa);
+    const auto written = write_png_output(
+        output, file, histogram_picture::width, histogram_picture::height, png_pixels::srgb, png_content::flat,
+        [&](const png_row_writer& write_row) {
+            if (std::string failure = gather_stats(file, stats, &counts); !failure.empty()) {
+                return failure;
+            }
+            const histogram_picture picture(counts, settings->black, settings->white);
+            std::vector<std::uint8_t> pixels(std::size_t{3} * histogram_picture::width);
+            for (std::uint32_t y = 0; y < histogram_picture::height; ++y) {
+                picture.paint_row(y, pixels);
+                if (!write_row(pixels)) {
+                    break;
+                }
+            }
+            return std::string();
+        });
+    if (!written) {
+        return frameio::unexpected{
+            histogram_failure{written.error().reading ? path : output, written.error().why, failed}};
+    }
+    return *written;
+}
+
+// Where each file's histogram goes; none when two would go to one place or
+// one over an input, which is told.
+std::optional<std::vector<std::string>> histogram_paths(const std::vector<std::string>& files,
+                                                        const histogram_outputs& histograms)
+{
+    if (histograms.directory.empty()) {
+        return std::vector<std::string>(files.size(), histograms.picture);
+    }
+    std::vector<planned_output> plans;
+    std::vector<std::string> paths;
+    for (const std::string& path : files) {
+        const std::filesystem::path output =
+            std::filesystem::path(histograms.directory) / output_name(path, ".histogram.png");
+        plans.push_back({path, output});
+        paths.push_back(output.string());
+    }
+    if (outputs_collide(plans, "info")) {
+        return std::nullopt;
+    }
+    return paths;
+}
+
 }  // namespace
 
 int run_info(const std::vector<std::string>& files, const std::optional<rawformat::frame_layout>& description,
-             bool json)
+             bool json, const std::optional<histogram_outputs>& histograms)
 {
+    std::vector<std::string> outputs;
+    if (histograms) {
+        auto paths = histogram_paths(files, *histograms);
+        if (!paths) {
+            return usage_error;
+        }
+        outputs = std::move(*paths);
+        frameio::install_stop_handlers(frameio::first_stop_signal::ends_the_run);
+    }
     int status = 0;
-    for (const std::string& path : files) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::string& path = files[i];
         const auto file = open_frame(path, description);
         if (!file) {
             print_error(path, file.error(), json);
-            status = 1;
+            status = std::max(status, failed);
+            continue;
+        }
+        if (!file->layout && histograms) {
+            print_error(path, describe(*file) + ", no frame to draw a histogram of", json);
+            status = std::max(status, failed);
             continue;
         }
         if (!file->layout) {
@@ -81,32 +193,42 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
             continue;
         }
         sample_stats stats;
-        if (const std::string failure = gather_stats(*file, stats); !failure.empty()) {
+        // Not into the histogram's own stream.
+        std::FILE* report = stdout;
+        if (histograms) {
+            const auto drawn = draw_histogram(*file, path, outputs[i], histograms->camera, stats);
+            if (!drawn) {
+                print_error(drawn.error().path, drawn.error().why, json);
+                status = std::max(status, drawn.error().status);
+                continue;
+            }
+            report = drawn->to_standard_output ? stderr : stdout;
+        } else if (const std::string failure = gather_stats(*file, stats); !failure.empty()) {
             print_error(path, failure, json);
-            status = 1;
+            status = std::max(status, failed);
             continue;
         }
         const rawformat::frame_layout& frame = *file->layout;
         if (json) {
-            std::printf("{\"file\":%s,\"format\":\"%s\",\"layout\":\"%s\",\"bits\":%u,\"width\":%u,"
-                        "\"height\":%u,\"stride\":%llu,\"offset\":%llu,\"size\":%llu,\"min\":%u,\"max\":%u,"
-                        "\"mean\":%.3f,\"clipped\":%llu}\n",
-                        json_string(path).c_str(), json_format(*file).c_str(),
-                        std::string(rawformat::layout_name(frame.format.packing)).c_str(), frame.format.bits,
-                        frame.width, frame.height, static_cast<unsigned long long>(frame.stride),
-                        static_cast<unsigned long long>(frame.offset), static_cast<unsigned long long>(file->size()),
-                        unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
-                        static_cast<unsigned long long>(stats.clipped));
+            std::fprintf(report, "{\"file\":%s,\"format\":\"%s\",\"layout\":\"%s\",\"bits\":%u,\"width\":%u,"
+                         "\"height\":%u,\"stride\":%llu,\"offset\":%llu,\"size\":%llu,\"min\":%u,\"max\":%u,"
+                         "\"mean\":%.3f,\"clipped\":%llu}\n",
+                         json_string(path).c_str(), json_format(*file).c_str(),
+                         std::string(rawformat::layout_name(frame.format.packing)).c_str(), frame.format.bits,
+                         frame.width, frame.height, static_cast<unsigned long long>(frame.stride),
+                         static_cast<unsigned long long>(frame.offset), static_cast<unsigned long long>(file->size()),
+                         unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
+                         static_cast<unsigned long long>(stats.clipped));
         } else {
-            std::printf("%s: %s, min %u, max %u, mean %.3f, clipped %llu\n", printable(path).c_str(),
-                        describe(*file).c_str(), unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
-                        static_cast<unsigned long long>(stats.clipped));
+            std::fprintf(report, "%s: %s, min %u, max %u, mean %.3f, clipped %llu\n", printable(path).c_str(),
+                         describe(*file).c_str(), unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
+                         static_cast<unsigned long long>(stats.clipped));
         }
         if (const auto side = read_sidecar(path, frame.format.bits); !side) {
             print_error(path, side.error(), json);
             status = 1;
         } else if (*side && !json) {
-            std::printf("%s: camera facts from the sidecar %s\n", printable(path).c_str(),
+            std::fprintf(report, "%s: camera facts from the sidecar %s\n", printable(path).c_str(),
                         printable((*side)->path).c_str());
         }
     }

@@ -108,6 +108,21 @@ int run(int argc, char** argv)
     info->add_option("FILE", info_files, "Frame files")->required();
     info->add_flag("--json", info_json, "One JSON object per file; bytes of a name that are not UTF-8 become U+FFFD");
     rawframe::add_frame_description(*info, description);
+    rawframe::histogram_outputs info_histograms;
+    rawframe::camera_arguments info_camera;
+    CLI::Option* histogram =
+        info->add_option("--histogram", info_histograms.picture,
+                         "PNG to draw the one FILE's histogram into: R, G and B counts by level, on a log scale, "
+                         "with the black and white levels and the clipped shares marked; a device or FIFO is "
+                         "written directly")
+            ->type_name("PNG")
+            ->check(rawframe::not_empty());
+    CLI::Option* histogram_dir =
+        info->add_option("-o,--output-dir", info_histograms.directory,
+                         "Draw each FILE's histogram, as --histogram does, into DIR/<name>.histogram.png")
+            ->check(CLI::ExistingDirectory)
+            ->excludes(histogram);
+    rawframe::add_camera_options(*info, info_camera);
 
     std::string verify_input;
     std::string verify_output;
@@ -183,7 +198,25 @@ int run(int argc, char** argv)
     }
     const unsigned deepest_bits = frames->description ? frames->description->format.bits : 12;
     if (*info) {
-        return rawframe::run_info(info_files, frames->description, info_json);
+        const bool drawn = histogram->count() > 0 || histogram_dir->count() > 0;
+        if (!drawn) {
+            if (!info_camera.given.empty() || !info_camera.profile.empty()) {
+                std::fputs("rawframe info: the camera options are for --histogram or -o\n", stderr);
+                return usage_error;
+            }
+            return rawframe::run_info(info_files, frames->description, info_json);
+        }
+        if (histogram->count() > 0 && info_files.size() > 1) {
+            std::fputs("rawframe info: --histogram draws one FILE's; -o DIR draws each of several\n", stderr);
+            return usage_error;
+        }
+        const auto camera = rawframe::load_camera_choices(info_camera, deepest_bits);
+        if (!camera) {
+            std::fprintf(stderr, "rawframe info: %s\n", camera.error().c_str());
+            return usage_error;
+        }
+        info_histograms.camera = *camera;
+        return rawframe::run_info(info_files, frames->description, info_json, info_histograms);
     }
     if (*verify) {
         return rawframe::run_verify(verify_input, verify_output, frames->description, frames->to);

@@ -1,14 +1,8 @@
 #include "preview.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -19,11 +13,8 @@
 #include "render/colour_rendering.hpp"
 #include "frame_file.hpp"
 #include "frame_rows.hpp"
-#include "frameio/file_io.hpp"
-#include "frameio/process/file_identity.hpp"
-#include "frameio/process/output_file.hpp"
 #include "frameio/process/stop_signals.hpp"
-#include "render/png_writer.hpp"
+#include "png_output.hpp"
 #include "printable_name.hpp"
 
 namespace rawframe {
@@ -193,55 +184,24 @@ int run_preview(const std::string& input, const preview_options& options)
                : gray_painter(levels, options.gamma, cell, largest);
 
     frameio::install_stop_handlers(frameio::first_stop_signal::ends_the_run);
-    // A private frame's picture stays private.
-    const frameio::output_rules rules{.new_mode = 0666 & file->status.st_mode, .single_writer = true,
-                                      .never = &file->status};
-    auto destination = frameio::output_file::open(AT_FDCWD, output.c_str(), rules);
-    if (!destination) {
-        if (destination.error().number == EINVAL) {
-            std::fprintf(stderr, "rawframe preview: %s: is the input\n", printable(output).c_str());
-        } else {
-            std::fprintf(stderr, "rawframe preview: %s: cannot create: %s\n", printable(output).c_str(),
-                         std::strerror(destination.error().number));
-        }
-        return 1;
-    }
     const std::uint32_t width = frame.width / cell;
     const std::uint32_t height = frame.height / cell;
-    bool written = true;
-    std::string read_failure;
-    int write_error = 0;
-    {
-        png_writer png(destination->fd(), width, height, colour ? png_pixels::srgb : png_pixels::gray);
-        std::vector<std::uint8_t> pixels(std::size_t{width} * (colour ? 3 : 1));
-        read_failure = for_each_cell_row(*file, cell, [&](std::span<const cell_sums> cells) {
-            paint(cells, pixels);
-            written = png.write_row(pixels) && written;
+    const auto written = write_png_output(
+        output, *file, width, height, colour ? png_pixels::srgb : png_pixels::gray, png_content::smooth,
+        [&](const png_row_writer& write_row) {
+            std::vector<std::uint8_t> pixels(std::size_t{width} * (colour ? 3 : 1));
+            return for_each_cell_row(*file, cell, [&](std::span<const cell_sums> cells) {
+                paint(cells, pixels);
+                write_row(pixels);
+            });
         });
-        written = read_failure.empty() && png.finish() && written;
-        write_error = png.write_error();
-    }
-    // Whether the picture went where standard output goes, as with -o /dev/stdout.
-    struct stat picture {};
-    struct stat standard_output {};
-    const bool is_standard_output = ::fstat(destination->fd(), &picture) == 0 && ::fstat(1, &standard_output) == 0 &&
-                                    frameio::same_file(picture, standard_output);
-    const bool read = read_failure.empty();
-    const frameio::expected<void, int> committed =
-        read && written ? destination->commit() : frameio::expected<void, int>{};
-    const int commit_error = committed ? 0 : committed.error();
-    if (!read || !written || commit_error != 0) {
-        if (!read) {
-            std::fprintf(stderr, "rawframe preview: %s: %s\n", printable(input).c_str(), read_failure.c_str());
-        } else {
-            const int error = commit_error != 0 ? commit_error : write_error;
-            std::fprintf(stderr, "rawframe preview: %s: cannot write%s%s\n", printable(output).c_str(),
-                         error != 0 ? ": " : "", error != 0 ? std::strerror(error) : "");
-        }
+    if (!written) {
+        std::fprintf(stderr, "rawframe preview: %s: %s\n", printable(written.error().reading ? input : output).c_str(),
+                     written.error().why.c_str());
         return 1;
     }
     // Not into the picture's own stream.
-    std::FILE* report = is_standard_output ? stderr : stdout;
+    std::FILE* report = written->to_standard_output ? stderr : stdout;
     const double black = levels.mean_black();
     if (colour) {
         std::fprintf(report, "%s: %u x %u sRGB, black %.1f, white %.1f, neutral %.3f,%.3f,%.3f\n",

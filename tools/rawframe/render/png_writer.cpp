@@ -34,7 +34,8 @@ extern "C" void flush_nothing(png_structp) {}
 
 }  // namespace
 
-png_writer::png_writer(int fd, std::uint32_t width, std::uint32_t height, png_pixels pixels) : output_{fd}
+png_writer::png_writer(int fd, std::uint32_t width, std::uint32_t height, png_pixels pixels, png_content content)
+    : output_{fd}
 {
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, fail_silently, warn_silently);
     info_ = png_ != nullptr ? png_create_info_struct(png_) : nullptr;
@@ -53,9 +54,11 @@ png_writer::png_writer(int fd, std::uint32_t width, std::uint32_t height, png_pi
     }
     // Previews are looked at, not archived. After the "up" filter a smooth
     // picture is mostly small differences, which Huffman coding alone packs
-    // nearly as well as a full deflate search, at a fraction of its time.
+    // nearly as well as a full deflate search, at a fraction of its time;
+    // a flat one is mostly runs of zeros, which run-length coding packs to
+    // almost nothing, faster still.
     png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-    png_set_compression_strategy(png_, Z_HUFFMAN_ONLY);
+    png_set_compression_strategy(png_, content == png_content::flat ? Z_RLE : Z_HUFFMAN_ONLY);
     png_write_info(png_, info_);
 }
 

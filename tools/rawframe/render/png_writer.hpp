@@ -11,10 +11,14 @@ namespace rawframe {
 
 enum class png_pixels { gray, srgb };  // one byte a pixel, or three: red, green, blue
 
+// What the picture is like, which decides how it is compressed: a preview's
+// smooth gradients, or a plot's flat areas of one colour.
+enum class png_content { smooth, flat };
+
 class png_writer {
 public:
     // Writes to `fd`, which stays the caller's to close.
-    png_writer(int fd, std::uint32_t width, std::uint32_t height, png_pixels pixels);
+    png_writer(int fd, std::uint32_t width, std::uint32_t height, png_pixels pixels, png_content content);
     png_writer(const png_writer&) = delete;
     png_writer& operator=(const png_writer&) = delete;
     ~png_writer();

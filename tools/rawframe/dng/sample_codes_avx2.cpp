@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "dng/sample_codes.hpp"
 
 namespace rawframe::lossless_jpeg {
@@ -25,8 +27,14 @@ void avx2_sample_codes(const std::uint16_t* values, const std::uint16_t* predict
     const __m256i nibble = _mm256_set1_epi8(0x0F);
     const __m256i low_byte = _mm256_set1_epi16(0x00FF);
     const __m256i eight = _mm256_set1_epi16(8);
-    std::size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
+    if (count < 16) {
+        portable_sample_codes(values, predictions, count, low_bits, categories);
+        return;
+    }
+    // The last 16 samples are coded again where the count is not a multiple
+    // of 16: the same values, and no scalar tail.
+    for (std::size_t step = 0; step < count; step += 16) {
+        const std::size_t i = std::min(step, count - 16);
         const __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
         const __m256i prediction = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(predictions + i));
         const __m256i difference = _mm256_sub_epi16(value, prediction);
@@ -49,7 +57,6 @@ void avx2_sample_codes(const std::uint16_t* values, const std::uint16_t* predict
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(category, category), 0xD8);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(categories + i), _mm256_castsi256_si128(packed));
     }
-    portable_sample_codes(values + i, predictions + i, count - i, low_bits + i, categories + i);
 }
 
 }  // namespace rawframe::lossless_jpeg

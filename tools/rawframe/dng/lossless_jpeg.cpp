@@ -304,6 +304,7 @@ std::span<const std::uint8_t> tile_encoder::encode(const tile_view& tile)
         length[ssss] = static_cast<std::uint8_t>(codes[ssss].length + extra);
     }
     const std::uint16_t* low_bits = low_bits_.data();
+#pragma GCC unroll 8
     for (i = 0; i < samples; ++i) {
         bits.put(prefix[category[i]] | low_bits[i], length[category[i]]);
     }

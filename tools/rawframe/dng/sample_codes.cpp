@@ -6,19 +6,30 @@
 
 namespace rawframe::lossless_jpeg {
 
+// Shifts, masks and adds alone, which compilers vectorise, rather than a
+// count of leading zeros per sample, which they do not.
 void portable_sample_codes(const std::uint16_t* values, const std::uint16_t* predictions, std::size_t count,
                            std::uint16_t* low_bits, std::uint8_t* categories)
 {
     for (std::size_t i = 0; i < count; ++i) {
-        const auto difference = static_cast<std::int16_t>(static_cast<std::uint16_t>(values[i] - predictions[i]));
-        const auto magnitude = static_cast<unsigned>(difference < 0 ? -difference : difference);
-        // The bit width of the magnitude, from a count of leading zeros that
-        // needs no test for 0.
-        const unsigned category = 31 - static_cast<unsigned>(__builtin_clz(2 * magnitude + 1));
-        const unsigned mask = category == 16 ? 0 : (1u << category) - 1;
-        const unsigned low = difference < 0 ? ~magnitude : magnitude;
-        low_bits[i] = static_cast<std::uint16_t>(low & mask);
-        categories[i] = static_cast<std::uint8_t>(category);
+        const auto difference = static_cast<std::uint16_t>(values[i] - predictions[i]);
+        const bool negative = difference >= 0x8000;
+        const auto magnitude = static_cast<std::uint16_t>(negative ? -difference : difference);
+        // Every bit below the magnitude's highest set: 2^category - 1.
+        unsigned mask = magnitude;
+        mask |= mask >> 1;
+        mask |= mask >> 2;
+        mask |= mask >> 4;
+        mask |= mask >> 8;
+        // The category is the count of those bits.
+        unsigned bits = mask - ((mask >> 1) & 0x5555);
+        bits = (bits & 0x3333) + ((bits >> 2) & 0x3333);
+        bits = (bits + (bits >> 4)) & 0x0F0F;
+        bits = (bits + (bits >> 8)) & 0x1F;
+        // Category 16 has no further bits.
+        const unsigned further = magnitude == 0x8000 ? 0 : mask;
+        low_bits[i] = static_cast<std::uint16_t>((negative ? ~magnitude : magnitude) & further);
+        categories[i] = static_cast<std::uint8_t>(bits);
     }
 }
 

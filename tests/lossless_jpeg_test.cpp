@@ -1,14 +1,20 @@
-// The Huffman code lengths of the lossless JPEG encoder: a prefix code with
+// The lossless JPEG encoder. Its Huffman code lengths: a prefix code with
 // no code longer than 16 bits and none all ones, as T.81 asks, checked
 // against lengths worked out by hand and against an unlimited Huffman code
-// built here.
+// built here. Its sample codes, each variant against T.81's definition, and
+// whole tiles from each variant byte for byte against the portable one's.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <queue>
+#include <random>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -114,5 +120,100 @@ TEST(HuffmanCodeLengths, AreCutToSixteenBits)
     }
     EXPECT_LT(static_cast<double>(bits), 1.01 * static_cast<double>(unlimited.bits));
 }
+
+// Every variant of the sample codes against T.81's own terms, for every
+// difference modulo 2^16: the category is the magnitude's bit width, and a
+// negative difference is sent as its low bits less one, that is as
+// difference + 2^category - 1.
+TEST(SampleCodes, EveryVariantCodesEveryDifferenceAsT81Does)
+{
+    constexpr std::size_t count = 65536 + 21;  // not a multiple of a vector's samples
+    std::vector<std::uint16_t> values(count);
+    std::vector<std::uint16_t> predictions(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        values[i] = static_cast<std::uint16_t>(i * 7919);
+        predictions[i] = static_cast<std::uint16_t>(values[i] - i);  // difference i modulo 2^16
+    }
+    for (const lj::sample_codes_variant& variant : lj::sample_codes_variants()) {
+        if (!variant.runs_here()) {
+            continue;
+        }
+        SCOPED_TRACE(variant.name);
+        std::vector<std::uint16_t> low_bits(count);
+        std::vector<std::uint8_t> categories(count);
+        variant.kernel(values.data(), predictions.data(), count, low_bits.data(), categories.data());
+        for (std::size_t i = 0; i < count; ++i) {
+            const int difference = static_cast<int>(i % 65536) < 32768 ? static_cast<int>(i % 65536)
+                                                                      : static_cast<int>(i % 65536) - 65536;
+            unsigned category = 0;
+            while (category < 16 && (1 << category) <= std::abs(difference)) {
+                ++category;
+            }
+            const int low = category == 16 ? 0 : difference >= 0 ? difference : difference + (1 << category) - 1;
+            ASSERT_EQ(categories[i], category) << "difference " << difference;
+            ASSERT_EQ(low_bits[i], low) << "difference " << difference;
+        }
+    }
+}
+
+// A tile's content and shape, coded by each variant and by the portable one.
+struct tile_case {
+    const char* name;
+    unsigned bits;
+    std::uint32_t width;
+    std::uint32_t height;
+    enum class content { random, smooth, level, extremes } kind;
+};
+
+void PrintTo(const tile_case& c, std::ostream* out) { *out << c.name; }
+
+class EveryVariantTile : public ::testing::TestWithParam<tile_case> {};
+
+TEST_P(EveryVariantTile, GivesThePortableBytes)
+{
+    const tile_case& c = GetParam();
+    constexpr std::uint32_t margin = 5;  // samples past the tile in each row
+    const std::size_t stride = c.width + margin;
+    const unsigned most = (1u << c.bits) - 1;
+    std::vector<std::uint16_t> samples(stride * c.height);
+    std::mt19937 random(c.bits * 1000 + c.width);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const std::size_t x = i % stride;
+        const std::size_t y = i / stride;
+        switch (c.kind) {
+        case tile_case::content::random: samples[i] = static_cast<std::uint16_t>(random() & most); break;
+        case tile_case::content::smooth:
+            samples[i] = static_cast<std::uint16_t>(std::min<std::size_t>(most, (x * 3 + y * 5) % 200 + random() % 9));
+            break;
+        case tile_case::content::level: samples[i] = static_cast<std::uint16_t>(most / 3); break;
+        case tile_case::content::extremes: samples[i] = static_cast<std::uint16_t>(((x / 2 + y) % 2) * most); break;
+        }
+    }
+    const lj::tile_view tile{samples.data(), stride, c.width, c.height, c.bits};
+    const std::size_t size = std::size_t{c.width} * c.height;
+    const std::span<const lj::sample_codes_variant> variants = lj::sample_codes_variants();
+    lj::tile_encoder portable(size, variants.front().kernel);
+    const std::span<const std::uint8_t> expected = portable.encode(tile);
+    const std::vector<std::uint8_t> reference(expected.begin(), expected.end());
+    for (const lj::sample_codes_variant& variant : variants.subspan(1)) {
+        if (!variant.runs_here()) {
+            continue;
+        }
+        lj::tile_encoder encoder(size, variant.kernel);
+        const std::span<const std::uint8_t> jpeg = encoder.encode(tile);
+        EXPECT_EQ(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()), reference) << variant.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tiles, EveryVariantTile,
+    ::testing::Values(tile_case{"random_12bit", 12, 224, 240, tile_case::content::random},
+                      tile_case{"random_16bit", 16, 48, 33, tile_case::content::random},
+                      tile_case{"smooth_10bit", 10, 290, 17, tile_case::content::smooth},
+                      tile_case{"level_14bit", 14, 64, 64, tile_case::content::level},
+                      tile_case{"extremes_16bit", 16, 34, 9, tile_case::content::extremes},
+                      tile_case{"extremes_12bit_narrow", 12, 2, 40, tile_case::content::extremes},
+                      tile_case{"random_2bit_one_row", 2, 18, 1, tile_case::content::random}),
+    [](const ::testing::TestParamInfo<tile_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -53,8 +53,9 @@ public:
     {
     }
 
-    // Reads the band of frame rows from `top`, pads it, and codes its tiles.
-    stream_result make(std::uint32_t top)
+    // Reads the band of frame rows from `top` and pads it, for its tiles to
+    // be coded.
+    stream_result read(std::uint32_t top)
     {
         const std::uint32_t rows = std::min(tiling_.height, frame_.height - top);
         for (std::uint32_t first = 0; first < rows; first += rows_at_once_) {
@@ -70,14 +71,23 @@ public:
                 row(y)[x] = row(rows - 1)[x % 2];
             }
         }
-        for (std::size_t index = 0; index < tiles_.size(); ++index) {
-            const std::span<const std::uint8_t> jpeg = encoder_.encode(tile(index));
-            tiles_[index].assign(jpeg.begin(), jpeg.end());
-        }
         return stream_result::done;
     }
 
+    // Codes tile `index` with `encoder`, this band's or another's.
+    void code(std::size_t index, lossless_jpeg::tile_encoder& encoder)
+    {
+        const std::span<const std::uint8_t> jpeg = encoder.encode(tile(index));
+        tiles_[index].assign(jpeg.begin(), jpeg.end());
+    }
+
+    lossless_jpeg::tile_encoder& encoder() { return encoder_; }
     const std::vector<std::vector<std::uint8_t>>& tiles() const { return tiles_; }
+
+    // Its tiles handed out to be coded, and those coded, since it was read;
+    // the band writer's to count, under its coding lock.
+    std::size_t handed_out = 0;
+    std::size_t coded = 0;
 
 private:
     sample* row(std::uint32_t y) { return samples_.data() + std::size_t{y} * width_; }
@@ -122,12 +132,15 @@ private:
 };
 
 // The bands of a frame, made by several threads, each the next band not
-// taken, and written in order, each by its maker once the one before is.
+// taken, and written in order, each by its maker once the one before is. A
+// thread with no band left to take codes the tiles of the bands still
+// coding, so that the last bands do not leave threads idle.
 class band_writer {
 public:
     band_writer(const rawformat::frame_layout& frame, int input, int output, const std::atomic<bool>* stop)
         : frame_(frame), tiling_(dng_tiles(frame)), input_(input), output_(output), stop_(stop)
     {
+        coding_.reserve(frameio::max_threads);
     }
 
     // One thread's share; none when its memory cannot be had.
@@ -142,7 +155,10 @@ public:
         tile_band& band = *made_band;
         for (std::uint32_t index = next_++; index < tiling_.down; index = next_++) {
             stream_result made = stop_ != nullptr && stop_->load() ? stream_result::stopped
-                                                                   : band.make(index * tiling_.height);
+                                                                   : band.read(index * tiling_.height);
+            if (made == stream_result::done) {
+                code(band);
+            }
             std::unique_lock lock(mutex_);
             turn_.wait(lock, [&] { return written_ == index || failure_ != stream_result::done; });
             if (failure_ != stream_result::done) {
@@ -162,6 +178,7 @@ public:
                 return;
             }
         }
+        help(band.encoder());
     }
 
     // Throws std::bad_alloc when no thread had the memory for a band.
@@ -178,6 +195,50 @@ public:
     }
 
 private:
+    // Codes the band's tiles, with the threads that help, and returns once
+    // all are coded.
+    void code(tile_band& band)
+    {
+        std::unique_lock lock(coding_mutex_);
+        band.handed_out = 0;
+        band.coded = 0;
+        coding_.push_back(&band);
+        while (band.handed_out < band.tiles().size()) {
+            const std::size_t tile = hand_out(band);
+            lock.unlock();
+            band.code(tile, band.encoder());
+            lock.lock();
+            ++band.coded;
+        }
+        coded_.wait(lock, [&] { return band.coded == band.tiles().size(); });
+    }
+
+    // Codes tiles of the bands being coded with `encoder` until none is left.
+    void help(lossless_jpeg::tile_encoder& encoder)
+    {
+        std::unique_lock lock(coding_mutex_);
+        while (!coding_.empty()) {
+            tile_band& band = *coding_.front();
+            const std::size_t tile = hand_out(band);
+            lock.unlock();
+            band.code(tile, encoder);
+            lock.lock();
+            ++band.coded;
+            coded_.notify_all();
+        }
+    }
+
+    // The band's next tile, under coding_mutex_; the band leaves coding_ with
+    // its last.
+    std::size_t hand_out(tile_band& band)
+    {
+        const std::size_t tile = band.handed_out++;
+        if (band.handed_out == band.tiles().size()) {
+            std::erase(coding_, &band);
+        }
+        return tile;
+    }
+
     rawformat::frame_layout frame_;
     dng_tiling tiling_;
     int input_;
@@ -186,6 +247,11 @@ private:
     std::atomic<std::uint32_t> next_{0};
     std::mutex mutex_;
     std::condition_variable turn_;
+    // Apart from mutex_, which a band's writer holds, so that tiles are
+    // handed out while it writes.
+    std::mutex coding_mutex_;
+    std::condition_variable coded_;
+    std::vector<tile_band*> coding_;  // bands with tiles not yet handed out
     std::uint32_t written_ = 0;  // bands
     stream_result failure_ = stream_result::done;
     int error_ = 0;

@@ -1,10 +1,8 @@
 #include "dng/lossless_jpeg.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <numeric>
-#include <utility>
 
 namespace rawframe::lossless_jpeg {
 
@@ -13,84 +11,53 @@ namespace {
 constexpr std::size_t components = 2;
 constexpr std::size_t header_room = 128;  // SOI, DHT, SOF3, SOS and EOI
 
-// The difference coded for a sample and its prediction: modulo 2^16, as
-// T.81 has decoders add it back, so that 16-bit samples wrap alike.
-inline int difference(std::uint16_t value, std::uint16_t prediction)
-{
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(value - prediction));
-}
-
-// Its bit width, from a count of leading zeros that needs no test for 0.
-inline unsigned category(int difference)
-{
-    const auto magnitude = static_cast<unsigned>(difference < 0 ? -difference : difference);
-    return 31 - static_cast<unsigned>(__builtin_clz(2 * magnitude + 1));
-}
-
-// The difference of every sample of the tile in coding order: predictor 1
-// within a row, the sample above for a row's first samples, and 2^(P-1) for
-// the first row's.
-void differences(const tile_view& tile, std::int16_t* out)
-{
-    const auto first_prediction = static_cast<std::uint16_t>(1u << (tile.bits - 1));
-    for (std::uint32_t y = 0; y < tile.height; ++y) {
-        const std::uint16_t* row = tile.first + y * tile.stride;
-        for (std::size_t c = 0; c < components; ++c) {
-            *out++ = static_cast<std::int16_t>(difference(row[c], y == 0 ? first_prediction : (row - tile.stride)[c]));
-        }
-        for (std::uint32_t x = components; x < tile.width; ++x) {
-            *out++ = static_cast<std::int16_t>(difference(row[x], row[x - components]));
-        }
-    }
-}
-
 // Entropy-coded bytes, most significant bit first, each 0xFF followed by a
-// stuffed 0x00. After each code, the whole bytes pending are stored at once,
-// eight bytes written and the end moved on by those: no branch but the one
-// for a 0xFF among them, which is seldom taken.
+// stuffed 0x00. Codes gather in a 64-bit word, from which 32 bits are stored
+// at once as soon as that many are pending, byte by byte only when one of
+// them is 0xFF, which is seldom.
 class bit_writer {
 public:
     explicit bit_writer(std::uint8_t* out) : out_(out) {}
 
-    // `length` from 1 to 56.
-    void put(std::uint64_t bits, unsigned length)
+    // `length` up to 32.
+    void put(std::uint32_t bits, unsigned length)
     {
+        pending_ = pending_ << length | bits;
         count_ += length;
-        pending_ |= bits << (64 - count_);
-        const unsigned whole = count_ / 8;
-        // Flags each 0xFF byte, and perhaps bytes above a 0xFF too.
-        const std::uint64_t ones = (~pending_ - 0x0101010101010101u) & pending_ & 0x8080808080808080u;
-        if ((ones & whole_bytes[whole]) != 0) {
-            for (unsigned i = 0; i < whole; ++i) {
-                byte(static_cast<std::uint8_t>(pending_ >> 56));
-                pending_ <<= 8;
-            }
-        } else {
-            const std::uint64_t big_endian = __builtin_bswap64(pending_);
-            std::memcpy(out_, &big_endian, 8);
-            out_ += whole;
-            pending_ = whole == 8 ? 0 : pending_ << (8 * whole);
+        if (count_ >= 32) {
+            count_ -= 32;
+            store(static_cast<std::uint32_t>(pending_ >> count_));
         }
-        count_ -= 8 * whole;
     }
 
     // Pads the last byte with ones; returns the end of the bytes.
     std::uint8_t* finish()
     {
-        if (count_ > 0) {
-            put((1u << (8 - count_)) - 1, 8 - count_);
+        const unsigned padding = (8 - count_ % 8) % 8;
+        pending_ = pending_ << padding | ((1u << padding) - 1);
+        for (count_ += padding; count_ > 0; count_ -= 8) {
+            byte(static_cast<std::uint8_t>(pending_ >> (count_ - 8)));
         }
         return out_;
     }
 
-    // Room a writer may store past its last byte.
-    static constexpr std::size_t overrun = 8;
-
 private:
-    // The top bytes that are whole, for each count of them.
-    static constexpr std::array<std::uint64_t, 8> whole_bytes{
-        0, 0xFF00000000000000u, 0xFFFF000000000000u, 0xFFFFFF0000000000u,
-        0xFFFFFFFF00000000u, 0xFFFFFFFFFF000000u, 0xFFFFFFFFFFFF0000u, 0xFFFFFFFFFFFFFF00u};
+    void store(std::uint32_t word)
+    {
+        // Nonzero when a byte of the word is 0xFF: a zero byte of ~word.
+        if (((~word - 0x01010101u) & word & 0x80808080u) == 0) {
+            const std::array<std::uint8_t, 4> bytes{static_cast<std::uint8_t>(word >> 24),
+                                                    static_cast<std::uint8_t>(word >> 16),
+                                                    static_cast<std::uint8_t>(word >> 8),
+                                                    static_cast<std::uint8_t>(word)};
+            std::memcpy(out_, bytes.data(), bytes.size());
+            out_ += bytes.size();
+        } else {
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                byte(static_cast<std::uint8_t>(word >> shift));
+            }
+        }
+    }
 
     void byte(std::uint8_t value)
     {
@@ -101,8 +68,8 @@ private:
     }
 
     std::uint8_t* out_;
-    std::uint64_t pending_ = 0;  // its top count_ bits are not yet written
-    unsigned count_ = 0;         // below 8 between codes
+    std::uint64_t pending_ = 0;  // its low count_ bits are not yet stored
+    unsigned count_ = 0;         // below 32 between codes
 };
 
 class marker_writer {
@@ -242,30 +209,47 @@ std::array<std::uint8_t, categories> code_lengths(const std::array<std::uint64_t
     return lengths;
 }
 
-// At most 16 bits of code and 16 of difference a sample, each byte of it
+// At most 16 bits of code and 15 of difference a sample, each byte of it
 // perhaps stuffed.
-tile_encoder::tile_encoder(std::size_t max_samples)
-    : differences_(max_samples), out_(header_room + max_samples * 8 + bit_writer::overrun)
+tile_encoder::tile_encoder(std::size_t max_samples, sample_codes_kernel kernel)
+    : kernel_(kernel), low_bits_(max_samples), categories_(max_samples), out_(header_room + max_samples * 8)
 {
+}
+
+void tile_encoder::code_samples(const tile_view& tile)
+{
+    const auto first_prediction = static_cast<std::uint16_t>(1u << (tile.bits - 1));
+    const std::array<std::uint16_t, components> first_predictions{first_prediction, first_prediction};
+    std::uint16_t* low_bits = low_bits_.data();
+    std::uint8_t* categories = categories_.data();
+    // Predictor 1 within a row, the sample above for a row's first samples,
+    // and 2^(P-1) for the first row's.
+    for (std::uint32_t y = 0; y < tile.height; ++y) {
+        const std::uint16_t* row = tile.first + y * tile.stride;
+        kernel_(row, y == 0 ? first_predictions.data() : row - tile.stride, components, low_bits, categories);
+        kernel_(row + components, row, tile.width - components, low_bits + components, categories + components);
+        low_bits += tile.width;
+        categories += tile.width;
+    }
 }
 
 std::span<const std::uint8_t> tile_encoder::encode(const tile_view& tile)
 {
     const std::size_t samples = std::size_t{tile.width} * tile.height;
-    differences(tile, differences_.data());
+    code_samples(tile);
     // Four counts in turn, so that runs of one category do not wait on the
     // count they last added to.
     std::array<std::array<std::uint32_t, categories>, 4> partial{};
-    const std::int16_t* d = differences_.data();
+    const std::uint8_t* category = categories_.data();
     std::size_t i = 0;
     for (; i + 3 < samples; i += 4) {
-        ++partial[0][category(d[i])];
-        ++partial[1][category(d[i + 1])];
-        ++partial[2][category(d[i + 2])];
-        ++partial[3][category(d[i + 3])];
+        ++partial[0][category[i]];
+        ++partial[1][category[i + 1]];
+        ++partial[2][category[i + 2]];
+        ++partial[3][category[i + 3]];
     }
     for (; i < samples; ++i) {
-        ++partial[0][category(d[i])];
+        ++partial[0][category[i]];
     }
     std::array<std::uint64_t, categories> counts{};
     for (std::size_t k = 0; k < categories; ++k) {
@@ -276,7 +260,8 @@ std::span<const std::uint8_t> tile_encoder::encode(const tile_view& tile)
     std::size_t used = 0;
     const std::array<huffman_code, categories> codes = canonical_codes(lengths, order, used);
 
-    marker_writer header(out_.data());    header.word(0xFFD8);  // SOI
+    marker_writer header(out_.data());
+    header.word(0xFFD8);  // SOI
     header.word(0xFFC4);  // DHT: one DC table, number 0
     header.word(static_cast<unsigned>(2 + 1 + 16 + used));
     header.byte(0x00);
@@ -309,35 +294,19 @@ std::span<const std::uint8_t> tile_encoder::encode(const tile_view& tile)
     header.byte(0);  // no point transform
 
     bit_writer bits(header.end());
-    // Each category's code shifted over its further bits, the length of
-    // both and the mask of those bits. Category 16 has none; a negative
-    // difference is sent as its low bits less one.
+    // Each category's code shifted over its further bits, and the length of
+    // both. Category 16 has none.
     std::array<std::uint32_t, categories> prefix{};
-    std::array<std::uint32_t, categories> length{};
-    std::array<std::uint32_t, categories> mask{};
+    std::array<std::uint8_t, categories> length{};
     for (unsigned ssss = 0; ssss < categories; ++ssss) {
         const unsigned extra = ssss == 16 ? 0 : ssss;
         prefix[ssss] = codes[ssss].code << extra;
-        length[ssss] = codes[ssss].length + extra;
-        mask[ssss] = (1u << extra) - 1;
+        length[ssss] = static_cast<std::uint8_t>(codes[ssss].length + extra);
     }
-    const auto code = [&](int difference) {
-        const unsigned ssss = category(difference);
-        const auto value = static_cast<std::uint32_t>(difference - (difference < 0 ? 1 : 0)) & mask[ssss];
-        return std::pair<std::uint64_t, unsigned>{prefix[ssss] | value, length[ssss]};
-    };
-    i = 0;
-    // Up to 12 bits, a code takes at most 28 bits: two at a time fit.
-    if (tile.bits <= 12) {
-        for (; i + 1 < samples; i += 2) {
-            const auto [first, first_length] = code(d[i]);
-            const auto [second, second_length] = code(d[i + 1]);
-            bits.put(first << second_length | second, first_length + second_length);
-        }
-    }
-    for (; i < samples; ++i) {
-        const auto [one, one_length] = code(d[i]);
-        bits.put(one, one_length);
+    const std::uint16_t* low_bits = low_bits_.data();
+#pragma GCC unroll 8
+    for (i = 0; i < samples; ++i) {
+        bits.put(prefix[category[i]] | low_bits[i], length[category[i]]);
     }
     marker_writer end(bits.finish());
     end.word(0xFFD9);  // EOI

@@ -16,6 +16,8 @@
 #include <span>
 #include <vector>
 
+#include "dng/sample_codes.hpp"
+
 namespace rawframe::lossless_jpeg {
 
 // Difference categories (SSSS) 0..16: category k holds the differences of
@@ -38,16 +40,21 @@ struct tile_view {
 };
 
 // Codes tiles of up to a given number of samples, in memory of its own made
-// once, as each thread needs.
+// once, as each thread needs, through `kernel` for the samples' codes.
 class tile_encoder {
 public:
-    explicit tile_encoder(std::size_t max_samples);
+    explicit tile_encoder(std::size_t max_samples, sample_codes_kernel kernel = best_sample_codes().kernel);
 
     // The JPEG of the tile, from SOI to EOI, valid until the next call.
     std::span<const std::uint8_t> encode(const tile_view& tile);
 
 private:
-    std::vector<std::int16_t> differences_;
+    // Each sample's category and low bits, in coding order.
+    void code_samples(const tile_view& tile);
+
+    sample_codes_kernel kernel_;
+    std::vector<std::uint16_t> low_bits_;
+    std::vector<std::uint8_t> categories_;
     std::vector<std::uint8_t> out_;
 };
 

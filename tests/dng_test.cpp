@@ -168,10 +168,10 @@ TEST_P(DngDecodesExactly, ThroughDcrawAndLibraw)
         run({rawframe_path(), "dng", "frame.raw", "--cfa", c.cfa, "--black", c.black, "--make", "Test Maker",
              "--model", "M 1"});
     ASSERT_EQ(exported.exit_status, 0) << exported.errors;
-    // The frame, and a directory of little more than a kilobyte.
+    // The frame, its directories, and a preview within 256 x 256 pixels.
     const std::uintmax_t dng_size = fs::file_size(file("frame.dng"));
     EXPECT_GT(dng_size, kind.file_size());
-    EXPECT_LT(dng_size, kind.file_size() + 2048);
+    EXPECT_LT(dng_size, kind.file_size() + 2048 + 256 * 256 * 3);
 
     const std::vector<std::uint16_t> samples = layout_model::unpack(frame, c.bits);
 
@@ -230,11 +230,18 @@ TEST_F(DngOfEveryLayout, DecodesToTheFramesSamples)
         const process_result identify = run({"raw-identify", "-v", "frame.dng"});
         const std::string model = "Camera: rawframe 256x64 " + std::to_string(frame.format.bits) + "-bit";
         EXPECT_NE(identify.output.find(model), std::string::npos) << identify.output;
+        // The raw image's, in the SubIFD beside IFD0's 8-bit preview.
         TIFF* tiff = TIFFOpen(file("frame.dng").c_str(), "r");
         ASSERT_NE(tiff, nullptr);
+        std::uint16_t sub_directories = 0;
+        std::uint64_t* sub_offsets = nullptr;
         std::uint16_t bits = 0;
-        TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        if (TIFFGetField(tiff, TIFFTAG_SUBIFD, &sub_directories, &sub_offsets) == 1 && sub_directories == 1 &&
+            TIFFSetSubDirectory(tiff, sub_offsets[0]) == 1) {
+            TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        }
         TIFFClose(tiff);
+        EXPECT_EQ(sub_directories, 1);
         EXPECT_EQ(bits, frame.format.bits);
     }
 }
@@ -254,6 +261,29 @@ TEST_F(DngOfEveryLayout, RowsThePackedLayoutCannotHoldFailTheirFrame)
     EXPECT_NE(exported.errors.find("frame.raw: a DNG packs 10-bit rows in groups of 4 samples"), std::string::npos)
         << exported.errors;
     EXPECT_FALSE(fs::exists(file("frame.dng")));
+}
+
+// An RGB(A) TIFF as 8-bit RGB, whatever its depth; empty when unreadable.
+pnm_image read_tiff(const fs::path& path)
+{
+    pnm_image image;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr) {
+        return image;
+    }
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &image.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &image.height);
+    std::vector<std::uint32_t> pixels(std::size_t{image.width} * image.height);
+    if (TIFFReadRGBAImageOriented(tiff, image.width, image.height, pixels.data(), ORIENTATION_TOPLEFT, 0) == 1) {
+        image.channels = 3;
+        for (const std::uint32_t pixel : pixels) {
+            image.values.insert(image.values.end(), {static_cast<std::uint16_t>(TIFFGetR(pixel)),
+                                                     static_cast<std::uint16_t>(TIFFGetG(pixel)),
+                                                     static_cast<std::uint16_t>(TIFFGetB(pixel))});
+        }
+    }
+    TIFFClose(tiff);
+    return image;
 }
 
 // What a compressed frame holds: content that predicts well, badly, or
@@ -325,13 +355,16 @@ TEST_P(DngCompressed, DecodesExactlyAndSmall)
     EXPECT_NE(validated.output.find(": OK"), std::string::npos) << validated.output;
     EXPECT_EQ(validated.output.find("Warning"), std::string::npos) << validated.output;
 
-    // Against the uncompressed DNG, directory and all.
+    // Against the uncompressed DNG, directories and all, but for the
+    // preview both hold, which in a small frame outweighs its samples.
     fs::create_directory(file("uncompressed"));
     args.erase(args.begin() + 2);
     args.insert(args.end(), {"-o", "uncompressed"});
     ASSERT_EQ(run(args).exit_status, 0);
-    const double ratio = static_cast<double>(fs::file_size(file("frame.dng"))) /
-                         static_cast<double>(fs::file_size(file("uncompressed/frame.dng")));
+    const double preview = static_cast<double>(read_tiff(file("frame.dng")).values.size());
+    EXPECT_GT(preview, 0);
+    const double ratio = (static_cast<double>(fs::file_size(file("frame.dng"))) - preview) /
+                         (static_cast<double>(fs::file_size(file("uncompressed/frame.dng"))) - preview);
     switch (c.fill) {
     // The difference of two random samples takes about 0.8 bits more than a
     // sample: at 10 bits, 8 % more.
@@ -417,29 +450,6 @@ INSTANTIATE_TEST_SUITE_P(EveryPattern, DngColours,
                          ::testing::Values(rawframe::cfa_pattern::rggb, rawframe::cfa_pattern::bggr,
                                            rawframe::cfa_pattern::grbg, rawframe::cfa_pattern::gbrg),
                          [](const auto& info) { return std::string(rawframe::cfa_name(info.param)); });
-
-// An RGB(A) TIFF as 8-bit RGB, whatever its depth; empty when unreadable.
-pnm_image read_tiff(const fs::path& path)
-{
-    pnm_image image;
-    TIFF* tiff = TIFFOpen(path.c_str(), "r");
-    if (tiff == nullptr) {
-        return image;
-    }
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &image.width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &image.height);
-    std::vector<std::uint32_t> pixels(std::size_t{image.width} * image.height);
-    if (TIFFReadRGBAImageOriented(tiff, image.width, image.height, pixels.data(), ORIENTATION_TOPLEFT, 0) == 1) {
-        image.channels = 3;
-        for (const std::uint32_t pixel : pixels) {
-            image.values.insert(image.values.end(), {static_cast<std::uint16_t>(TIFFGetR(pixel)),
-                                                     static_cast<std::uint16_t>(TIFFGetG(pixel)),
-                                                     static_cast<std::uint16_t>(TIFFGetB(pixel))});
-        }
-    }
-    TIFFClose(tiff);
-    return image;
-}
 
 struct renderer {
     const char* program;

@@ -44,7 +44,8 @@ TEST_F(RawframeConvert, DngExportsBothDepthsAndRefusesWhatItCannot)
     EXPECT_EQ(read_file(out_ / "kept.dng"), (bytes{'o', 'l', 'd'}));
     // The frame and about a kilobyte of tags.
     EXPECT_GT(fs::file_size(out_ / "a.dng"), small_frame.input_file_size());
-    EXPECT_LT(fs::file_size(out_ / "a.dng"), small_frame.input_file_size() + 2048);
+    // The directories, and a preview of 232 x 173 pixels: cells of 16 x 16.
+    EXPECT_LT(fs::file_size(out_ / "a.dng"), small_frame.input_file_size() + 2048 + 232 * 173 * 3);
     EXPECT_GT(fs::file_size(out_ / "b.dng"), large_frame.output_file_size());
     EXPECT_FALSE(fs::exists(out_ / "bad.dng"));
     EXPECT_TRUE(hidden_files(out_).empty());

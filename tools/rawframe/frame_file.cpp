@@ -32,6 +32,7 @@ frameio::expected<frame_file, std::string> open_frame(const std::string& path)
 {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer, however long.
     frame_file file;
+    file.path = path;
     file.fd = frameio::unique_fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!file.fd || ::fstat(file.fd.get(), &file.status) != 0) {
         return frameio::unexpected{std::string(std::strerror(errno))};

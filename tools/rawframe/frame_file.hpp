@@ -17,6 +17,7 @@
 namespace rawframe {
 
 struct frame_file {
+    std::string path;  // as opened, for messages
     frameio::unique_fd fd;
     struct stat status {};
     // Where the frame's rows lie; none: undescribed, and a size no known frame has.

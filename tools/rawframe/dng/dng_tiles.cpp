@@ -53,8 +53,9 @@ public:
     {
     }
 
-    // Reads the band of frame rows from `top`, pads it, and codes its tiles.
-    stream_result make(std::uint32_t top)
+    // Reads the band of frame rows from `top` into `survey`, pads it, and
+    // codes its tiles.
+    stream_result make(std::uint32_t top, row_survey& survey)
     {
         const std::uint32_t rows = std::min(tiling_.height, frame_.height - top);
         for (std::uint32_t first = 0; first < rows; first += rows_at_once_) {
@@ -62,6 +63,9 @@ public:
                 read != stream_result::done) {
                 return read;
             }
+        }
+        for (std::uint32_t y = 0; y < rows; ++y) {
+            survey.add(top + y, {row(y), frame_.width});
         }
         // Rows past the frame repeat the first samples of the last row, so
         // that each of their differences but the first two is 0.
@@ -125,8 +129,10 @@ private:
 // taken, and written in order, each by its maker once the one before is.
 class band_writer {
 public:
-    band_writer(const rawformat::frame_layout& frame, int input, int output, const std::atomic<bool>* stop)
-        : frame_(frame), tiling_(dng_tiles(frame)), input_(input), output_(output), stop_(stop)
+    band_writer(const rawformat::frame_layout& frame, int input, int output, const std::atomic<bool>* stop,
+                row_survey& survey)
+        : frame_(frame), tiling_(dng_tiles(frame)), input_(input), output_(output), stop_(stop), survey_(survey),
+          fresh_(survey)
     {
     }
 
@@ -134,15 +140,28 @@ public:
     void work()
     {
         std::optional<tile_band> made_band;
+        std::optional<row_survey> own_survey;
         try {
             made_band.emplace(frame_, input_);
+            own_survey.emplace(fresh_);
         } catch (const std::bad_alloc&) {
             return;
         }
         tile_band& band = *made_band;
+        row_survey& survey = *own_survey;
+        // Merged whatever the outcome: only a finished stream's survey is read.
+        struct merge_at_end {
+            band_writer& bands;
+            const row_survey& survey;
+            ~merge_at_end()
+            {
+                const std::lock_guard lock(bands.mutex_);
+                bands.survey_.merge(survey);
+            }
+        } merge{*this, survey};
         for (std::uint32_t index = next_++; index < tiling_.down; index = next_++) {
             stream_result made = stop_ != nullptr && stop_->load() ? stream_result::stopped
-                                                                   : band.make(index * tiling_.height);
+                                                                   : band.make(index * tiling_.height, survey);
             std::unique_lock lock(mutex_);
             turn_.wait(lock, [&] { return written_ == index || failure_ != stream_result::done; });
             if (failure_ != stream_result::done) {
@@ -183,6 +202,8 @@ private:
     int input_;
     int output_;
     const std::atomic<bool>* stop_;
+    row_survey& survey_;
+    const row_survey fresh_;
     std::atomic<std::uint32_t> next_{0};
     std::mutex mutex_;
     std::condition_variable turn_;
@@ -197,9 +218,9 @@ private:
 frameio::expected<std::vector<std::uint32_t>, stream_result> write_dng_tiles(const rawformat::frame_layout& frame,
                                                                               int input, int output,
                                                                               const std::atomic<bool>* stop,
-                                                                              unsigned helpers)
+                                                                              unsigned helpers, row_survey& survey)
 {
-    band_writer bands(frame, input, output, stop);
+    band_writer bands(frame, input, output, stop, survey);
     {
         std::vector<std::jthread> threads;
         for (unsigned helper = 0; helper < std::min(helpers, frameio::max_threads - 1); ++helper) {

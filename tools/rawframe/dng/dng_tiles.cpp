@@ -65,7 +65,9 @@ public:
             }
         }
         for (std::uint32_t y = 0; y < rows; ++y) {
-            survey.add(top + y, {row(y), frame_.width});
+            if (survey.wants(top + y)) {
+                survey.add(top + y, {row(y), frame_.width});
+            }
         }
         // Rows past the frame repeat the first samples of the last row, so
         // that each of their differences but the first two is 0.
@@ -130,9 +132,8 @@ private:
 class band_writer {
 public:
     band_writer(const rawformat::frame_layout& frame, int input, int output, const std::atomic<bool>* stop,
-                row_survey& survey)
-        : frame_(frame), tiling_(dng_tiles(frame)), input_(input), output_(output), stop_(stop), survey_(survey),
-          fresh_(survey)
+                frame_survey& survey)
+        : frame_(frame), tiling_(dng_tiles(frame)), input_(input), output_(output), stop_(stop), survey_(survey)
     {
     }
 
@@ -143,22 +144,18 @@ public:
         std::optional<row_survey> own_survey;
         try {
             made_band.emplace(frame_, input_);
-            own_survey.emplace(fresh_);
+            own_survey.emplace(survey_);
         } catch (const std::bad_alloc&) {
             return;
         }
         tile_band& band = *made_band;
         row_survey& survey = *own_survey;
-        // Merged whatever the outcome: only a finished stream's survey is read.
-        struct merge_at_end {
-            band_writer& bands;
-            const row_survey& survey;
-            ~merge_at_end()
-            {
-                const std::lock_guard lock(bands.mutex_);
-                bands.survey_.merge(survey);
-            }
-        } merge{*this, survey};
+        // Handed over whatever the outcome: only a finished stream's survey
+        // is read.
+        struct hand_over_at_end {
+            row_survey& survey;
+            ~hand_over_at_end() { survey.hand_over(); }
+        } hand_over{survey};
         for (std::uint32_t index = next_++; index < tiling_.down; index = next_++) {
             stream_result made = stop_ != nullptr && stop_->load() ? stream_result::stopped
                                                                    : band.make(index * tiling_.height, survey);
@@ -202,8 +199,7 @@ private:
     int input_;
     int output_;
     const std::atomic<bool>* stop_;
-    row_survey& survey_;
-    const row_survey fresh_;
+    frame_survey& survey_;
     std::atomic<std::uint32_t> next_{0};
     std::mutex mutex_;
     std::condition_variable turn_;
@@ -218,7 +214,7 @@ private:
 frameio::expected<std::vector<std::uint32_t>, stream_result> write_dng_tiles(const rawformat::frame_layout& frame,
                                                                               int input, int output,
                                                                               const std::atomic<bool>* stop,
-                                                                              unsigned helpers, row_survey& survey)
+                                                                              unsigned helpers, frame_survey& survey)
 {
     band_writer bands(frame, input, output, stop, survey);
     {

@@ -60,11 +60,10 @@ constexpr dng_tiling dng_tiles(const rawformat::frame_layout& frame)
 // in that order, or why it stopped: read_failed, write_failed (errno says
 // why), stopped when `stop` became true, sample_too_large for a u16 sample
 // above its bits. Throws std::bad_alloc when no thread has the memory for a
-// band, as the uncompressed DNG's stream does for its buffers. Every row is
-// added to `survey`, which has seen none: each thread surveys its bands in a
-// copy of its own, merged in when the thread is done.
+// band, as the uncompressed DNG's stream does for its buffers. The rows
+// are surveyed into `survey`, each thread's through a row_survey of its own.
 frameio::expected<std::vector<std::uint32_t>, frameio::stream_result> write_dng_tiles(
     const rawformat::frame_layout& frame, int input, int output, const std::atomic<bool>* stop, unsigned helpers,
-    row_survey& survey);
+    frame_survey& survey);
 
 }  // namespace rawframe

@@ -118,9 +118,9 @@ frameio::expected<dng_findings, std::string> write_stripped_dng(const rawformat:
     const std::vector<std::uint8_t> encoded = directories.encoded_at(header_bytes);
     start.insert(start.end(), encoded.begin(), encoded.end());
 
-    const row_survey fresh(frame.width, camera, preview);
-    strip_survey survey(frame, rows, input, fresh);
-    const frameio::chunk_tap tap = survey.tap();
+    frame_survey survey(frame.width, camera, preview);
+    strip_survey strips(frame, rows, input, survey);
+    const frameio::chunk_tap tap = strips.tap();
     if (!frameio::preallocate(output, strips_end + strips_end % 2 + preview_bytes) ||
         !frameio::write_all(output, start)) {
         return failure(frameio::stream_result::write_failed);
@@ -129,11 +129,11 @@ frameio::expected<dng_findings, std::string> write_stripped_dng(const rawformat:
         result != frameio::stream_result::done) {
         return failure(result);
     }
-    const row_survey surveyed = survey.merged();
-    if (preview && !frameio::write_all(output, preview_after(strips_end, surveyed.preview_pixels(camera)))) {
+    strips.hand_over();
+    if (preview && !frameio::write_all(output, preview_after(strips_end, survey.preview_pixels()))) {
         return failure(frameio::stream_result::write_failed);
     }
-    return dng_findings{surveyed.below_black(), std::uint64_t{frame.width} * frame.height};
+    return dng_findings{survey.below_black(), std::uint64_t{frame.width} * frame.height};
 }
 
 // The header, the tiles from offset 8, the preview, then the directories,
@@ -149,7 +149,7 @@ frameio::expected<dng_findings, std::string> write_tiled_dng(const rawformat::fr
         return failure(frameio::stream_result::write_failed);
     }
     const std::optional<preview_size> preview = dng_preview_size(frame.width, frame.height);
-    row_survey survey(frame.width, camera, preview);
+    frame_survey survey(frame.width, camera, preview);
     const auto lengths = write_dng_tiles(frame, input, output, stop, helpers, survey);
     if (!lengths) {
         return failure(lengths.error());
@@ -167,7 +167,7 @@ frameio::expected<dng_findings, std::string> write_tiled_dng(const rawformat::fr
         offset += length;
     }
     raw.longs(tag_tile_offsets, offsets);
-    const std::vector<std::uint8_t> pixels = preview_after(offset, survey.preview_pixels(camera));
+    const std::vector<std::uint8_t> pixels = preview_after(offset, survey.preview_pixels());
     directories.place_preview(static_cast<std::uint32_t>(std::min(offset + offset % 2, offset_limit)));
     offset += pixels.size();
     const std::vector<std::uint8_t> word_boundary(offset % 2);

@@ -2,76 +2,122 @@
 
 #include <algorithm>
 
-#include "render/colour_rendering.hpp"
-
 namespace rawframe {
 
 std::optional<preview_size> dng_preview_size(std::uint32_t width, std::uint32_t height)
 {
-    // A site's sum holds cell * cell / 4 samples of up to 16 bits.
-    constexpr unsigned largest_cell = 512;
+    // A site's sum holds block * block / 4 samples of up to 16 bits.
+    constexpr unsigned largest_block = 512;
     const std::uint32_t longest = std::max(width, height);
     const std::uint32_t periods = (longest + 2 * preview_longest_side - 1) / (2 * preview_longest_side);
     const unsigned cell = 2 * std::max<std::uint32_t>(periods, 1);
-    if (cell > largest_cell || width < cell || height < cell) {
+    const unsigned block = 2 * std::max(1u, cell / 6);
+    if (block > largest_block || width < cell || height < cell) {
         return std::nullopt;
     }
-    return preview_size{cell, width / cell, height / cell};
+    return preview_size{cell, block, (cell - block) / 4 * 2, width / cell, height / cell};
 }
 
-row_survey::row_survey(std::uint32_t width, const camera_settings& camera, const std::optional<preview_size>& preview)
-    : width_(width),
-      black_{camera.black_at(0, 0), camera.black_at(1, 0), camera.black_at(0, 1), camera.black_at(1, 1)},
-      any_black_(std::any_of(black_.begin(), black_.end(), [](std::uint32_t level) { return level > 0; })),
-      preview_(preview),
-      cells_(preview ? std::size_t{preview->width} * preview->height : 0)
+frame_survey::frame_survey(std::uint32_t width, const camera_settings& camera,
+                           const std::optional<preview_size>& preview)
+    : width_(width), preview_(preview)
+{
+    if (preview) {
+        renderer_.emplace(cell_map(camera.cfa, camera_levels(camera), preview->block), camera.neutral,
+                          camera.color_matrix, static_cast<rawformat::sample>(camera.white));
+        cells_.resize(std::size_t{preview->width} * preview->height);
+        rows_taken_.resize(preview->height);
+        pixels_.resize(cells_.size() * 3);
+    }
+    if (std::any_of(camera.black.begin(), camera.black.end(), [](std::uint32_t level) { return level > 0; })) {
+        for (std::uint32_t parity = 0; parity < 2; ++parity) {
+            black_[parity].resize(width);
+            for (std::uint32_t x = 0; x < width; ++x) {
+                black_[parity][x] = static_cast<rawformat::sample>(camera.black_at(x, parity));
+            }
+        }
+    }
+}
+
+void frame_survey::take(std::uint32_t band, std::span<const cell_sums> cells, unsigned rows,
+                        std::uint64_t below_black)
+{
+    bool whole = false;
+    {
+        const std::lock_guard lock(mutex_);
+        below_black_ += below_black;
+        if (rows > 0) {
+            cell_sums* into = cells_.data() + std::size_t{band} * preview_->width;
+            for (const cell_sums& sums : cells) {
+                for (std::size_t site = 0; site < 4; ++site) {
+                    into->site[site] += sums.site[site];
+                }
+                into->brightest = std::max(into->brightest, sums.brightest);
+                ++into;
+            }
+            rows_taken_[band] += rows;
+            whole = rows_taken_[band] == preview_->block;
+        }
+    }
+    // No other thread has rows of a whole band left to add.
+    if (whole) {
+        const std::size_t first = std::size_t{band} * preview_->width;
+        renderer_->render(std::span(cells_).subspan(first, preview_->width),
+                          std::span(pixels_).subspan(3 * first, 3 * std::size_t{preview_->width}));
+    }
+}
+
+row_survey::row_survey(frame_survey& frame)
+    : frame_(frame), cells_(frame.preview_ ? frame.preview_->width : 0)
 {
 }
 
 void row_survey::add(std::uint32_t y, std::span<const rawformat::sample> samples)
 {
-    if (preview_ && y / preview_->cell < preview_->height) {
-        const std::span<cell_sums> row = std::span(cells_).subspan(std::size_t{y / preview_->cell} * preview_->width,
-                                                                   preview_->width);
-        add_to_cells(samples, y, preview_->cell, row);
-    }
-    if (!any_black_) {
-        return;
-    }
-    const std::uint32_t even = black_[(y % 2) * 2];
-    const std::uint32_t odd = black_[(y % 2) * 2 + 1];
-    std::uint64_t below = 0;
-    std::uint32_t x = 0;
-    for (; x + 1 < width_; x += 2) {
-        below += static_cast<unsigned>(samples[x] < even) + static_cast<unsigned>(samples[x + 1] < odd);
-    }
-    if (x < width_) {
-        below += static_cast<unsigned>(samples[x] < even);
-    }
-    below_black_ += below;
-}
-
-void row_survey::merge(const row_survey& other)
-{
-    below_black_ += other.below_black_;
-    for (std::size_t i = 0; i < cells_.size(); ++i) {
-        for (std::size_t site = 0; site < 4; ++site) {
-            cells_[i].site[site] += other.cells_[i].site[site];
+    if (frame_.in_blocks(y)) {
+        const preview_size& preview = *frame_.preview_;
+        if (band_ != y / preview.cell) {
+            hand_over();
+            band_ = y / preview.cell;
         }
-        cells_[i].brightest = std::max(cells_[i].brightest, other.cells_[i].brightest);
+        ++rows_;
+        const unsigned site = (y % 2) * 2;
+        const rawformat::sample* next = samples.data() + preview.inset;
+        for (cell_sums& sums : cells_) {
+            std::uint32_t even = 0;
+            std::uint32_t odd = 0;
+            rawformat::sample brightest = sums.brightest;
+            for (unsigned k = 0; k < preview.block; k += 2) {
+                even += next[k];
+                odd += next[k + 1];
+                brightest = std::max({brightest, next[k], next[k + 1]});
+            }
+            sums.site[site] += even;
+            sums.site[site + 1] += odd;
+            sums.brightest = brightest;
+            next += preview.cell;
+        }
+    }
+    if (!frame_.black_[0].empty()) {
+        const rawformat::sample* const levels = frame_.black_[y % 2].data();
+        const rawformat::sample* const row = samples.data();
+        std::uint32_t below = 0;
+        for (std::uint32_t x = 0; x < frame_.width_; ++x) {
+            below += row[x] < levels[x] ? 1 : 0;
+        }
+        below_black_ += below;
     }
 }
 
-std::vector<std::uint8_t> row_survey::preview_pixels(const camera_settings& camera) const
+void row_survey::hand_over()
 {
-    if (!preview_) {
-        return {};
+    if (band_ || below_black_ > 0) {
+        frame_.take(band_.value_or(0), cells_, rows_, below_black_);
     }
-    const colour_renderer renderer(cell_map(camera.cfa, camera_levels(camera), preview_->cell), camera.neutral,
-                                   camera.color_matrix, static_cast<rawformat::sample>(camera.white));
-    std::vector<std::uint8_t> pixels(cells_.size() * 3);
-    renderer.render(cells_, pixels);
-    return pixels;
+    std::fill(cells_.begin(), cells_.end(), cell_sums{});
+    band_.reset();
+    rows_ = 0;
+    below_black_ = 0;
 }
 
 }  // namespace rawframe

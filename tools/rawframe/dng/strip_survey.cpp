@@ -6,12 +6,12 @@
 namespace rawframe {
 
 strip_survey::strip_survey(const rawformat::frame_layout& frame, const rawformat::frame_layout& rows, int input,
-                           const row_survey& fresh)
+                           frame_survey& survey)
     : frame_(frame), rows_(rows), input_(input)
 {
     threads_.reserve(frameio::max_threads);
     for (unsigned which = 0; which < frameio::max_threads; ++which) {
-        threads_.push_back({fresh, std::vector<rawformat::sample>(frame.width),
+        threads_.push_back({row_survey(survey), std::vector<rawformat::sample>(frame.width),
                             std::vector<std::uint8_t>(*rawformat::row_length(frame.format, frame.width))});
     }
 }
@@ -29,6 +29,9 @@ bool strip_survey::see(unsigned which, std::uint64_t offset, std::span<const std
     const std::uint64_t end = offset + chunk.size();
     for (std::uint64_t y = (offset + row_bytes - 1) / row_bytes; y * row_bytes < end; ++y) {
         const std::uint64_t at = y * row_bytes;
+        if (!part.survey.wants(static_cast<std::uint32_t>(y))) {
+            continue;
+        }
         if (at + row_bytes <= end) {
             rawformat::unpack_layout_row(rows_.format, chunk.subspan(static_cast<std::size_t>(at - offset),
                                                                      static_cast<std::size_t>(row_bytes)),
@@ -43,13 +46,11 @@ bool strip_survey::see(unsigned which, std::uint64_t offset, std::span<const std
     return true;
 }
 
-row_survey strip_survey::merged() const
+void strip_survey::hand_over()
 {
-    row_survey all = threads_.front().survey;
-    for (std::size_t which = 1; which < threads_.size(); ++which) {
-        all.merge(threads_[which].survey);
+    for (thread_part& part : threads_) {
+        part.survey.hand_over();
     }
-    return all;
 }
 
 }  // namespace rawframe

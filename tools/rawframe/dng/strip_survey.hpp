@@ -1,9 +1,10 @@
 #pragma once
 
 // The DNG's strips surveyed as the stream makes their chunks, on the thread
-// that made each, into a survey of that thread's own: each chunk's rows that
-// begin in it, the last of them read whole from the frame when it runs into
-// the next chunk, as that is being made elsewhere.
+// that made each, into a row_survey of that thread's own: each chunk's rows that
+// begin in it and that the survey wants, the last of them read whole from
+// the frame when it runs into the next chunk, as that is being made
+// elsewhere.
 
 #include <array>
 #include <cstdint>
@@ -19,16 +20,16 @@ namespace rawframe {
 
 class strip_survey {
 public:
-    // Strips of `rows` made from the frame laid out as `frame` in `input`;
-    // every thread's survey starts as `fresh`, which has seen no rows.
+    // Strips of `rows` made from the frame laid out as `frame` in `input`,
+    // surveyed into `survey`.
     strip_survey(const rawformat::frame_layout& frame, const rawformat::frame_layout& rows, int input,
-                 const row_survey& fresh);
+                 frame_survey& survey);
 
     // For the stream; this must outlive it.
     frameio::chunk_tap tap() { return {see, this}; }
 
-    // Every thread's survey in one, once the stream has ended.
-    row_survey merged() const;
+    // Once the stream has ended: every row it saw handed over to the survey.
+    void hand_over();
 
 private:
     static bool see(void* context, unsigned which, std::uint64_t offset, std::span<const std::uint8_t> chunk);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -450,6 +451,110 @@ INSTANTIATE_TEST_SUITE_P(EveryPattern, DngColours,
                          ::testing::Values(rawframe::cfa_pattern::rggb, rawframe::cfa_pattern::bggr,
                                            rawframe::cfa_pattern::grbg, rawframe::cfa_pattern::gbrg),
                          [](const auto& info) { return std::string(rawframe::cfa_name(info.param)); });
+
+// The sRGB transfer curve to 8 bits, as published, for linear light in [0, 1].
+double srgb_8bit(double linear)
+{
+    const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return 255 * encoded;
+}
+
+struct preview_case {
+    const char* name;
+    test_support::described_frame frame;  // with `known`, its format and size alone
+    bool known;                           // a frame known by its size, not described
+    bool compress;
+    rawframe::cfa_pattern cfa;
+    std::uint16_t black;
+};
+
+void PrintTo(const preview_case& c, std::ostream* out) { *out << c.name; }
+
+class DngPreview : public DngTest, public ::testing::TestWithParam<preview_case> {};
+
+// A chart: the top half red, green and blue thirds, only the sites of that
+// colour lit; the bottom half a neutral gray. The preview that exiftool and
+// dcraw -e extract must be at most 256 pixels along its longer side, in
+// cells of whole mosaic periods, and show each patch in its sRGB colour
+// under the default matrix: the level above black through the sRGB curve.
+TEST_P(DngPreview, ExtractedByExiftoolAndDcrawShowsTheChartInItsColours)
+{
+    const preview_case& c = GetParam();
+    const std::uint32_t width = c.frame.width;
+    const std::uint32_t height = c.frame.height;
+    const unsigned bits = c.frame.format.bits;
+    const double white = (1u << bits) - 1;
+    const std::uint16_t lit = static_cast<std::uint16_t>(c.black + 0.6 * (white - c.black));
+    const std::uint16_t gray = static_cast<std::uint16_t>(c.black + 0.2 * (white - c.black));
+    const std::array<std::uint8_t, 4> colours = rawframe::cfa_colours(c.cfa);
+    std::vector<std::uint16_t> samples(std::size_t{width} * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const bool top = y < height / 2;
+            const bool shown = colours[(y % 2) * 2 + x % 2] == 3 * x / width;
+            samples[std::size_t{y} * width + x] = top ? (shown ? lit : c.black) : gray;
+        }
+    }
+    std::vector<std::string> args{rawframe_path(), "dng", "frame.raw", "--cfa", std::string(rawframe::cfa_name(c.cfa)),
+                                  "--black", std::to_string(c.black)};
+    if (c.compress) {
+        args.push_back("--compress");
+    }
+    if (c.known) {
+        test_support::write_file(file("frame.raw"), layout_model::pack(samples, bits));
+    } else {
+        test_support::write_file(file("frame.raw"), test_support::frame_file_of(c.frame, samples));
+        const std::vector<std::string> description = c.frame.options();
+        args.insert(args.end(), description.begin(), description.end());
+    }
+    const process_result exported = run(args);
+    ASSERT_EQ(exported.exit_status, 0) << exported.errors;
+
+    const process_result thumbnail = run({"exiftool", "-b", "-ThumbnailTIFF", "frame.dng"});
+    test_support::write_file(file("preview.tif"), bytes(thumbnail.output.begin(), thumbnail.output.end()));
+    const process_result dcraw = run({"dcraw", "-e", "-c", "frame.dng"});
+    const std::optional<pnm_image> dcraw_preview = parse_pnm(dcraw.output);
+    ASSERT_TRUE(dcraw_preview) << "dcraw -e wrote no PPM: " << dcraw.errors;
+    const pnm_image extracted[] = {read_tiff(file("preview.tif")), *dcraw_preview};
+
+    const std::uint32_t cell = 2 * ((std::max(width, height) + 511) / 512);
+    const double level = (lit - c.black) / (white - c.black);
+    const double gray_level = (gray - c.black) / (white - c.black);
+    for (const pnm_image& image : extracted) {
+        ASSERT_EQ(image.channels, 3u) << "exiftool extracted no RGB TIFF";
+        EXPECT_EQ(image.width, width / cell);
+        EXPECT_EQ(image.height, height / cell);
+        EXPECT_LE(std::max(image.width, image.height), 256u);
+        for (unsigned third = 0; third < 3; ++third) {
+            SCOPED_TRACE("third " + std::to_string(third));
+            const std::uint32_t x = image.width * (2 * third + 1) / 6;
+            for (unsigned channel = 0; channel < 3; ++channel) {
+                EXPECT_NEAR(image.at(x, image.height / 4, channel), channel == third ? srgb_8bit(level) : 0, 1)
+                    << "channel " << channel;
+                EXPECT_NEAR(image.at(x, image.height * 3 / 4, channel), srgb_8bit(gray_level), 1)
+                    << "gray, channel " << channel;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, DngPreview,
+    ::testing::Values(
+        // The strips made by the unit swap, then lossless JPEG tiles.
+        preview_case{"large_12bit_strips", {{layout::msb16le, 12}, large_frame.width, large_frame.height}, true,
+                     false, rawframe::cfa_pattern::rggb, 100},
+        preview_case{"large_12bit_tiles", {{layout::msb16le, 12}, large_frame.width, large_frame.height}, true, true,
+                     rawframe::cfa_pattern::gbrg, 100},
+        // Through the layout stream, padded rows, a portrait frame.
+        preview_case{"mipi_10bit_portrait_strips", {{layout::mipi, 10}, 600, 1300, 12, 0}, false, false,
+                     rawframe::cfa_pattern::grbg, 64},
+        preview_case{"u16le_16bit_tiles", {{layout::u16le, 16}, 1000, 702}, false, true, rawframe::cfa_pattern::bggr,
+                     4096},
+        // Small enough for cells of one mosaic period.
+        preview_case{"lsb_12bit_tiny_strips", {{layout::lsb, 12}, 64, 48}, false, false, rawframe::cfa_pattern::rggb,
+                     0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct renderer {
     const char* program;

@@ -20,11 +20,9 @@ std::optional<preview_size> dng_preview_size(std::uint32_t width, std::uint32_t 
 
 frame_survey::frame_survey(std::uint32_t width, const camera_settings& camera,
                            const std::optional<preview_size>& preview)
-    : width_(width), preview_(preview)
+    : width_(width), preview_(preview), camera_(camera)
 {
     if (preview) {
-        renderer_.emplace(cell_map(camera.cfa, camera_levels(camera), preview->block), camera.neutral,
-                          camera.color_matrix, static_cast<rawformat::sample>(camera.white));
         cells_.resize(std::size_t{preview->width} * preview->height);
         rows_taken_.resize(preview->height);
         pixels_.resize(cells_.size() * 3);
@@ -61,6 +59,10 @@ void frame_survey::take(std::uint32_t band, std::span<const cell_sums> cells, un
     }
     // No other thread has rows of a whole band left to add.
     if (whole) {
+        std::call_once(renderer_made_, [this] {
+            renderer_.emplace(cell_map(camera_.cfa, camera_levels(camera_), preview_->block), camera_.neutral,
+                              camera_.color_matrix, static_cast<rawformat::sample>(camera_.white));
+        });
         const std::size_t first = std::size_t{band} * preview_->width;
         renderer_->render(std::span(cells_).subspan(first, preview_->width),
                           std::span(pixels_).subspan(3 * first, 3 * std::size_t{preview_->width}));
@@ -90,7 +92,7 @@ void row_survey::add(std::uint32_t y, std::span<const rawformat::sample> samples
             for (unsigned k = 0; k < preview.block; k += 2) {
                 even += next[k];
                 odd += next[k + 1];
-                brightest = std::max({brightest, next[k], next[k + 1]});
+                brightest = std::max(brightest, std::max(next[k], next[k + 1]));
             }
             sums.site[site] += even;
             sums.site[site + 1] += odd;

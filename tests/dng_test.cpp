@@ -287,6 +287,29 @@ pnm_image read_tiff(const fs::path& path)
     return image;
 }
 
+// A frame shorter or narrower than one cell of whole mosaic periods has no
+// preview: IFD0 is its raw image, which exiftool finds valid.
+TEST_F(DngOfEveryLayout, FramesWithoutWholeCellsKeepTheRawImageInIfd0)
+{
+    const test_support::described_frame frames[] = {{{rawformat::layout::u16le, 12}, 64, 1},
+                                                     {{rawformat::layout::u16le, 12}, 8, 4000}};
+    for (const auto& frame : frames) {
+        const std::vector<std::string> description = frame.options();
+        SCOPED_TRACE(::testing::PrintToString(description));
+        const auto samples = test_support::random_samples(std::size_t{frame.width} * frame.height, 12, frame.width);
+        test_support::write_file(file("frame.raw"), test_support::frame_file_of(frame, samples));
+        std::vector<std::string> args{rawframe_path(), "dng", "--force", "frame.raw"};
+        args.insert(args.end(), description.begin(), description.end());
+        ASSERT_EQ(run(args).exit_status, 0);
+        const process_result listed =
+            run({"exiftool", "-s", "-s", "-IFD0:SubfileType", "-IFD0:ImageWidth", "-SubIFD:all", "frame.dng"});
+        EXPECT_EQ(listed.output, "SubfileType: Full-resolution image\nImageWidth: " + std::to_string(frame.width) + "\n");
+        const process_result validated = run({"exiftool", "-validate", "-warning", "-a", "frame.dng"});
+        EXPECT_NE(validated.output.find(": OK"), std::string::npos) << validated.output;
+        EXPECT_EQ(validated.output.find("Warning"), std::string::npos) << validated.output;
+    }
+}
+
 // What a compressed frame holds: content that predicts well, badly, or
 // not at all.
 enum class content { random, zeros, white, row_of_largest_differences };

@@ -50,6 +50,9 @@ enum : std::uint16_t {
     tag_calibration_illuminant_1 = 50778,
 };
 
+// TIFF's Compression codes.
+constexpr std::uint16_t uncompressed = 1;
+constexpr std::uint16_t lossless_jpeg = 7;
 constexpr std::uint32_t full_resolution = 0;  // NewSubFileType of the main image
 constexpr std::uint32_t reduced_resolution = 1;
 constexpr std::uint16_t rgb = 2;
@@ -175,7 +178,7 @@ std::optional<tiff_directory> exif_tags(const camera_settings& camera)
 }  // namespace
 
 dng_directories::dng_directories(const rawformat::frame_layout& rows, const camera_settings& camera,
-                                 const std::string& software, std::uint16_t compression,
+                                 const std::string& software, dng_compression compression,
                                  const std::optional<preview_size>& preview)
     : exif_(exif_tags(camera))
 {
@@ -186,7 +189,8 @@ dng_directories::dng_directories(const rawformat::frame_layout& rows, const came
         // The SubIFD's offset, known once the directories are placed.
         main_.longs(tag_sub_ifds, one(std::uint32_t{0}));
     }
-    add_raw_image_tags(raw_image(), rows, camera, compression);
+    add_raw_image_tags(raw_image(), rows, camera,
+                       compression == dng_compression::lossless_jpeg ? lossless_jpeg : uncompressed);
     if (exif_) {
         main_.longs(tag_exif_ifd, one(std::uint32_t{0}));
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "camera/camera_options.hpp"
+#include "dng/dng_writer.hpp"
 #include "dng/row_survey.hpp"
 #include "dng/tiff_directory.hpp"
 #include "rawformat/frame_layout.hpp"
@@ -30,16 +31,12 @@ enum : std::uint16_t {
     tag_tile_byte_counts = 325,
 };
 
-// TIFF's Compression codes the writer uses.
-inline constexpr std::uint16_t uncompressed = 1;
-inline constexpr std::uint16_t lossless_jpeg = 7;
-
 class dng_directories {
 public:
     // For the raw image of `rows` coded as `compression`, and a preview of
     // `preview`'s size when given.
     dng_directories(const rawformat::frame_layout& rows, const camera_settings& camera, const std::string& software,
-                    std::uint16_t compression, const std::optional<preview_size>& preview);
+                    dng_compression compression, const std::optional<preview_size>& preview);
 
     // Where the writer adds the tags placing the raw image's data.
     tiff_directory& raw_image() { return raw_ ? *raw_ : main_; }

@@ -103,7 +103,7 @@ frameio::expected<dng_findings, std::string> write_stripped_dng(const rawformat:
                                                                 const std::atomic<bool>* stop, unsigned helpers)
 {
     const std::optional<preview_size> preview = dng_preview_size(frame.width, frame.height);
-    dng_directories directories(rows, camera, software, uncompressed, preview);
+    dng_directories directories(rows, camera, software, dng_compression::none, preview);
     // Placed with zeros first, so that the directories have their length.
     place_strips(directories.raw_image(), rows, 0);
     directories.place_preview(0);
@@ -154,7 +154,7 @@ frameio::expected<dng_findings, std::string> write_tiled_dng(const rawformat::fr
     if (!lengths) {
         return failure(lengths.error());
     }
-    dng_directories directories(rows, camera, software, lossless_jpeg, preview);
+    dng_directories directories(rows, camera, software, dng_compression::lossless_jpeg, preview);
     tiff_directory& raw = directories.raw_image();
     const dng_tiling tiling = dng_tiles(frame);
     raw.longs(tag_tile_width, one(tiling.width));

@@ -59,6 +59,7 @@ public:
 private:
     friend class row_survey;
 
+    // Rows of a cell above its block wrap, unsigned, to far below it.
     bool in_blocks(std::uint32_t y) const
     {
         return preview_ && y / preview_->cell < preview_->height &&

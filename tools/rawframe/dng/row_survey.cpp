@@ -23,9 +23,9 @@ frame_survey::frame_survey(std::uint32_t width, const camera_settings& camera,
     : width_(width), preview_(preview), camera_(camera)
 {
     if (preview) {
-        cells_.resize(std::size_t{preview->width} * preview->height);
+        bands_.resize(preview->height);
         rows_taken_.resize(preview->height);
-        pixels_.resize(cells_.size() * 3);
+        pixels_.resize(std::size_t{preview->width} * preview->height * 3);
     }
     if (std::any_of(camera.black.begin(), camera.black.end(), [](std::uint32_t level) { return level > 0; })) {
         for (std::uint32_t parity = 0; parity < 2; ++parity) {
@@ -40,33 +40,43 @@ frame_survey::frame_survey(std::uint32_t width, const camera_settings& camera,
 void frame_survey::take(std::uint32_t band, std::span<const cell_sums> cells, unsigned rows,
                         std::uint64_t below_black)
 {
-    bool whole = false;
+    std::vector<cell_sums> whole;
     {
         const std::lock_guard lock(mutex_);
         below_black_ += below_black;
-        if (rows > 0) {
-            cell_sums* into = cells_.data() + std::size_t{band} * preview_->width;
-            for (const cell_sums& sums : cells) {
-                for (std::size_t site = 0; site < 4; ++site) {
-                    into->site[site] += sums.site[site];
-                }
-                into->brightest = std::max(into->brightest, sums.brightest);
-                ++into;
-            }
-            rows_taken_[band] += rows;
-            whole = rows_taken_[band] == preview_->block;
+        if (rows == 0) {
+            return;
         }
+        std::vector<cell_sums>& sums = bands_[band];
+        if (sums.empty()) {
+            if (spare_.empty()) {
+                sums.resize(preview_->width);
+            } else {
+                sums = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            for (std::size_t site = 0; site < 4; ++site) {
+                sums[i].site[site] += cells[i].site[site];
+            }
+            sums[i].brightest = std::max(sums[i].brightest, cells[i].brightest);
+        }
+        rows_taken_[band] += rows;
+        if (rows_taken_[band] < preview_->block) {
+            return;
+        }
+        whole = std::move(sums);
     }
     // No other thread has rows of a whole band left to add.
-    if (whole) {
-        std::call_once(renderer_made_, [this] {
-            renderer_.emplace(cell_map(camera_.cfa, camera_levels(camera_), preview_->block), camera_.neutral,
-                              camera_.color_matrix, static_cast<rawformat::sample>(camera_.white));
-        });
-        const std::size_t first = std::size_t{band} * preview_->width;
-        renderer_->render(std::span(cells_).subspan(first, preview_->width),
-                          std::span(pixels_).subspan(3 * first, 3 * std::size_t{preview_->width}));
-    }
+    std::call_once(renderer_made_, [this] {
+        renderer_.emplace(cell_map(camera_.cfa, camera_levels(camera_), preview_->block), camera_.neutral,
+                          camera_.color_matrix, static_cast<rawformat::sample>(camera_.white));
+    });
+    renderer_->render(whole, std::span(pixels_).subspan(3 * std::size_t{band} * preview_->width, 3 * whole.size()));
+    std::fill(whole.begin(), whole.end(), cell_sums{});
+    const std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(whole));
 }
 
 row_survey::row_survey(frame_survey& frame)

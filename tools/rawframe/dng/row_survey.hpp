@@ -77,7 +77,12 @@ private:
     std::once_flag renderer_made_;
     std::optional<colour_renderer> renderer_;
     std::mutex mutex_;  // over the sums and counts that follow
-    std::vector<cell_sums> cells_;  // row by row
+    // The cells of each band some but not all of whose rows are in: only a
+    // few at a time, as the threads stream the frame from the top, so that
+    // memory and the time to clear it stay small; a whole band's are
+    // rendered and kept for another.
+    std::vector<std::vector<cell_sums>> bands_;
+    std::vector<std::vector<cell_sums>> spare_;
     std::vector<unsigned> rows_taken_;  // of each band
     std::uint64_t below_black_ = 0;
     std::vector<std::uint8_t> pixels_;  // each band's written once it is whole

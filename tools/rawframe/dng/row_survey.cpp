@@ -20,9 +20,14 @@ std::optional<preview_size> dng_preview_size(std::uint32_t width, std::uint32_t 
 
 frame_survey::frame_survey(std::uint32_t width, const camera_settings& camera,
                            const std::optional<preview_size>& preview)
-    : width_(width), preview_(preview), camera_(camera)
+    : width_(width), preview_(preview)
 {
     if (preview) {
+        // Made here, when no thread can be started.
+        being_made_ = std::async(std::launch::async | std::launch::deferred, [camera, block = preview->block] {
+            return colour_renderer(cell_map(camera.cfa, camera_levels(camera), block), camera.neutral,
+                                   camera.color_matrix, static_cast<rawformat::sample>(camera.white));
+        });
         bands_.resize(preview->height);
         rows_taken_.resize(preview->height);
         pixels_.resize(std::size_t{preview->width} * preview->height * 3);
@@ -69,10 +74,7 @@ void frame_survey::take(std::uint32_t band, std::span<const cell_sums> cells, un
         whole = std::move(sums);
     }
     // No other thread has rows of a whole band left to add.
-    std::call_once(renderer_made_, [this] {
-        renderer_.emplace(cell_map(camera_.cfa, camera_levels(camera_), preview_->block), camera_.neutral,
-                          camera_.color_matrix, static_cast<rawformat::sample>(camera_.white));
-    });
+    std::call_once(renderer_made_, [this] { renderer_.emplace(being_made_.get()); });
     renderer_->render(whole, std::span(pixels_).subspan(3 * std::size_t{band} * preview_->width, 3 * whole.size()));
     std::fill(whole.begin(), whole.end(), cell_sums{});
     const std::lock_guard lock(mutex_);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -42,8 +43,9 @@ std::optional<preview_size> dng_preview_size(std::uint32_t width, std::uint32_t 
 
 // What the rows tell, gathered from the threads' row_surveys. Each band of
 // cells is rendered by the thread that hands its last rows over, so that
-// the threads share the rendering too; the renderer is made by the first,
-// while the others go on streaming.
+// the threads share the rendering too; the renderer, whose table of the
+// sRGB curve takes as long as a tenth of the stream, is made beside the
+// stream from the start.
 class frame_survey {
 public:
     // For the rows of a frame `width` samples wide, with `camera`'s black
@@ -73,7 +75,7 @@ private:
     // every level is 0, which no sample is below.
     std::array<std::vector<rawformat::sample>, 2> black_;
     std::optional<preview_size> preview_;
-    camera_settings camera_;
+    std::future<colour_renderer> being_made_;
     std::once_flag renderer_made_;
     std::optional<colour_renderer> renderer_;
     std::mutex mutex_;  // over the sums and counts that follow

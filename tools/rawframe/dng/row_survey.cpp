@@ -23,7 +23,8 @@ frame_survey::frame_survey(std::uint32_t width, const camera_settings& camera,
     : width_(width), preview_(preview)
 {
     if (preview) {
-        // Made here, when no thread can be started.
+        // On a thread of its own; when none can be started, by the first
+        // thread to complete a band.
         being_made_ = std::async(std::launch::async | std::launch::deferred, [camera, block = preview->block] {
             return colour_renderer(cell_map(camera.cfa, camera_levels(camera), block), camera.neutral,
                                    camera.color_matrix, static_cast<rawformat::sample>(camera.white));

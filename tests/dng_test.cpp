@@ -170,10 +170,10 @@ TEST_P(DngDecodesExactly, ThroughDcrawAndLibraw)
         run({rawframe_path(), "dng", "frame.raw", "--cfa", c.cfa, "--black", c.black, "--make", "Test Maker",
              "--model", "M 1"});
     ASSERT_EQ(exported.exit_status, 0) << exported.errors;
-    // The frame, and a directory of little more than a kilobyte.
+    // The frame, its directories, and a preview within 256 x 256 pixels.
     const std::uintmax_t dng_size = fs::file_size(file("frame.dng"));
     EXPECT_GT(dng_size, kind.file_size());
-    EXPECT_LT(dng_size, kind.file_size() + 2048);
+    EXPECT_LT(dng_size, kind.file_size() + 2048 + 256 * 256 * 3);
 
     const std::vector<std::uint16_t> samples = layout_model::unpack(frame, c.bits);
 
@@ -232,11 +232,18 @@ TEST_F(DngOfEveryLayout, DecodesToTheFramesSamples)
         const process_result identify = run({"raw-identify", "-v", "frame.dng"});
         const std::string model = "Camera: rawframe 256x64 " + std::to_string(frame.format.bits) + "-bit";
         EXPECT_NE(identify.output.find(model), std::string::npos) << identify.output;
+        // The raw image's, in the SubIFD beside IFD0's 8-bit preview.
         TIFF* tiff = TIFFOpen(file("frame.dng").c_str(), "r");
         ASSERT_NE(tiff, nullptr);
+        std::uint16_t sub_directories = 0;
+        std::uint64_t* sub_offsets = nullptr;
         std::uint16_t bits = 0;
-        TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        if (TIFFGetField(tiff, TIFFTAG_SUBIFD, &sub_directories, &sub_offsets) == 1 && sub_directories == 1 &&
+            TIFFSetSubDirectory(tiff, sub_offsets[0]) == 1) {
+            TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+        }
         TIFFClose(tiff);
+        EXPECT_EQ(sub_directories, 1);
         EXPECT_EQ(bits, frame.format.bits);
     }
 }
@@ -256,6 +263,52 @@ TEST_F(DngOfEveryLayout, RowsThePackedLayoutCannotHoldFailTheirFrame)
     EXPECT_NE(exported.errors.find("frame.raw: a DNG packs 10-bit rows in groups of 4 samples"), std::string::npos)
         << exported.errors;
     EXPECT_FALSE(fs::exists(file("frame.dng")));
+}
+
+// An RGB(A) TIFF as 8-bit RGB, whatever its depth; empty when unreadable.
+pnm_image read_tiff(const fs::path& path)
+{
+    pnm_image image;
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr) {
+        return image;
+    }
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &image.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &image.height);
+    std::vector<std::uint32_t> pixels(std::size_t{image.width} * image.height);
+    if (TIFFReadRGBAImageOriented(tiff, image.width, image.height, pixels.data(), ORIENTATION_TOPLEFT, 0) == 1) {
+        image.channels = 3;
+        for (const std::uint32_t pixel : pixels) {
+            image.values.insert(image.values.end(), {static_cast<std::uint16_t>(TIFFGetR(pixel)),
+                                                     static_cast<std::uint16_t>(TIFFGetG(pixel)),
+                                                     static_cast<std::uint16_t>(TIFFGetB(pixel))});
+        }
+    }
+    TIFFClose(tiff);
+    return image;
+}
+
+// A frame shorter or narrower than one cell of whole mosaic periods has no
+// preview: IFD0 is its raw image, which exiftool finds valid.
+TEST_F(DngOfEveryLayout, FramesWithoutWholeCellsKeepTheRawImageInIfd0)
+{
+    const test_support::described_frame frames[] = {{{rawformat::layout::u16le, 12}, 64, 1},
+                                                     {{rawformat::layout::u16le, 12}, 8, 4000}};
+    for (const auto& frame : frames) {
+        const std::vector<std::string> description = frame.options();
+        SCOPED_TRACE(::testing::PrintToString(description));
+        const auto samples = test_support::random_samples(std::size_t{frame.width} * frame.height, 12, frame.width);
+        test_support::write_file(file("frame.raw"), test_support::frame_file_of(frame, samples));
+        std::vector<std::string> args{rawframe_path(), "dng", "--force", "frame.raw"};
+        args.insert(args.end(), description.begin(), description.end());
+        ASSERT_EQ(run(args).exit_status, 0);
+        const process_result listed =
+            run({"exiftool", "-s", "-s", "-IFD0:SubfileType", "-IFD0:ImageWidth", "-SubIFD:all", "frame.dng"});
+        EXPECT_EQ(listed.output, "SubfileType: Full-resolution image\nImageWidth: " + std::to_string(frame.width) + "\n");
+        const process_result validated = run({"exiftool", "-validate", "-warning", "-a", "frame.dng"});
+        EXPECT_NE(validated.output.find(": OK"), std::string::npos) << validated.output;
+        EXPECT_EQ(validated.output.find("Warning"), std::string::npos) << validated.output;
+    }
 }
 
 // What a compressed frame holds: content that predicts well, badly, or
@@ -327,13 +380,16 @@ TEST_P(DngCompressed, DecodesExactlyAndSmall)
     EXPECT_NE(validated.output.find(": OK"), std::string::npos) << validated.output;
     EXPECT_EQ(validated.output.find("Warning"), std::string::npos) << validated.output;
 
-    // Against the uncompressed DNG, directory and all.
+    // Against the uncompressed DNG, directories and all, but for the
+    // preview both hold, which in a small frame outweighs its samples.
     fs::create_directory(file("uncompressed"));
     args.erase(args.begin() + 2);
     args.insert(args.end(), {"-o", "uncompressed"});
     ASSERT_EQ(run(args).exit_status, 0);
-    const double ratio = static_cast<double>(fs::file_size(file("frame.dng"))) /
-                         static_cast<double>(fs::file_size(file("uncompressed/frame.dng")));
+    const double preview = static_cast<double>(read_tiff(file("frame.dng")).values.size());
+    EXPECT_GT(preview, 0);
+    const double ratio = (static_cast<double>(fs::file_size(file("frame.dng"))) - preview) /
+                         (static_cast<double>(fs::file_size(file("uncompressed/frame.dng"))) - preview);
     switch (c.fill) {
     // The difference of two random samples takes about 0.8 bits more than a
     // sample: at 10 bits, 8 % more.
@@ -420,28 +476,109 @@ INSTANTIATE_TEST_SUITE_P(EveryPattern, DngColours,
                                            rawframe::cfa_pattern::grbg, rawframe::cfa_pattern::gbrg),
                          [](const auto& info) { return std::string(rawframe::cfa_name(info.param)); });
 
-// An RGB(A) TIFF as 8-bit RGB, whatever its depth; empty when unreadable.
-pnm_image read_tiff(const fs::path& path)
+// The sRGB transfer curve to 8 bits, as published, for linear light in [0, 1].
+double srgb_8bit(double linear)
 {
-    pnm_image image;
-    TIFF* tiff = TIFFOpen(path.c_str(), "r");
-    if (tiff == nullptr) {
-        return image;
-    }
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &image.width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &image.height);
-    std::vector<std::uint32_t> pixels(std::size_t{image.width} * image.height);
-    if (TIFFReadRGBAImageOriented(tiff, image.width, image.height, pixels.data(), ORIENTATION_TOPLEFT, 0) == 1) {
-        image.channels = 3;
-        for (const std::uint32_t pixel : pixels) {
-            image.values.insert(image.values.end(), {static_cast<std::uint16_t>(TIFFGetR(pixel)),
-                                                     static_cast<std::uint16_t>(TIFFGetG(pixel)),
-                                                     static_cast<std::uint16_t>(TIFFGetB(pixel))});
+    const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return 255 * encoded;
+}
+
+struct preview_case {
+    const char* name;
+    test_support::described_frame frame;  // with `known`, its format and size alone
+    bool known;                           // a frame known by its size, not described
+    bool compress;
+    rawframe::cfa_pattern cfa;
+    std::uint16_t black;
+};
+
+void PrintTo(const preview_case& c, std::ostream* out) { *out << c.name; }
+
+class DngPreview : public DngTest, public ::testing::TestWithParam<preview_case> {};
+
+// A chart: the top half red, green and blue thirds, only the sites of that
+// colour lit; the bottom half a neutral gray. The preview that exiftool and
+// dcraw -e extract must be at most 256 pixels along its longer side, in
+// cells of whole mosaic periods, and show each patch in its sRGB colour
+// under the default matrix: the level above black through the sRGB curve.
+TEST_P(DngPreview, ExtractedByExiftoolAndDcrawShowsTheChartInItsColours)
+{
+    const preview_case& c = GetParam();
+    const std::uint32_t width = c.frame.width;
+    const std::uint32_t height = c.frame.height;
+    const unsigned bits = c.frame.format.bits;
+    const double white = (1u << bits) - 1;
+    const std::uint16_t lit = static_cast<std::uint16_t>(c.black + 0.6 * (white - c.black));
+    const std::uint16_t gray = static_cast<std::uint16_t>(c.black + 0.2 * (white - c.black));
+    const std::array<std::uint8_t, 4> colours = rawframe::cfa_colours(c.cfa);
+    std::vector<std::uint16_t> samples(std::size_t{width} * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const bool top = y < height / 2;
+            const bool shown = colours[(y % 2) * 2 + x % 2] == 3 * x / width;
+            samples[std::size_t{y} * width + x] = top ? (shown ? lit : c.black) : gray;
         }
     }
-    TIFFClose(tiff);
-    return image;
+    std::vector<std::string> args{rawframe_path(), "dng", "frame.raw", "--cfa", std::string(rawframe::cfa_name(c.cfa)),
+                                  "--black", std::to_string(c.black)};
+    if (c.compress) {
+        args.push_back("--compress");
+    }
+    if (c.known) {
+        test_support::write_file(file("frame.raw"), layout_model::pack(samples, bits));
+    } else {
+        test_support::write_file(file("frame.raw"), test_support::frame_file_of(c.frame, samples));
+        const std::vector<std::string> description = c.frame.options();
+        args.insert(args.end(), description.begin(), description.end());
+    }
+    const process_result exported = run(args);
+    ASSERT_EQ(exported.exit_status, 0) << exported.errors;
+
+    const process_result thumbnail = run({"exiftool", "-b", "-ThumbnailTIFF", "frame.dng"});
+    test_support::write_file(file("preview.tif"), bytes(thumbnail.output.begin(), thumbnail.output.end()));
+    const process_result dcraw = run({"dcraw", "-e", "-c", "frame.dng"});
+    const std::optional<pnm_image> dcraw_preview = parse_pnm(dcraw.output);
+    ASSERT_TRUE(dcraw_preview) << "dcraw -e wrote no PPM: " << dcraw.errors;
+    const pnm_image extracted[] = {read_tiff(file("preview.tif")), *dcraw_preview};
+
+    const std::uint32_t cell = 2 * ((std::max(width, height) + 511) / 512);
+    const double level = (lit - c.black) / (white - c.black);
+    const double gray_level = (gray - c.black) / (white - c.black);
+    for (const pnm_image& image : extracted) {
+        ASSERT_EQ(image.channels, 3u) << "exiftool extracted no RGB TIFF";
+        EXPECT_EQ(image.width, width / cell);
+        EXPECT_EQ(image.height, height / cell);
+        EXPECT_LE(std::max(image.width, image.height), 256u);
+        for (unsigned third = 0; third < 3; ++third) {
+            SCOPED_TRACE("third " + std::to_string(third));
+            const std::uint32_t x = image.width * (2 * third + 1) / 6;
+            for (unsigned channel = 0; channel < 3; ++channel) {
+                EXPECT_NEAR(image.at(x, image.height / 4, channel), channel == third ? srgb_8bit(level) : 0, 1)
+                    << "channel " << channel;
+                EXPECT_NEAR(image.at(x, image.height * 3 / 4, channel), srgb_8bit(gray_level), 1)
+                    << "gray, channel " << channel;
+            }
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, DngPreview,
+    ::testing::Values(
+        // The strips made by the unit swap, then lossless JPEG tiles.
+        preview_case{"large_12bit_strips", {{layout::msb16le, 12}, large_frame.width, large_frame.height}, true,
+                     false, rawframe::cfa_pattern::rggb, 100},
+        preview_case{"large_12bit_tiles", {{layout::msb16le, 12}, large_frame.width, large_frame.height}, true, true,
+                     rawframe::cfa_pattern::gbrg, 100},
+        // Through the layout stream, padded rows, a portrait frame.
+        preview_case{"mipi_10bit_portrait_strips", {{layout::mipi, 10}, 600, 1300, 12, 0}, false, false,
+                     rawframe::cfa_pattern::grbg, 64},
+        preview_case{"u16le_16bit_tiles", {{layout::u16le, 16}, 1000, 702}, false, true, rawframe::cfa_pattern::bggr,
+                     4096},
+        // Small enough for cells of one mosaic period.
+        preview_case{"lsb_12bit_tiny_strips", {{layout::lsb, 12}, 64, 48}, false, false, rawframe::cfa_pattern::rggb,
+                     0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct renderer {
     const char* program;

@@ -155,6 +155,12 @@ if(RAW12TO10_RAWFRAME)
                      -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER} ${consumer_flags})
   endif()
 
+  # The dates and exposure, from camera settings filled in directly.
+  add_executable(dng_metadata_test dng_metadata_test.cpp)
+  raw12to10_warnings(dng_metadata_test)
+  target_link_libraries(dng_metadata_test PRIVATE rawframe_dng GTest::gtest_main)
+  gtest_discover_tests(dng_metadata_test PROPERTIES TIMEOUT 300)
+
   add_executable(colour_rendering_test colour_rendering_test.cpp)
   raw12to10_warnings(colour_rendering_test)
   target_link_libraries(colour_rendering_test PRIVATE rawframe_render GTest::gtest_main)

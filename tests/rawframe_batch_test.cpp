@@ -185,7 +185,9 @@ TEST_F(RawframeConvert, InterruptedBatchLeavesOnlyCompleteOutputs)
         const char* extension;
         std::uint64_t output_size;
     };
-    const std::uint64_t dng_size = large_frame.input_file_size() + 1176;  // the frame, its tags and strip table
+    // The frame, its tags, strip table and EXIF dates (each file's time and
+    // UTC offset), and its preview of 248 x 186 pixels.
+    const std::uint64_t dng_size = large_frame.input_file_size() + 1466 + 248 * 186 * 3;
     for (const batch_command& command : {batch_command{"convert", ".crw", large_frame.output_file_size()},
                                          batch_command{"dng", ".dng", dng_size}}) {
         std::vector<std::string> argv{rawframe_path(), command.name, "-o", "out", "-j", "1"};

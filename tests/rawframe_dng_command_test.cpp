@@ -46,7 +46,8 @@ TEST_F(RawframeConvert, DngExportsBothDepthsAndRefusesWhatItCannot)
     EXPECT_EQ(read_file(out_ / "kept.dng"), (bytes{'o', 'l', 'd'}));
     // The frame and about a kilobyte of tags.
     EXPECT_GT(fs::file_size(out_ / "a.dng"), small_frame.input_file_size());
-    EXPECT_LT(fs::file_size(out_ / "a.dng"), small_frame.input_file_size() + 2048);
+    // The directories, and a preview of 232 x 173 pixels: cells of 16 x 16.
+    EXPECT_LT(fs::file_size(out_ / "a.dng"), small_frame.input_file_size() + 2048 + 232 * 173 * 3);
     EXPECT_GT(fs::file_size(out_ / "b.dng"), large_frame.output_file_size());
     EXPECT_FALSE(fs::exists(out_ / "bad.dng"));
     EXPECT_TRUE(hidden_files(out_).empty());
@@ -179,3 +180,39 @@ TEST_F(RawframeConvert, DngRefusesASampleAboveItsBits)
 }
 
 }  // namespace
+
+// A black level above more than 1 % of a frame's samples is warned of,
+// naming the frame, the level and the share; the file is written all the
+// same and the status is unchanged. Each frame's samples are its fill but
+// for `dark` leading ones at 0.
+TEST_F(RawframeConvert, DngWarnsOfABlackLevelAboveManySamples)
+{
+    const std::size_t samples = std::size_t{small_frame.width} * small_frame.height;
+    struct warning_case {
+        const char* black;
+        std::uint16_t fill;
+        std::size_t dark;
+        const char* warning;  // "" for none
+    };
+    const warning_case cases[] = {
+        // 10-bit data with a 12-bit camera's level: most of it below.
+        {"256", 200, 0, "rawframe dng: a.raw: warning: black level 256 is above 100.0% of the samples\n"},
+        {"64", 500, samples * 3 / 100, "rawframe dng: a.raw: warning: black level 64 is above 3.0% of the samples\n"},
+        // Noise just below black, under 1 %.
+        {"64", 500, samples / 200, ""},
+        // One site of the four lies below its level.
+        {"64,64,64,600", 500, 0, "rawframe dng: a.raw: warning: black level 64,64,64,600 is above 25.0% of the samples\n"},
+        {"0", 0, 0, ""},
+    };
+    for (const warning_case& c : cases) {
+        write_file(file("a.raw"), frame_of(small_frame, 10, c.fill, std::vector<std::uint16_t>(c.dark, 0)));
+        for (const char* compression : {"--force", "--compress"}) {
+            SCOPED_TRACE(std::string("black ") + c.black + ", " + std::to_string(c.dark) + " dark, " + compression);
+            const process_result result = rawframe({"dng", compression, "--force", "-o", "out", "--black", c.black,
+                                                    "a.raw"});
+            EXPECT_EQ(result.exit_status, 0) << result.errors;
+            EXPECT_EQ(result.errors.substr(0, result.errors.find("exported")), c.warning);
+            EXPECT_GT(fs::file_size(out_ / "a.dng"), 0u);
+        }
+    }
+}

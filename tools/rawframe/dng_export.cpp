@@ -85,6 +85,29 @@ bool levels_fit_every_frame(const std::vector<std::string>& inputs, const settin
     return fit;
 }
 
+// A black level above more of the samples than this is more likely a mistake
+// (a level for a deeper frame) than the sensor's noise around its black.
+constexpr double most_below_black = 0.01;
+
+// Warns, naming the frame, when its black level lies above too many of its
+// samples: their shades would all come out black.
+void warn_of_black_level(const std::string& input, const camera_settings& camera, const dng_findings& found)
+{
+    const double share = static_cast<double>(found.below_black) / static_cast<double>(found.samples);
+    if (share <= most_below_black) {
+        return;
+    }
+    std::string levels;
+    for (const std::uint32_t level : camera.black) {
+        if (!levels.empty()) {
+            levels += ',';
+        }
+        levels += std::to_string(level);
+    }
+    std::fprintf(stderr, "rawframe dng: %s: warning: black level %s is above %.1f%% of the samples\n",
+                 printable(input).c_str(), levels.c_str(), 100 * share);
+}
+
 }  // namespace
 
 int run_dng_export(const std::vector<std::string>& inputs, const batch_options& options,
@@ -121,8 +144,13 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
             }
             return output_writer([&input, settings = std::move(camera->settings), compression](
                                      int output, const std::atomic<bool>& stop, unsigned helpers) {
-                return write_dng(*input.layout, settings, "rawframe " RAWFRAME_VERSION, input.fd.get(), output, &stop,
-                                 helpers, compression);
+                const auto written = write_dng(*input.layout, settings, "rawframe " RAWFRAME_VERSION, input.fd.get(),
+                                               output, &stop, helpers, compression);
+                if (!written) {
+                    return frameio::expected<void, std::string>{frameio::unexpected{written.error()}};
+                }
+                warn_of_black_level(input.path, settings, *written);
+                return frameio::expected<void, std::string>{};
             });
         },
         .description = description,

@@ -51,6 +51,16 @@ struct stream_buffers {
 
 enum class stream_result { done, read_failed, write_failed, stopped, sample_too_large };
 
+// Shown each chunk of a stream's output once it is made, before it is
+// written, on the thread that made it: `which`, below max_threads, tells the
+// threads apart, so that each can keep what it learns apart from the others'
+// without locks. `offset` is the chunk's from the start of the stream's
+// output. When `see` returns false the stream fails as a read would.
+struct chunk_tap {
+    bool (*see)(void* context, unsigned which, std::uint64_t offset, std::span<const std::uint8_t> chunk);
+    void* context;
+};
+
 // "read error", "write error", "interrupted" or "a sample does not fit the
 // output", for messages; "" for done.
 const char* describe(stream_result result);
@@ -79,9 +89,10 @@ stream_result stream_frame(const rawformat::frame_geometry& geometry, int input,
 // Copies the first `size` bytes of `input`, an even number, to `output` with
 // the two bytes of each 16-bit unit swapped, as stream_frame streams a frame
 // but with this swap in place of the row conversion, and nothing
-// preallocated.
+// preallocated; each chunk shown to `tap` when given.
 stream_result stream_swapped(std::uint64_t size, int input, int output, stream_buffers& buffers,
-                             const std::atomic<bool>* stop = nullptr, unsigned helpers = helpers_for(1));
+                             const std::atomic<bool>* stop = nullptr, unsigned helpers = helpers_for(1),
+                             const chunk_tap* tap = nullptr);
 
 // The working storage of streams from frames of one layout to another, for
 // each thread: the input behind a chunk, a row only partly inside a chunk,
@@ -129,9 +140,10 @@ private:
 // sample above its bits fails the stream with sample_too_large. When `stop`
 // becomes true, stops after the chunks under way. Layouts that are not two
 // such frames, or buffers without room for their rows, fail as a read with
-// errno EINVAL, before anything is done.
+// errno EINVAL, before anything is done. Each chunk is shown to `tap` when
+// given.
 stream_result stream_layout(const rawformat::frame_layout& from, const rawformat::frame_layout& to, int input,
                             int output, layout_buffers& buffers, const std::atomic<bool>* stop = nullptr,
-                            unsigned helpers = helpers_for(1));
+                            unsigned helpers = helpers_for(1), const chunk_tap* tap = nullptr);
 
 }  // namespace frameio

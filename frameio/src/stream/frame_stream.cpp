@@ -29,9 +29,9 @@ stream_result stream_frame(const rawformat::frame_geometry& geometry, int input,
 }
 
 stream_result stream_swapped(std::uint64_t size, int input, int output, stream_buffers& buffers,
-                             const std::atomic<bool>* stop, unsigned helpers)
+                             const std::atomic<bool>* stop, unsigned helpers, const chunk_tap* tap)
 {
-    return stream_out(swap_chunks(size, input), output, buffers, stop, helpers);
+    return stream_out(swap_chunks(size, input), output, buffers, stop, helpers, tap);
 }
 
 const char* describe(stream_result result)

@@ -54,7 +54,8 @@ std::span<std::uint8_t, chunk_bytes> layout_buffers::output(unsigned which) cons
 }
 
 stream_result stream_layout(const rawformat::frame_layout& from, const rawformat::frame_layout& to, int input,
-                            int output, layout_buffers& buffers, const std::atomic<bool>* stop, unsigned helpers)
+                            int output, layout_buffers& buffers, const std::atomic<bool>* stop, unsigned helpers,
+                            const chunk_tap* tap)
 {
     const std::optional<std::size_t> input_bytes = layout_chunks::input_bytes(from, to);
     const layout_buffers::thread_room room = buffers ? buffers.room(0) : layout_buffers::thread_room{};
@@ -67,7 +68,7 @@ stream_result stream_layout(const rawformat::frame_layout& from, const rawformat
     if (!preallocate(output, chunks.output_size())) {
         return stream_result::write_failed;
     }
-    return stream_out(chunks, output, buffers, stop, helpers);
+    return stream_out(chunks, output, buffers, stop, helpers, tap);
 }
 
 }  // namespace frameio

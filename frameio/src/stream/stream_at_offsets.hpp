@@ -33,6 +33,15 @@
 
 namespace frameio {
 
+// Shows chunk `index`, made in `slot` by thread `which`, to `tap` if any.
+template <typename Chunks>
+bool shown(const chunk_tap* tap, unsigned which, const Chunks& chunks, std::uint64_t index,
+           std::span<const std::uint8_t, chunk_bytes> slot)
+{
+    return tap == nullptr ||
+           tap->see(tap->context, which, index * chunk_bytes, slot.first(chunks.output_length(index)));
+}
+
 namespace offset_writing {
 
 // How a thread's loop ended, ordered so that a failure outranks the stop and
@@ -77,8 +86,8 @@ template <typename Chunks, typename Buffers>
 class offset_writers {
 public:
     offset_writers(const Chunks& chunks, int output, std::uint64_t start, Buffers& buffers,
-                   const std::atomic<bool>* stop)
-        : chunks_(chunks), output_(output), start_(start), buffers_(buffers), stop_(stop)
+                   const std::atomic<bool>* stop, const chunk_tap* tap)
+        : chunks_(chunks), output_(output), start_(start), buffers_(buffers), stop_(stop), tap_(tap)
     {
     }
 
@@ -100,6 +109,9 @@ public:
             }
             if (const stream_result made = chunks_.make(index, own, slot); made != stream_result::done) {
                 return end(which, outcome_of(made));
+            }
+            if (!shown(tap_, which, chunks_, index, slot)) {
+                return end(which, outcome::read_failed);
             }
             if (!pwrite_all(output_, slot.first(chunks_.output_length(index)), start_ + index * chunk_bytes)) {
                 return end(which, outcome::write_failed);
@@ -138,6 +150,7 @@ private:
     const std::uint64_t start_;
     Buffers& buffers_;
     const std::atomic<bool>* const stop_;
+    const chunk_tap* const tap_;
     std::atomic<std::uint64_t> next_{0};
     std::atomic<bool> ended_{false};
     std::array<ending, max_threads> endings_{};
@@ -162,7 +175,8 @@ void* run_helper(void* argument)
 
 template <typename Chunks, typename Buffers>
 std::optional<stream_result> stream_at_offsets(const Chunks& chunks, int output, Buffers& buffers,
-                                               const std::atomic<bool>* stop, unsigned helpers)
+                                               const std::atomic<bool>* stop, unsigned helpers,
+                                               const chunk_tap* tap)
 {
     using writers = offset_writing::offset_writers<Chunks, Buffers>;
     // Appending ignores the offsets; a pipe has none.
@@ -171,7 +185,7 @@ std::optional<stream_result> stream_at_offsets(const Chunks& chunks, int output,
     if (start < 0 || flags < 0 || (flags & O_APPEND) != 0) {
         return std::nullopt;
     }
-    writers stream(chunks, output, static_cast<std::uint64_t>(start), buffers, stop);
+    writers stream(chunks, output, static_cast<std::uint64_t>(start), buffers, stop, tap);
 
     // Thread 0 is this one; a helper that cannot be had leaves its chunks to
     // the others.

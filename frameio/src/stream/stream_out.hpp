@@ -15,7 +15,8 @@
 namespace frameio {
 
 template <typename Chunks, typename Buffers>
-stream_result stream_serially(const Chunks& chunks, int output, Buffers& buffers, const std::atomic<bool>* stop)
+stream_result stream_serially(const Chunks& chunks, int output, Buffers& buffers, const std::atomic<bool>* stop,
+                              const chunk_tap* tap)
 {
     auto&& own = work_of(buffers, 0);
     const std::span<std::uint8_t, chunk_bytes> slot = slot_of(buffers, 0);
@@ -26,6 +27,9 @@ stream_result stream_serially(const Chunks& chunks, int output, Buffers& buffers
         if (const stream_result made = chunks.make(index, own, slot); made != stream_result::done) {
             return made;
         }
+        if (!shown(tap, 0, chunks, index, slot)) {
+            return stream_result::read_failed;
+        }
         if (!write_all(output, slot.first(chunks.output_length(index)))) {
             return stream_result::write_failed;
         }
@@ -35,14 +39,15 @@ stream_result stream_serially(const Chunks& chunks, int output, Buffers& buffers
 
 template <typename Chunks, typename Buffers>
 stream_result stream_out(const Chunks& chunks, int output, Buffers& buffers, const std::atomic<bool>* stop,
-                         unsigned helpers)
+                         unsigned helpers, const chunk_tap* tap = nullptr)
 {
     if (helpers > 0) {
-        if (const std::optional<stream_result> result = stream_at_offsets(chunks, output, buffers, stop, helpers)) {
+        if (const std::optional<stream_result> result =
+                stream_at_offsets(chunks, output, buffers, stop, helpers, tap)) {
             return *result;
         }
     }
-    return stream_serially(chunks, output, buffers, stop);
+    return stream_serially(chunks, output, buffers, stop, tap);
 }
 
 }  // namespace frameio

@@ -53,15 +53,20 @@ public:
     {
     }
 
-    // Reads the band of frame rows from `top` and pads it, for its tiles to
-    // be coded.
-    stream_result read(std::uint32_t top)
+    // Reads the band of frame rows from `top` into `survey` and pads it, for
+    // its tiles to be coded.
+    stream_result read(std::uint32_t top, row_survey& survey)
     {
         const std::uint32_t rows = std::min(tiling_.height, frame_.height - top);
         for (std::uint32_t first = 0; first < rows; first += rows_at_once_) {
             if (const stream_result read = read_rows(top, first, std::min(rows_at_once_, rows - first));
                 read != stream_result::done) {
                 return read;
+            }
+        }
+        for (std::uint32_t y = 0; y < rows; ++y) {
+            if (survey.wants(top + y)) {
+                survey.add(top + y, {row(y), frame_.width});
             }
         }
         // Rows past the frame repeat the first samples of the last row, so
@@ -137,8 +142,9 @@ private:
 // coding, so that the last bands do not leave threads idle.
 class band_writer {
 public:
-    band_writer(const rawformat::frame_layout& frame, int input, int output, const std::atomic<bool>* stop)
-        : frame_(frame), tiling_(dng_tiles(frame)), input_(input), output_(output), stop_(stop)
+    band_writer(const rawformat::frame_layout& frame, int input, int output, const std::atomic<bool>* stop,
+                frame_survey& survey)
+        : frame_(frame), tiling_(dng_tiles(frame)), input_(input), output_(output), stop_(stop), survey_(survey)
     {
         coding_.reserve(frameio::max_threads);
     }
@@ -147,15 +153,24 @@ public:
     void work()
     {
         std::optional<tile_band> made_band;
+        std::optional<row_survey> own_survey;
         try {
             made_band.emplace(frame_, input_);
+            own_survey.emplace(survey_);
         } catch (const std::bad_alloc&) {
             return;
         }
         tile_band& band = *made_band;
+        row_survey& survey = *own_survey;
+        // Handed over whatever the outcome: only a finished stream's survey
+        // is read.
+        struct hand_over_at_end {
+            row_survey& survey;
+            ~hand_over_at_end() { survey.hand_over(); }
+        } hand_over{survey};
         for (std::uint32_t index = next_++; index < tiling_.down; index = next_++) {
             stream_result made = stop_ != nullptr && stop_->load() ? stream_result::stopped
-                                                                   : band.read(index * tiling_.height);
+                                                                   : band.read(index * tiling_.height, survey);
             if (made == stream_result::done) {
                 code(band);
             }
@@ -244,6 +259,7 @@ private:
     int input_;
     int output_;
     const std::atomic<bool>* stop_;
+    frame_survey& survey_;
     std::atomic<std::uint32_t> next_{0};
     std::mutex mutex_;
     std::condition_variable turn_;
@@ -263,9 +279,9 @@ private:
 frameio::expected<std::vector<std::uint32_t>, stream_result> write_dng_tiles(const rawformat::frame_layout& frame,
                                                                               int input, int output,
                                                                               const std::atomic<bool>* stop,
-                                                                              unsigned helpers)
+                                                                              unsigned helpers, frame_survey& survey)
 {
-    band_writer bands(frame, input, output, stop);
+    band_writer bands(frame, input, output, stop, survey);
     {
         std::vector<std::jthread> threads;
         for (unsigned helper = 0; helper < std::min(helpers, frameio::max_threads - 1); ++helper) {

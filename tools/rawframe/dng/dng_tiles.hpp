@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dng/row_survey.hpp"
 #include "frameio/expected.hpp"
 #include "frameio/frame_stream.hpp"
 #include "rawformat/frame_layout.hpp"
@@ -59,8 +60,10 @@ constexpr dng_tiling dng_tiles(const rawformat::frame_layout& frame)
 // in that order, or why it stopped: read_failed, write_failed (errno says
 // why), stopped when `stop` became true, sample_too_large for a u16 sample
 // above its bits. Throws std::bad_alloc when no thread has the memory for a
-// band, as the uncompressed DNG's stream does for its buffers.
+// band, as the uncompressed DNG's stream does for its buffers. The rows
+// are surveyed into `survey`, each thread's through a row_survey of its own.
 frameio::expected<std::vector<std::uint32_t>, frameio::stream_result> write_dng_tiles(
-    const rawformat::frame_layout& frame, int input, int output, const std::atomic<bool>* stop, unsigned helpers);
+    const rawformat::frame_layout& frame, int input, int output, const std::atomic<bool>* stop, unsigned helpers,
+    frame_survey& survey);
 
 }  // namespace rawframe

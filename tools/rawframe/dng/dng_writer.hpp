@@ -3,7 +3,9 @@
 // Writing a frame as a DNG file that raw processors open: the frame's rows as
 // DNG's packed rows (or 16-bit samples), in uncompressed strips, or its
 // samples in lossless JPEG tiles, with the tags that tell a reader the
-// mosaic, levels and colour.
+// mosaic, levels and colour, and the dates and exposure when known. IFD0
+// holds an 8-bit sRGB preview drawn as the rows stream, the raw image a
+// SubIFD (see dng_tags.hpp).
 
 #include <algorithm>
 #include <atomic>
@@ -42,9 +44,16 @@ enum class dng_compression {
     lossless_jpeg,
 };
 
+// What writing a DNG saw of its frame's samples.
+struct dng_findings {
+    std::uint64_t below_black;  // samples below their site's black level
+    std::uint64_t samples;
+};
+
 // Writes the DNG of the frame laid out as `frame` in `input` to `output`,
-// which must be empty: the header and directory first, then the strips; or,
-// compressed, the tiles of dng_tiles.hpp and then the directory.
+// which must be empty: the header and directories first, then the strips
+// and the preview; or, compressed, the tiles of dng_tiles.hpp, the preview,
+// and then the directories. The frame is read once.
 // Packed msb16le rows from the file's start, as the known frames are, become
 // the strips through the unit swap, frameio::stream_swapped; any other frame
 // through frameio::stream_layout; either with `helpers` threads beside this
@@ -53,10 +62,10 @@ enum class dng_compression {
 // the chunks under way. A failure is told as "write error: No space left on
 // device", "read error", "interrupted", "a sample does not fit the output",
 // or, for a frame beyond the 4 GiB a TIFF file can address, "too large".
-frameio::expected<void, std::string> write_dng(const rawformat::frame_layout& frame, const camera_settings& camera,
-                                               const std::string& software, int input, int output,
-                                               const std::atomic<bool>* stop = nullptr,
-                                               unsigned helpers = frameio::helpers_for(1),
-                                               dng_compression compression = dng_compression::none);
+frameio::expected<dng_findings, std::string> write_dng(const rawformat::frame_layout& frame,
+                                                       const camera_settings& camera, const std::string& software,
+                                                       int input, int output, const std::atomic<bool>* stop = nullptr,
+                                                       unsigned helpers = frameio::helpers_for(1),
+                                                       dng_compression compression = dng_compression::none);
 
 }  // namespace rawframe

@@ -1,6 +1,7 @@
 #include "dng/tiff_directory.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "camera/fractions.hpp"
@@ -15,9 +16,9 @@ constexpr std::uint16_t type_ascii = 2;
 constexpr std::uint16_t type_short = 3;
 constexpr std::uint16_t type_long = 4;
 constexpr std::uint16_t type_rational = 5;
+constexpr std::uint16_t type_undefined = 7;
 constexpr std::uint16_t type_srational = 10;
 
-constexpr std::size_t header_bytes = 8;
 constexpr std::size_t entry_bytes = 12;
 constexpr std::size_t inline_bytes = 4;  // a value this long or shorter sits in its entry
 
@@ -83,6 +84,11 @@ void tiff_directory::bytes(std::uint16_t tag, std::span<const std::uint8_t> valu
     add(tag, type_byte, static_cast<std::uint32_t>(values.size()), {values.begin(), values.end()});
 }
 
+void tiff_directory::undefined(std::uint16_t tag, std::span<const std::uint8_t> values)
+{
+    add(tag, type_undefined, static_cast<std::uint32_t>(values.size()), {values.begin(), values.end()});
+}
+
 void tiff_directory::text(std::uint16_t tag, const std::string& value)
 {
     std::vector<std::uint8_t> characters(value.begin(), value.end());
@@ -101,9 +107,15 @@ void tiff_directory::signed_rationals(std::uint16_t tag, std::span<const double>
     add(tag, type_srational, static_cast<std::uint32_t>(values.size()), fractions(values, denominator));
 }
 
+void tiff_directory::rational(std::uint16_t tag, std::uint32_t numerator, std::uint32_t denominator)
+{
+    const std::array<std::uint32_t, 2> parts{numerator, denominator};
+    add(tag, type_rational, 1, little_endian(std::span<const std::uint32_t>(parts)));
+}
+
 std::size_t tiff_directory::size() const
 {
-    std::size_t bytes = header_bytes + directory_bytes(entries_.size());
+    std::size_t bytes = directory_bytes(entries_.size());
     for (const entry& e : entries_) {
         bytes += e.value.size() > inline_bytes ? padded(e.value.size()) : 0;
     }
@@ -117,16 +129,6 @@ std::vector<std::uint8_t> tiff_header(std::uint32_t directory_offset)
     put(out, directory_offset, 4);
     return out;
 }
-
-std::vector<std::uint8_t> tiff_directory::encoded() const
-{
-    std::vector<std::uint8_t> out = tiff_header(header_bytes);  // the directory follows the header
-    const std::vector<std::uint8_t> directory = encoded_at(header_bytes);
-    out.insert(out.end(), directory.begin(), directory.end());
-    return out;
-}
-
-std::size_t tiff_directory::size_at_end() const { return size() - header_bytes; }
 
 std::vector<std::uint8_t> tiff_directory::encoded_at(std::uint32_t offset) const
 {

@@ -1,9 +1,9 @@
 #pragma once
 
-// A little-endian TIFF file's header, one image file directory and the
-// values too long to sit in it: laid out at the file's start, so that the
-// image data follows at a known offset, or after the image data, once its
-// sizes are known.
+// A little-endian TIFF file's header, and its image file directories, each
+// with the values too long to sit in it: laid out at the file's start, so
+// that the image data follows at a known offset, or after the image data,
+// once its sizes are known.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,27 +22,24 @@ public:
     void shorts(std::uint16_t tag, std::span<const std::uint16_t> values);
     void longs(std::uint16_t tag, std::span<const std::uint32_t> values);
     void bytes(std::uint16_t tag, std::span<const std::uint8_t> values);
+    // Bytes of no set type, as a value of several meanings in one.
+    void undefined(std::uint16_t tag, std::span<const std::uint8_t> values);
     // Ends with the NUL that TIFF counts as part of the text.
     void text(std::uint16_t tag, const std::string& value);
     // Each value as a fraction over `denominator`, rounded. Every value times
     // it must fit the type: RATIONAL unsigned, SRATIONAL signed 32 bits.
     void rationals(std::uint16_t tag, std::span<const double> values, std::uint32_t denominator);
     void signed_rationals(std::uint16_t tag, std::span<const double> values, std::int32_t denominator);
+    // One exact fraction.
+    void rational(std::uint16_t tag, std::uint32_t numerator, std::uint32_t denominator);
 
-    // Bytes from the start of the file to the end of what encoded() returns:
-    // where the image data may begin. Fixed once every tag is added, so that
-    // tags giving offsets into the data can be added with zeros first and
-    // again, with the same count, once the offsets are known.
-    std::size_t size() const;
-
-    // The header, the directory with its tags in ascending order, and the
-    // long values.
-    std::vector<std::uint8_t> encoded() const;
-
-    // The directory and the long values alone, to be written at `offset`, a
-    // word boundary, and their length there.
+    // The directory with its tags in ascending order, and the long values,
+    // to be written at `offset`, a word boundary; and their length, an even
+    // number. The length is fixed once every tag is added, so that tags
+    // giving offsets can be added with zeros first and again, with the same
+    // count, once the offsets are known.
     std::vector<std::uint8_t> encoded_at(std::uint32_t offset) const;
-    std::size_t size_at_end() const;
+    std::size_t size() const;
 
 private:
     struct entry {

@@ -1,0 +1,56 @@
+#include "dng/strip_survey.hpp"
+
+#include "frameio/file_io.hpp"
+#include "rawformat/layout_rows.hpp"
+
+namespace rawframe {
+
+strip_survey::strip_survey(const rawformat::frame_layout& frame, const rawformat::frame_layout& rows, int input,
+                           frame_survey& survey)
+    : frame_(frame), rows_(rows), input_(input)
+{
+    threads_.reserve(frameio::max_threads);
+    for (unsigned which = 0; which < frameio::max_threads; ++which) {
+        threads_.push_back({row_survey(survey), std::vector<rawformat::sample>(frame.width),
+                            std::vector<std::uint8_t>(*rawformat::row_length(frame.format, frame.width))});
+    }
+}
+
+bool strip_survey::see(void* context, unsigned which, std::uint64_t offset, std::span<const std::uint8_t> chunk)
+{
+    return static_cast<strip_survey*>(context)->see(which, offset, chunk);
+}
+
+bool strip_survey::see(unsigned which, std::uint64_t offset, std::span<const std::uint8_t> chunk)
+{
+    thread_part& part = threads_[which];
+    // Strips' rows are packed: their stride is their length.
+    const std::uint64_t row_bytes = rows_.stride;
+    const std::uint64_t end = offset + chunk.size();
+    for (std::uint64_t y = (offset + row_bytes - 1) / row_bytes; y * row_bytes < end; ++y) {
+        const std::uint64_t at = y * row_bytes;
+        if (!part.survey.wants(static_cast<std::uint32_t>(y))) {
+            continue;
+        }
+        if (at + row_bytes <= end) {
+            rawformat::unpack_layout_row(rows_.format, chunk.subspan(static_cast<std::size_t>(at - offset),
+                                                                     static_cast<std::size_t>(row_bytes)),
+                                         rows_.width, part.samples);
+        } else if (frameio::pread_exactly(input_, part.input_row, frame_.offset + y * frame_.stride)) {
+            rawformat::unpack_layout_row(frame_.format, part.input_row, frame_.width, part.samples);
+        } else {
+            return false;
+        }
+        part.survey.add(static_cast<std::uint32_t>(y), part.samples);
+    }
+    return true;
+}
+
+void strip_survey::hand_over()
+{
+    for (thread_part& part : threads_) {
+        part.survey.hand_over();
+    }
+}
+
+}  // namespace rawframe

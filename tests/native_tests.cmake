@@ -109,7 +109,7 @@ if(RAW12TO10_RAWFRAME)
   # With the commands' binding of the camera options, to parse them as the commands do.
   add_executable(camera_options_test camera_options_test.cpp ${PROJECT_SOURCE_DIR}/tools/rawframe/command_options.cpp)
   raw12to10_warnings(camera_options_test)
-  target_link_libraries(camera_options_test PRIVATE rawframe_camera CLI11::CLI11 GTest::gtest_main)
+  target_link_libraries(camera_options_test PRIVATE rawframe_frames CLI11::CLI11 GTest::gtest_main)
   gtest_discover_tests(camera_options_test)
 
   add_executable(lossless_jpeg_test lossless_jpeg_test.cpp)

@@ -1,0 +1,73 @@
+#include "frame_arguments.hpp"
+
+#include "frame_description.hpp"
+
+namespace rawformat_python {
+
+std::string integer_text(const py::handle& value, const char* name)
+{
+    if (!PyIndex_Check(value.ptr())) {
+        throw py::type_error(std::string(name) + " must be an integer, not " +
+                             std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+    }
+    return py::str(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())));
+}
+
+rawformat::frame_layout describe_frame(const py::handle& layout, const py::handle& bits, const py::handle& width,
+                                       const py::handle& height, const py::handle& stride, const py::handle& offset)
+{
+    if (!py::isinstance<py::str>(layout)) {
+        throw py::type_error("layout must be a str such as 'mipi', not " +
+                             std::string(py::str(py::type::handle_of(layout).attr("__name__"))));
+    }
+    rawframe::description_arguments arguments{
+        .layout = layout.cast<std::string>(),
+        .bits = integer_text(bits, "bits"),
+        .size = integer_text(width, "width") + "x" + integer_text(height, "height"),
+        .stride = stride.is_none() ? std::nullopt : std::optional(integer_text(stride, "stride")),
+        .offset = integer_text(offset, "offset"),
+    };
+    const auto frame = rawframe::resolve_description(arguments);
+    if (!frame) {
+        throw py::value_error(frame.error());
+    }
+    return **frame;
+}
+
+py::array checked_array(const py::handle& value, const py::dtype& dtype, py::ssize_t rows, py::ssize_t columns,
+                        bool writable, const char* name)
+{
+    const std::string wanted = std::string(name) + " must be a C-contiguous 2-D numpy array of " +
+                               std::string(py::str(py::handle(dtype)));
+    if (!py::isinstance<py::array>(value)) {
+        throw py::type_error(wanted + ", not " + std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+    }
+    const auto array = py::reinterpret_borrow<py::array>(value);
+    const py::dtype given = array.dtype();
+    if (given.kind() != dtype.kind() || given.itemsize() != dtype.itemsize() ||
+        !given.attr("isnative").cast<bool>()) {
+        throw py::type_error(wanted + ", not of " + std::string(py::str(py::handle(given))));
+    }
+    if (array.ndim() != 2) {
+        throw py::type_error(wanted + ", not of " + std::to_string(array.ndim()) + " dimensions");
+    }
+    if ((rows != -1 && array.shape(0) != rows) || (columns != -1 && array.shape(1) != columns)) {
+        throw py::type_error(wanted + " of shape (" + std::to_string(rows) + ", " + std::to_string(columns) +
+                             "), not (" + std::to_string(array.shape(0)) + ", " + std::to_string(array.shape(1)) +
+                             ")");
+    }
+    if ((array.flags() & py::array::c_style) == 0) {
+        throw py::type_error(wanted + ", not a non-contiguous view");
+    }
+    if (writable && !array.writeable()) {
+        throw py::type_error(wanted + ", not a read-only one");
+    }
+    return array;
+}
+
+std::string file_system_path(const py::handle& path)
+{
+    return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+}
+
+}  // namespace rawformat_python

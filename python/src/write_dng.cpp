@@ -1,0 +1,199 @@
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "bindings.hpp"
+#include "camera/camera_options.hpp"
+#include "dng/dng_writer.hpp"
+#include "frame_arguments.hpp"
+#include "frame_writing.hpp"
+#include "frameio/process/output_file.hpp"
+#include "os_errors.hpp"
+#include "output_errors.hpp"
+
+namespace rawformat_python {
+
+namespace {
+
+// The text of a camera fact as its option would take it, for the camera
+// options' own checks; numbers in the shortest form that reads back exactly.
+std::string camera_text(const std::string& key, const py::handle& value, const char* name)
+{
+    if (key == "cfa" || key == "make" || key == "model") {
+        if (!py::isinstance<py::str>(value)) {
+            throw py::type_error(std::string(name) + " must be a str");
+        }
+        return value.cast<std::string>();
+    }
+    if (key == "white") {
+        return integer_text(value, name);
+    }
+    std::string text;
+    if (key == "black") {
+        if (PyIndex_Check(value.ptr())) {
+            return integer_text(value, name);
+        }
+        for (const py::handle level : value) {
+            text += (text.empty() ? "" : ",") + integer_text(level, name);
+        }
+        return text;
+    }
+    const py::object numbers = py::module_::import("numpy").attr("asarray")(value, py::arg("dtype") = "float64").attr("ravel")();
+    for (const py::handle number : numbers) {
+        text += (text.empty() ? "" : ",") + std::string(py::repr(py::float_(py::reinterpret_borrow<py::object>(number))));
+    }
+    return text;
+}
+
+rawframe::camera_settings camera_settings_for(const rawformat::frame_layout& frame, const py::dict& given)
+{
+    rawframe::camera_arguments arguments;
+    for (const auto& [key, name] : {std::pair{"cfa", "cfa"}, {"black", "black_level"}, {"white", "white_level"},
+                                    {"color-matrix", "color_matrix"}, {"neutral", "as_shot_neutral"},
+                                    {"make", "make"}, {"model", "model"}}) {
+        const py::object value = given[name];
+        if (!value.is_none()) {
+            arguments.given[key] = {camera_text(key, value, name), name};
+        }
+    }
+    const auto choices = rawframe::load_camera_choices(arguments, frame.format.bits);
+    if (!choices) {
+        throw py::value_error(choices.error());
+    }
+    auto settings = rawframe::settings_for(*choices, frame);
+    if (!settings) {
+        throw py::value_error(settings.error());
+    }
+    return std::move(*settings);
+}
+
+// The samples as the u16le frame rawframe dng would read, in a sealed
+// memory file: nothing can change it while it is read.
+struct sample_file {
+    frameio::unique_fd fd;
+    frame_write_failure failure;
+};
+
+sample_file samples_in_memory(const rawformat::frame_layout& frame, std::span<const rawformat::sample> samples)
+{
+    sample_file file{frameio::unique_fd(::memfd_create("rawformat samples", MFD_CLOEXEC | MFD_ALLOW_SEALING)), {}};
+    if (!file.fd) {
+        file.failure.number = errno;
+        return file;
+    }
+    file.failure = write_frame(file.fd.get(), frame, samples);
+    if (!file.failure.failed() &&
+        (::fcntl(file.fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
+         ::lseek(file.fd.get(), 0, SEEK_SET) != 0)) {
+        file.failure.number = errno;
+    }
+    return file;
+}
+
+void write_dng(const py::object& path, const py::object& samples, const py::object& bits, const py::object& cfa,
+               const py::object& black_level, const py::object& white_level, const py::object& color_matrix,
+               const py::object& as_shot_neutral, const py::object& make, const py::object& model)
+{
+    py::dict camera;
+    camera["cfa"] = cfa;
+    camera["black_level"] = black_level;
+    camera["white_level"] = white_level;
+    camera["color_matrix"] = color_matrix;
+    camera["as_shot_neutral"] = as_shot_neutral;
+    camera["make"] = make;
+    camera["model"] = model;
+    const py::array given = checked_array(samples, py::dtype::of<rawformat::sample>(), -1, -1, false, "samples");
+    const rawformat::frame_layout frame = describe_frame(py::str("u16le"), bits, py::int_(given.shape(1)),
+                                                         py::int_(given.shape(0)), py::none(), py::int_(0));
+    if (const auto rows = rawframe::dng_rows(frame); !rows) {
+        throw py::value_error(rows.error());
+    }
+    const rawframe::camera_settings settings = camera_settings_for(frame, camera);
+    const std::string name = file_system_path(path);
+    const std::span source(static_cast<const rawformat::sample*>(given.data()), std::size_t{frame.width} * frame.height);
+
+    sample_file input;
+    std::optional<frameio::output_error> open_failure;
+    frameio::expected<void, std::string> written;
+    int commit_failure = 0;
+    {
+        const py::gil_scoped_release released;
+        input = samples_in_memory(frame, source);
+        if (!input.failure.failed()) {
+            auto output = frameio::output_file::open(AT_FDCWD, name.c_str(), {});
+            if (!output) {
+                open_failure = output.error();
+            } else if (written = rawframe::write_dng(frame, settings, "rawframe " RAWFRAME_VERSION, input.fd.get(),
+                                                     output->fd());
+                       written) {
+                const auto committed = output->commit();
+                commit_failure = committed ? 0 : committed.error();
+            }
+        }
+    }
+    if (!input.failure.sample_above.empty()) {
+        throw py::value_error(input.failure.sample_above);
+    }
+    if (input.failure.number != 0) {
+        throw_os_error(input.failure.number, std::string("cannot hold the samples in memory: ") +
+                                                 std::strerror(input.failure.number), path);
+    }
+    if (open_failure) {
+        throw_open_error(*open_failure, path);
+    }
+    if (!written) {
+        // "write error: No space left on device", "read error" or "too large".
+        const std::string& why = written.error();
+        const std::string write_error = "write error: ";
+        if (why.starts_with(write_error)) {
+            throw_os_error(errno_of_reason(why.substr(write_error.size())), why, path);
+        }
+        if (why == "read error") {
+            throw_os_error(EIO, why, path);
+        }
+        throw py::value_error(why);
+    }
+    if (commit_failure != 0) {
+        throw_os_error(commit_failure, std::strerror(commit_failure), path);
+    }
+}
+
+}  // namespace
+
+void define_write_dng(py::module_& module)
+{
+    module.def("write_dng", &write_dng, py::arg("path"), py::arg("samples"), py::arg("bits"), py::arg("cfa") = "RGGB",
+               py::arg("black_level") = 0, py::arg("white_level") = py::none(), py::arg("color_matrix") = py::none(),
+               py::arg("as_shot_neutral") = py::none(), py::arg("make") = py::none(), py::arg("model") = py::none(),
+               R"(write_dng(path, samples, bits, cfa="RGGB", black_level=0, white_level=None, color_matrix=None, as_shot_neutral=None, make=None, model=None) -> None
+
+Write samples as a DNG file, byte for byte the one `rawframe dng` writes of
+the same samples stored as a u16le frame of those bits.
+
+samples: a C-contiguous uint16 array of shape (height, width), each at most
+    2**bits - 1; the width whole groups of DNG's packed rows.
+bits: 10, 12, 14 or 16.
+cfa: the colour filter of the top-left 2 x 2 sites: RGGB, BGGR, GRBG, GBRG.
+black_level: one level, or four: one per site of the 2 x 2 pattern.
+white_level: the saturated level; None: 2**bits - 1.
+color_matrix: nine numbers, XYZ to camera, row by row; None: camera RGB is
+    linear sRGB (D65).
+as_shot_neutral: the camera's R, G, B for a neutral gray; None: 1, 1, 1.
+make, model: the camera's names; None: "rawframe" and the frame's size and
+    depth, e.g. "4480x3348 12-bit".
+
+The file is written as rawframe writes its outputs: it holds either its
+earlier content or the whole new DNG, never a part.
+
+Raises ValueError with rawframe's message for settings it would refuse or a
+sample above the bits, leaving the file as it was; TypeError for samples of
+the wrong dtype, shape or memory order; OSError (with errno and filename)
+when the file cannot be written. The GIL is released while the file is
+written.)");
+}
+
+}  // namespace rawformat_python

@@ -10,6 +10,9 @@ namespace py = pybind11;
 
 PYBIND11_MODULE(_native, module)
 {
+    // Each docstring starts with its signature in Python's terms, as the stubs give it.
+    py::options options;
+    options.disable_function_signatures();
     module.doc() = "The rawformat codec: packed raw rows to and from numpy arrays of uint16 samples.";
     py::dict layouts;
     for (const rawformat::layout packing : rawformat::all_layouts) {

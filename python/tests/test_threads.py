@@ -15,6 +15,20 @@ THREADS = 8
 CPUS = len(os.sched_getaffinity(0))
 
 
+def _idle_cpus(seconds=0.5):
+    """The machine's CPUs that were idle over the last `seconds`, from /proc/stat."""
+
+    def sample():
+        with open("/proc/stat") as stat:
+            times = [int(field) for field in stat.readline().split()[1:9]]
+        return times[3] + times[4], sum(times)  # idle and iowait, all
+
+    idle_before, all_before = sample()
+    time.sleep(seconds)
+    idle_after, all_after = sample()
+    return os.cpu_count() * (idle_after - idle_before) / max(1, all_after - all_before)
+
+
 def _seconds(work):
     start = time.perf_counter()
     work()
@@ -24,9 +38,9 @@ def _seconds(work):
 @pytest.mark.skipif(CPUS < THREADS, reason=f"timing {THREADS} threads needs {THREADS} CPUs; this process may use {CPUS}")
 def test_eight_threads_unpack_eight_frames_four_times_faster(rng):
     # Others' work on a shared machine takes CPUs that affinity still counts.
-    busy = os.getloadavg()[0]
-    if CPUS - busy < THREADS:
-        pytest.skip(f"a load of {busy:.1f} leaves fewer than {THREADS} of the {CPUS} CPUs free")
+    idle = _idle_cpus()
+    if idle < THREADS:
+        pytest.skip(f"other work leaves {idle:.1f} of the machine's {os.cpu_count()} CPUs idle, fewer than {THREADS}")
     # Eight 4056 x 3040 mipi 14-bit frames, unpacked into arrays made
     # beforehand, so that the threads time the unpacking alone. 14 bits, whose
     # rows go through the portable code, cost more time than memory traffic;
@@ -49,9 +63,9 @@ def test_eight_threads_unpack_eight_frames_four_times_faster(rng):
         for thread in threads:
             thread.join()
 
-    # The best of five of each, taken in turn, so that a moment of the
+    # The best of seven of each, taken in turn, so that a moment of the
     # machine's other work counts less.
-    times = [(_seconds(one_thread), _seconds(eight_threads)) for _ in range(5)]
+    times = [(_seconds(one_thread), _seconds(eight_threads)) for _ in range(7)]
     alone = min(one for one, _ in times)
     together = min(eight for _, eight in times)
     print(f"one thread {alone * 1000:.1f} ms, {THREADS} threads {together * 1000:.1f} ms: {alone / together:.1f}x")

@@ -44,6 +44,12 @@ def test_file_errors_are_os_errors_with_errno_and_name(tmp_path):
     assert caught.value.errno == errno.ENOENT and caught.value.filename == missing
     with pytest.raises(OSError, match="not a regular file"):
         rawformat.read(tmp_path)
+    (tmp_path / "a").write_bytes(bytes(48))
+    for call in (lambda: rawformat.read(str(tmp_path / "a") + "\0b", "mipi", 12, 16, 2),
+                 lambda: rawformat.write(str(tmp_path / "a") + "\0b", numpy.zeros((2, 8), numpy.uint16), "msb", 12)):
+        with pytest.raises(ValueError, match="embedded null byte"):
+            call()
+    assert (tmp_path / "a").read_bytes() == bytes(48)
     os.mkfifo(tmp_path / "fifo")
     with pytest.raises(OSError, match="not a regular file"):
         rawformat.read(tmp_path / "fifo")

@@ -62,6 +62,16 @@ def test_file_errors_are_os_errors_with_errno_and_name(tmp_path):
             rawformat.write(tmp_path / "locked" / "frame.raw", numpy.zeros((2, 8), numpy.uint16), "msb", 12)
 
 
+def test_a_full_device_is_an_os_error_with_its_errno():
+    with pytest.raises(OSError) as caught:
+        rawformat.write("/dev/full", numpy.zeros((64, 1024), numpy.uint16), "mipi", 10)
+    assert caught.value.errno == errno.ENOSPC and caught.value.filename == "/dev/full"
+    with pytest.raises(OSError) as caught:
+        rawformat.write_dng("/dev/full", numpy.zeros((64, 1024), numpy.uint16), 10)
+    assert caught.value.errno == errno.ENOSPC
+    assert caught.value.strerror == "write error: No space left on device"
+
+
 def test_sizes_that_tell_no_frame_are_value_errors(tmp_path):
     path = tmp_path / "odd.raw"
     path.write_bytes(bytes(100))

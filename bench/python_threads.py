@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Times rawformat.unpack and rawformat.pack of eight frames, one thread
-doing all eight against eight threads doing one each, for a few layouts:
-random frames, into arrays made beforehand, the two in turn for ROUNDS
-rounds. Prints the medians and their ratio, and one thread's samples per
+doing all eight against eight threads doing one each (started once, behind
+a barrier), for a few layouts: random frames, into arrays made beforehand,
+the two in turn for ROUNDS rounds. Prints the medians and their ratio, and one thread's samples per
 second. Beside them, the same for hashlib.sha256 of 16 MiB and numpy.copyto
 of 24 MB, which release the GIL as well: what this machine's CPUs and
 memory give threads at all.
@@ -22,7 +22,8 @@ import numpy
 import rawformat
 
 THREADS = 8
-FRAMES = [("msb16le", 12, 4480, 3348), ("mipi", 12, 4056, 3040), ("mipi", 14, 4056, 3040), ("u16le", 16, 4056, 3040)]
+FRAMES = [("msb16le", 12, 4480, 3348), ("msb16le", 14, 4480, 3348), ("mipi", 12, 4056, 3040), ("mipi", 14, 4056, 3040),
+          ("u16le", 16, 4056, 3040)]
 
 
 def seconds(work):
@@ -36,18 +37,29 @@ def compare(name, task, rounds, samples=0):
         for i in range(THREADS):
             task(i)
 
+    start, done = threading.Barrier(THREADS + 1), threading.Barrier(THREADS + 1)
+
+    def worker(i):
+        for _ in range(rounds):
+            start.wait()
+            task(i)
+            done.wait()
+
+    threads = [threading.Thread(target=worker, args=(i,)) for i in range(THREADS)]
+    for thread in threads:
+        thread.start()
+
     def eight_threads():
-        threads = [threading.Thread(target=task, args=(i,)) for i in range(THREADS)]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
+        start.wait()
+        done.wait()
 
     times = [(seconds(one_thread), seconds(eight_threads)) for _ in range(rounds)]
+    for thread in threads:
+        thread.join()
     alone = statistics.median(one for one, _ in times)
     together = statistics.median(eight for _, eight in times)
     rate = f", one thread {THREADS * samples / alone / 1e6:.0f} Msamples/s" if samples else ""
-    print(f"{name:28} one thread {alone * 1000:7.1f} ms, {THREADS} threads {together * 1000:6.1f} ms: "
+    print(f"{name:30} one thread {alone * 1000:6.1f} ms, {THREADS} threads {together * 1000:5.1f} ms: "
           f"{alone / together:.1f}x{rate}")
 
 

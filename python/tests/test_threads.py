@@ -40,7 +40,7 @@ def test_eight_threads_unpack_eight_frames_four_times_faster(rng):
     # Others' work on a shared machine takes CPUs that affinity still counts.
     idle = _idle_cpus()
     if idle < THREADS:
-        pytest.skip(f"other work leaves {idle:.1f} of the machine's {os.cpu_count()} CPUs idle, fewer than {THREADS}")
+        pytest.skip(f"other work leaves {idle:.2f} of the machine's {os.cpu_count()} CPUs idle, fewer than {THREADS}")
     # Eight 4480 x 3348 msb16le 14-bit frames, unpacked into arrays made
     # beforehand, so that the threads time the unpacking alone. 14 bits, whose
     # rows go through the portable code, cost more time than memory traffic;

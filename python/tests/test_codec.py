@@ -1,5 +1,6 @@
 """unpack and pack against the layout model, in every layout and depth."""
 
+import doctest
 import mmap
 import tracemalloc
 
@@ -178,6 +179,11 @@ def test_wrong_arguments_are_type_errors():
         rawformat.pack(numpy.zeros((2, 16), numpy.uint16), "mipi", 12, stride=30, out=numpy.zeros((2, 24), numpy.uint8))
     # numpy's integers are integers.
     assert rawformat.unpack(data, "mipi", numpy.int64(12), numpy.uint32(16), 2).shape == (2, 16)
+
+
+def test_the_package_example_runs():
+    result = doctest.testmod(rawformat)
+    assert result.attempted and not result.failed
 
 
 def test_docstrings_show_the_signatures():

@@ -24,7 +24,8 @@ PYBIND11_MODULE(_native, module)
         }
         layouts[py::str(std::string(rawformat::layout_name(packing)))] = py::tuple(bits);
     }
-    module.attr("LAYOUTS") = layouts;
+    // Read-only: the layouts are the codec's, not the caller's.
+    module.attr("LAYOUTS") = py::module_::import("types").attr("MappingProxyType")(layouts);
     rawformat_python::define_unpack(module);
     rawformat_python::define_pack(module);
     rawformat_python::define_read(module);

@@ -16,7 +16,9 @@ FORMATS = [(layout, bits) for layout, depths in LAYOUT_BITS.items() for bits in 
 
 
 def test_layouts_name_every_format():
-    assert {name: tuple(bits) for name, bits in rawformat.LAYOUTS.items()} == LAYOUT_BITS
+    assert dict(rawformat.LAYOUTS) == LAYOUT_BITS
+    with pytest.raises(TypeError):
+        rawformat.LAYOUTS["mipi"] = (8,)
 
 
 def test_published_bytes():

@@ -7,9 +7,11 @@
 set -euo pipefail
 
 # dcraw and libraw-bin decode the DNG files in the tests, exiftool checks them, netpbm the PNG previews.
+# pybind11 builds the Python module; numpy, pytest, hypothesis and Dask run it and its tests.
 packages=(cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev libpng-dev libtiff-dev dpkg-dev strace pkgconf
           lintian g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user dcraw libraw-bin libimage-exiftool-perl
-          netpbm)
+          netpbm pybind11-dev python3-dev python3-numpy python3-pytest python3-hypothesis python3-dask
+          python3-distributed)
 
 renderers=(darktable rawtherapee)
 

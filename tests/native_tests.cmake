@@ -109,7 +109,7 @@ if(RAW12TO10_RAWFRAME)
   # With the commands' binding of the camera options, to parse them as the commands do.
   add_executable(camera_options_test camera_options_test.cpp ${PROJECT_SOURCE_DIR}/tools/rawframe/command_options.cpp)
   raw12to10_warnings(camera_options_test)
-  target_link_libraries(camera_options_test PRIVATE rawframe_camera CLI11::CLI11 GTest::gtest_main)
+  target_link_libraries(camera_options_test PRIVATE rawframe_frames CLI11::CLI11 GTest::gtest_main)
   gtest_discover_tests(camera_options_test)
 
   # The profile and sidecar reader's fuzz target, its seeds replayed under
@@ -145,6 +145,19 @@ if(RAW12TO10_RAWFRAME)
   add_test(NAME installed_dng COMMAND dng_test --gtest_filter=*3720x12bit:*GBRG)
   set_tests_properties(installed_dng PROPERTIES FIXTURES_REQUIRED installed_tree
                        ENVIRONMENT RAWFRAME_TOOL=${install_prefix}/${CMAKE_INSTALL_BINDIR}/rawframe)
+
+  if(RAW12TO10_PYTHON)
+    # The package's tests again, of the installed package as Debian's python3
+    # finds it under the prefix, with nothing of the build's environment; the
+    # DNGs are compared with the installed rawframe's.
+    add_test(NAME installed_python
+             COMMAND env -i PYTHONPATH=${install_prefix}/${RAW12TO10_PYTHON_DIR} PYTHONDONTWRITEBYTECODE=1
+                     RAW12TO10_INSTALLED_PYTHON=${install_prefix}/${RAW12TO10_PYTHON_DIR}
+                     RAWFRAME_TOOL=${install_prefix}/${CMAKE_INSTALL_BINDIR}/rawframe
+                     ${Python3_EXECUTABLE} -m pytest -p no:cacheprovider -q -m "not alone"
+                     ${PROJECT_SOURCE_DIR}/python/tests)
+    set_tests_properties(installed_python PROPERTIES FIXTURES_REQUIRED installed_tree)
+  endif()
 
   # Packages are made from a static build, the default: a shared library
   # would need a runtime package of its own.

@@ -60,4 +60,27 @@ void add_camera_options(CLI::App& command, camera_arguments& arguments)
         ->check(not_empty());
 }
 
+void add_frame_description(CLI::App& command, description_arguments& arguments)
+{
+    const auto add = [&](const char* name, std::optional<std::string>& text, const char* value_name,
+                         const std::string& help) {
+        return command
+            .add_option_function<std::string>(
+                name, [&text](const std::string& value) { text = value; }, help)
+            ->type_name(value_name);
+    };
+    CLI::Option* layout = add("--layout", arguments.layout, "NAME",
+                              "Frames are rows of this layout (" + layout_names() +
+                                  "), not known by their size; needs --bits and --size");
+    CLI::Option* bits = add("--bits", arguments.bits, "N", "Bits of each sample: 10, 12, 14, or 16 for u16le and u16be");
+    CLI::Option* size = add("--size", arguments.size, "WxH", "Samples per row and rows, e.g. 4056x3040");
+    CLI::Option* stride = add("--stride", arguments.stride, "BYTES",
+                              "Bytes from one row's start to the next (default: the packed row)");
+    CLI::Option* offset = add("--offset", arguments.offset, "BYTES", "Bytes of header before the first row (default 0)");
+    layout->needs(bits)->needs(size);
+    for (CLI::Option* option : {bits, size, stride, offset}) {
+        option->needs(layout);
+    }
+}
+
 }  // namespace rawframe

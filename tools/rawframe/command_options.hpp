@@ -2,11 +2,12 @@
 
 // The commands' options bound to CLI11: checks of option values that read the
 // text strictly and never throw (CLI11 would also take hexadecimal, octal and
-// binary whole numbers, and NaN), and the camera options.
+// binary whole numbers, and NaN), the camera options and the frame description's.
 
 #include <CLI/CLI.hpp>
 
 #include "camera/camera_options.hpp"
+#include "frame_description.hpp"
 
 namespace rawframe {
 
@@ -24,5 +25,10 @@ CLI::Validator not_empty();
 // --levels-bits, --color-matrix and so on) and --profile to `command`, each
 // recording its text in `arguments`.
 void add_camera_options(CLI::App& command, camera_arguments& arguments);
+
+// Adds the five options of a frame description to `command`; CLI11 refuses
+// a partial description (--layout without --bits and --size, any other
+// without --layout).
+void add_frame_description(CLI::App& command, description_arguments& arguments);
 
 }  // namespace rawframe

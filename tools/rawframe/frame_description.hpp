@@ -1,11 +1,10 @@
 #pragma once
 
 // The options that describe a headerless frame no size identifies:
-// --layout NAME --bits N --size WxH [--stride BYTES] [--offset BYTES], and
-// the names and sizes of frames as messages show them.
+// --layout NAME --bits N --size WxH [--stride BYTES] [--offset BYTES], read
+// and checked, and the names and sizes of frames as messages show them.
 
-#include <CLI/CLI.hpp>
-
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,10 +21,6 @@ struct description_arguments {
     std::optional<std::string> stride;
     std::optional<std::string> offset;
 };
-
-// Adds the five options to `command`; CLI11 refuses a partial description
-// (--layout without --bits and --size, any other without --layout).
-void add_frame_description(CLI::App& command, description_arguments& arguments);
 
 // The frame described, none when no option was given, or a message naming
 // the option that cannot be: an unknown layout, bits it does not have, a

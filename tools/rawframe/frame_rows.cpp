@@ -9,6 +9,13 @@
 
 namespace rawframe {
 
+std::string sample_above(rawformat::pixel_format format, std::uint32_t row, std::size_t column)
+{
+    return "a sample above " + std::to_string(rawformat::max_sample(format)) + ", the largest " +
+           std::to_string(format.bits) + "-bit one, at row " + std::to_string(row) + ", column " +
+           std::to_string(column);
+}
+
 frame_rows::frame_rows(const frame_file& file)
     : file_(file), frame_(*file.layout), row_bytes_(*rawformat::row_length(frame_.format, frame_.width)),
       samples_(frame_.width)
@@ -59,9 +66,7 @@ std::span<const rawformat::sample> frame_rows::next()
                                           [&](rawformat::sample s) { return s > largest; })
                            : samples_.end();
     if (above != samples_.end()) {
-        failure_ = "a sample above " + std::to_string(largest) + ", the largest " + std::to_string(frame_.format.bits) +
-                   "-bit one, at row " + std::to_string(row_index_) + ", column " +
-                   std::to_string(above - samples_.begin());
+        failure_ = sample_above(frame_.format, row_index_, static_cast<std::size_t>(above - samples_.begin()));
         return {};
     }
     ++row_index_;

@@ -15,6 +15,10 @@
 
 namespace rawframe {
 
+// "a sample above 1023, the largest 10-bit one, at row 3, column 7": a
+// sample that `format` cannot hold.
+std::string sample_above(rawformat::pixel_format format, std::uint32_t row, std::size_t column);
+
 class frame_rows {
 public:
     // From the first row of `file`, which must have a layout, wherever its

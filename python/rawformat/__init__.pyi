@@ -1,0 +1,60 @@
+import mmap
+import os
+from typing import Mapping, Optional, Sequence, Union
+
+import numpy
+import numpy.typing
+
+# Any C-contiguous object with the buffer protocol.
+_Buffer = Union[bytes, bytearray, memoryview, mmap.mmap, numpy.typing.NDArray[numpy.generic]]
+_Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+_Samples = numpy.typing.NDArray[numpy.uint16]
+_Bytes = numpy.typing.NDArray[numpy.uint8]
+
+LAYOUTS: Mapping[str, tuple[int, ...]]
+
+def unpack(
+    data: _Buffer,
+    layout: str,
+    bits: int,
+    width: int,
+    height: int,
+    stride: Optional[int] = None,
+    offset: int = 0,
+    out: Optional[_Samples] = None,
+) -> _Samples: ...
+def pack(
+    samples: _Samples,
+    layout: str,
+    bits: int,
+    stride: Optional[int] = None,
+    out: Optional[_Bytes] = None,
+) -> _Bytes: ...
+def read(
+    path: _Path,
+    layout: Optional[str] = None,
+    bits: Optional[int] = None,
+    width: Optional[int] = None,
+    height: Optional[int] = None,
+    stride: Optional[int] = None,
+    offset: int = 0,
+) -> _Samples: ...
+def write(path: _Path, samples: _Samples, layout: str, bits: int, stride: Optional[int] = None) -> None: ...
+def write_dng(
+    path: _Path,
+    samples: _Samples,
+    bits: int,
+    cfa: str = "RGGB",
+    black_level: Union[int, Sequence[int]] = 0,
+    white_level: Optional[int] = None,
+    color_matrix: Optional[Sequence[float]] = None,
+    as_shot_neutral: Optional[Sequence[float]] = None,
+    make: Optional[str] = None,
+    model: Optional[str] = None,
+    time: Optional[str] = None,
+    iso: Optional[int] = None,
+    exposure_time: Union[float, str, None] = None,
+    f_number: Optional[float] = None,
+    focal_length: Optional[float] = None,
+    lens: Optional[str] = None,
+) -> None: ...

@@ -1,0 +1,39 @@
+#pragma once
+
+// The arguments the functions share, checked as the tools check theirs: a
+// frame's description through rawframe's own reading of --layout, --bits,
+// --size, --stride and --offset; arrays of samples and bytes; paths.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <string>
+
+#include "rawformat/frame_layout.hpp"
+
+namespace rawformat_python {
+
+namespace py = pybind11;
+
+// The frame described, or ValueError with rawframe's message. `stride` may
+// be None: the packed row. The numbers are Python integers (or anything with
+// __index__); another type is a TypeError.
+rawformat::frame_layout describe_frame(const py::handle& layout, const py::handle& bits, const py::handle& width,
+                                       const py::handle& height, const py::handle& stride, const py::handle& offset);
+
+// The text of an integer argument as the user would have typed it, or
+// TypeError naming `name`.
+std::string integer_text(const py::handle& value, const char* name);
+
+// `value` as a C-contiguous array of `rows` x `columns` elements of `dtype`
+// in this machine's byte order, writable when `writable`; any other is a
+// TypeError naming `name`. `rows` or `columns` of -1 take the array's own.
+py::array checked_array(const py::handle& value, const py::dtype& dtype, py::ssize_t rows, py::ssize_t columns,
+                        bool writable, const char* name);
+
+// A path (str, bytes or os.PathLike) as the bytes the system takes; a NUL
+// byte in it is a ValueError, as for open().
+std::string file_system_path(const py::handle& path);
+
+}  // namespace rawformat_python

@@ -1,0 +1,21 @@
+#include "held_buffer.hpp"
+
+#include <string>
+
+namespace rawformat_python {
+
+held_buffer::held_buffer(const py::handle& object)
+{
+    if (!PyObject_CheckBuffer(object.ptr())) {
+        throw py::type_error("data must be an object with the buffer protocol (bytes, bytearray, memoryview, mmap, "
+                             "numpy array), not " +
+                             std::string(py::str(py::type::handle_of(object).attr("__name__"))));
+    }
+    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_C_CONTIGUOUS) != 0) {
+        // The exporter says why (a BufferError): a strided view has no bytes in one run.
+        const std::string why = py::str(py::error_already_set().value());
+        throw py::type_error("data must be C-contiguous: " + why);
+    }
+}
+
+}  // namespace rawformat_python

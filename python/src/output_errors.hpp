@@ -1,0 +1,17 @@
+#pragma once
+
+// The failures of writing an output through frameio::output_file, as OSError.
+
+#include <pybind11/pybind11.h>
+
+#include "frameio/process/output_file.hpp"
+
+namespace rawformat_python {
+
+namespace py = pybind11;
+
+// Opening failed: the output's errno, or the directory's when the temporary
+// file beside the output could not be made.
+[[noreturn]] void throw_open_error(const frameio::output_error& error, const py::handle& path);
+
+}  // namespace rawformat_python

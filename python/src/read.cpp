@@ -1,0 +1,105 @@
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "bindings.hpp"
+#include "frame_arguments.hpp"
+#include "frame_file.hpp"
+#include "frame_rows.hpp"
+#include "os_errors.hpp"
+
+namespace rawformat_python {
+
+namespace {
+
+std::optional<rawformat::frame_layout> description_of(const py::object& layout, const py::object& bits,
+                                                      const py::object& width, const py::object& height,
+                                                      const py::object& stride, const py::object& offset)
+{
+    const bool any_given = !layout.is_none() || !bits.is_none() || !width.is_none() || !height.is_none();
+    if (!any_given) {
+        if (!stride.is_none() || integer_text(offset, "offset") != "0") {
+            throw py::value_error("stride and offset describe a frame only with layout, bits, width and height");
+        }
+        return std::nullopt;
+    }
+    if (layout.is_none() || bits.is_none() || width.is_none() || height.is_none()) {
+        throw py::value_error("layout, bits, width and height describe a frame together: give all four or none");
+    }
+    return describe_frame(layout, bits, width, height, stride, offset);
+}
+
+py::array read(const py::object& path, const py::object& layout, const py::object& bits, const py::object& width,
+               const py::object& height, const py::object& stride, const py::object& offset)
+{
+    const std::optional<rawformat::frame_layout> description =
+        description_of(layout, bits, width, height, stride, offset);
+    const std::string name = file_system_path(path);
+    std::optional<frameio::expected<rawframe::frame_file, std::string>> opened;
+    int open_errno = 0;
+    {
+        const py::gil_scoped_release released;
+        opened.emplace(rawframe::open_frame(name));
+        open_errno = errno;
+    }
+    if (!*opened) {
+        // open_frame tells the system's reason, or that the file is no regular file.
+        const std::string& why = opened->error();
+        throw_os_error(why == std::strerror(open_errno) ? open_errno : EINVAL, why, path);
+    }
+    rawframe::frame_file& file = **opened;
+    if (const auto taken = rawframe::take_description(file, description); !taken) {
+        throw py::value_error(taken.error());
+    }
+    if (!file.layout) {
+        throw py::value_error("unknown size (" + std::to_string(file.size()) +
+                              " bytes): describe the frame with layout, bits, width and height");
+    }
+    const rawformat::frame_layout& frame = *file.layout;
+    py::array samples(py::dtype::of<rawformat::sample>(),
+                      {static_cast<py::ssize_t>(frame.height), static_cast<py::ssize_t>(frame.width)});
+    auto* destination = static_cast<rawformat::sample*>(samples.mutable_data());
+    std::string failure;
+    {
+        const py::gil_scoped_release released;
+        rawframe::frame_rows rows(file);
+        for (auto row = rows.next(); !row.empty(); row = rows.next()) {
+            destination = std::copy(row.begin(), row.end(), destination);
+        }
+        failure = rows.failure();
+    }
+    if (failure == "read error") {
+        throw_os_error(EIO, failure, path);
+    }
+    if (!failure.empty()) {
+        throw py::value_error(failure);
+    }
+    return samples;
+}
+
+}  // namespace
+
+void define_read(py::module_& module)
+{
+    module.def("read", &read, py::arg("path"), py::arg("layout") = py::none(), py::arg("bits") = py::none(),
+               py::arg("width") = py::none(), py::arg("height") = py::none(), py::arg("stride") = py::none(),
+               py::arg("offset") = 0,
+               R"(read(path, layout=None, bits=None, width=None, height=None, stride=None, offset=0) -> numpy.ndarray
+
+Read a frame file's samples, as rawframe reads its inputs.
+
+path: a regular file (str, bytes or os.PathLike).
+layout, bits, width, height, stride, offset: the frame's description, as
+    for unpack; the file must then have exactly offset + height * stride
+    bytes. Without one, the file must be a frame rawframe knows by its size:
+    12-bit or 10-bit packed, 3720 x 2772 or 4480 x 3348.
+
+Returns a C-contiguous uint16 array of shape (height, width).
+
+Raises OSError (with errno and filename) when the file cannot be opened or
+read, or is not a regular file; ValueError for a description rawframe would
+refuse, a size that does not match it or that no known frame has, or a u16
+sample above the bits. The GIL is released while the file is read.)");
+}
+
+}  // namespace rawformat_python

@@ -1,0 +1,71 @@
+#include <fcntl.h>
+
+#include <cstring>
+#include <optional>
+
+#include "bindings.hpp"
+#include "frame_arguments.hpp"
+#include "frame_writing.hpp"
+#include "frameio/process/output_file.hpp"
+#include "os_errors.hpp"
+#include "output_errors.hpp"
+
+namespace rawformat_python {
+
+namespace {
+
+void write(const py::object& path, const py::object& samples, const py::object& layout, const py::object& bits,
+           const py::object& stride)
+{
+    const py::array given = checked_array(samples, py::dtype::of<rawformat::sample>(), -1, -1, false, "samples");
+    const rawformat::frame_layout frame =
+        describe_frame(layout, bits, py::int_(given.shape(1)), py::int_(given.shape(0)), stride, py::int_(0));
+    const std::string name = file_system_path(path);
+    const std::span source(static_cast<const rawformat::sample*>(given.data()), std::size_t{frame.width} * frame.height);
+    std::optional<frameio::output_error> open_failure;
+    frame_write_failure failure;
+    {
+        const py::gil_scoped_release released;
+        auto output = frameio::output_file::open(AT_FDCWD, name.c_str(), {});
+        if (!output) {
+            open_failure = output.error();
+        } else if (failure = write_frame(output->fd(), frame, source); !failure.failed()) {
+            if (const auto committed = output->commit(); !committed) {
+                failure.number = committed.error();
+            }
+        }
+        // Anything short of commit() has undone the output.
+    }
+    if (open_failure) {
+        throw_open_error(*open_failure, path);
+    }
+    if (!failure.sample_above.empty()) {
+        throw py::value_error(failure.sample_above);
+    }
+    if (failure.number != 0) {
+        throw_os_error(failure.number, std::strerror(failure.number), path);
+    }
+}
+
+}  // namespace
+
+void define_write(py::module_& module)
+{
+    module.def("write", &write, py::arg("path"), py::arg("samples"), py::arg("layout"), py::arg("bits"),
+               py::arg("stride") = py::none(),
+               R"(write(path, samples, layout, bits, stride=None) -> None
+
+Write samples as a frame file of packed rows, as pack() makes them.
+
+The file is written as rawframe writes its outputs: to a temporary file
+beside it, renamed over it once whole, so that it holds either its earlier
+content or the whole new frame, never a part. A FIFO or a device is written
+directly.
+
+Raises ValueError for a description rawframe would refuse or a sample above
+the bits, leaving the file as it was; TypeError for samples of the wrong
+dtype, shape or memory order; OSError (with errno and filename) when the
+file cannot be written. The GIL is released while the file is written.)");
+}
+
+}  // namespace rawformat_python

@@ -1,0 +1,163 @@
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "bindings.hpp"
+#include "camera_settings.hpp"
+#include "dng/dng_writer.hpp"
+#include "frame_arguments.hpp"
+#include "frame_writing.hpp"
+#include "frameio/process/output_file.hpp"
+#include "os_errors.hpp"
+#include "output_errors.hpp"
+
+namespace rawformat_python {
+
+namespace {
+
+// The samples as the u16le frame rawframe dng would read, in a sealed
+// memory file: nothing can change it while it is read.
+struct sample_file {
+    frameio::unique_fd fd;
+    frame_write_failure failure;
+};
+
+sample_file samples_in_memory(const rawformat::frame_layout& frame, std::span<const rawformat::sample> samples)
+{
+    sample_file file{frameio::unique_fd(::memfd_create("rawformat samples", MFD_CLOEXEC | MFD_ALLOW_SEALING)), {}};
+    if (!file.fd) {
+        file.failure.number = errno;
+        return file;
+    }
+    file.failure = write_frame(file.fd.get(), frame, samples);
+    if (!file.failure.failed() &&
+        (::fcntl(file.fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
+         ::lseek(file.fd.get(), 0, SEEK_SET) != 0)) {
+        file.failure.number = errno;
+    }
+    return file;
+}
+
+// The camera facts write_dng takes after `bits`, in order.
+constexpr std::array<const char*, 13> camera_arguments{
+    "cfa",  "black_level", "white_level", "color_matrix", "as_shot_neutral", "make", "model",
+    "time", "iso",         "exposure_time", "f_number",   "focal_length",    "lens",
+};
+
+void write_dng(const py::object& path, const py::object& samples, const py::object& bits, const py::object& cfa,
+               const py::object& black_level, const py::object& white_level, const py::object& color_matrix,
+               const py::object& as_shot_neutral, const py::object& make, const py::object& model,
+               const py::object& time, const py::object& iso, const py::object& exposure_time,
+               const py::object& f_number, const py::object& focal_length, const py::object& lens)
+{
+    py::dict camera;
+    const std::array<const py::object*, camera_arguments.size()> values{
+        &cfa, &black_level, &white_level, &color_matrix, &as_shot_neutral, &make, &model,
+        &time, &iso, &exposure_time, &f_number, &focal_length, &lens,
+    };
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        camera[camera_arguments[i]] = *values[i];
+    }
+    const py::array given = checked_array(samples, py::dtype::of<rawformat::sample>(), -1, -1, false, "samples");
+    const rawformat::frame_layout frame = describe_frame(py::str("u16le"), bits, py::int_(given.shape(1)),
+                                                         py::int_(given.shape(0)), py::none(), py::int_(0));
+    if (const auto rows = rawframe::dng_rows(frame); !rows) {
+        throw py::value_error(rows.error());
+    }
+    const rawframe::camera_settings settings = camera_settings_for(frame, camera);
+    const std::string name = file_system_path(path);
+    const std::span source(static_cast<const rawformat::sample*>(given.data()), std::size_t{frame.width} * frame.height);
+
+    sample_file input;
+    std::optional<frameio::output_error> open_failure;
+    frameio::expected<rawframe::dng_findings, std::string> written{rawframe::dng_findings{}};
+    int commit_failure = 0;
+    {
+        const py::gil_scoped_release released;
+        input = samples_in_memory(frame, source);
+        if (!input.failure.failed()) {
+            auto output = frameio::output_file::open(AT_FDCWD, name.c_str(), {});
+            if (!output) {
+                open_failure = output.error();
+            } else if (written = rawframe::write_dng(frame, settings, "rawframe " RAWFRAME_VERSION, input.fd.get(),
+                                                     output->fd());
+                       written) {
+                const auto committed = output->commit();
+                commit_failure = committed ? 0 : committed.error();
+            }
+        }
+    }
+    if (!input.failure.sample_above.empty()) {
+        throw py::value_error(input.failure.sample_above);
+    }
+    if (input.failure.number != 0) {
+        throw_os_error(input.failure.number, std::string("cannot hold the samples in memory: ") +
+                                                 std::strerror(input.failure.number), path);
+    }
+    if (open_failure) {
+        throw_open_error(*open_failure, path);
+    }
+    if (!written) {
+        // "write error: No space left on device", "read error" or "too large".
+        const std::string& why = written.error();
+        const std::string write_error = "write error: ";
+        if (why.starts_with(write_error)) {
+            throw_os_error(errno_of_reason(why.substr(write_error.size())), why, path);
+        }
+        if (why == "read error") {
+            throw_os_error(EIO, why, path);
+        }
+        throw py::value_error(why);
+    }
+    if (commit_failure != 0) {
+        throw_os_error(commit_failure, std::strerror(commit_failure), path);
+    }
+}
+
+}  // namespace
+
+void define_write_dng(py::module_& module)
+{
+    module.def("write_dng", &write_dng, py::arg("path"), py::arg("samples"), py::arg("bits"), py::arg("cfa") = "RGGB",
+               py::arg("black_level") = 0, py::arg("white_level") = py::none(), py::arg("color_matrix") = py::none(),
+               py::arg("as_shot_neutral") = py::none(), py::arg("make") = py::none(), py::arg("model") = py::none(),
+               py::arg("time") = py::none(), py::arg("iso") = py::none(), py::arg("exposure_time") = py::none(),
+               py::arg("f_number") = py::none(), py::arg("focal_length") = py::none(), py::arg("lens") = py::none(),
+               R"(write_dng(path, samples, bits, cfa="RGGB", black_level=0, white_level=None, color_matrix=None, as_shot_neutral=None, make=None, model=None, time=None, iso=None, exposure_time=None, f_number=None, focal_length=None, lens=None) -> None
+
+Write samples as a DNG file, byte for byte the one `rawframe dng` writes of
+the same samples stored as a u16le frame of those bits.
+
+samples: a C-contiguous uint16 array of shape (height, width), each at most
+    2**bits - 1; the width whole groups of DNG's packed rows.
+bits: 10, 12, 14 or 16.
+cfa: the colour filter of the top-left 2 x 2 sites: RGGB, BGGR, GRBG, GBRG.
+black_level: one level, or four: one per site of the 2 x 2 pattern.
+white_level: the saturated level; None: 2**bits - 1.
+color_matrix: nine numbers, XYZ to camera, row by row; None: camera RGB is
+    linear sRGB (D65).
+as_shot_neutral: the camera's R, G, B for a neutral gray; None: 1, 1, 1.
+make, model: the camera's names; None: "rawframe" and the frame's size and
+    depth, e.g. "4480x3348 12-bit".
+time: when the frame was taken, "2026-12-24T17:30:00" with an optional UTC
+    offset "+01:00"; None: the DNG states no date.
+iso, exposure_time, f_number, focal_length, lens: how it was exposed, each
+    stated only when given: exposure_time in seconds, a number or a fraction
+    such as "1/125"; focal_length in millimetres.
+
+The file is written as rawframe writes its outputs: it holds either its
+earlier content or the whole new DNG, never a part.
+
+Raises ValueError with rawframe's message for settings it would refuse or a
+sample above the bits, leaving the file as it was; TypeError for samples of
+the wrong dtype, shape or memory order; OSError (with errno and filename)
+when the file cannot be written. The GIL is released while the file is
+written.)");
+}
+
+}  // namespace rawformat_python

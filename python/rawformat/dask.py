@@ -204,8 +204,8 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
     every frame has finished, so a run writing the same outputs at that very
     moment may fail them, its outputs kept whole.
 
-    Raises before submitting any task: TypeError for an unknown option or
-    camera settings without to="dng"; ValueError for a `to` that is no
+    Raises before submitting any task: TypeError for one path in place of a
+    list, an unknown option or camera settings without to="dng"; ValueError for a `to` that is no
     layout or bits it lacks, or outputs that would overwrite an input or each
     other; OSError when output_dir is no directory.
     """
@@ -218,6 +218,8 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
         raise TypeError(f"camera settings ({', '.join(camera)}) are for to='dng' only")
     description = {key: value for key, value in options.items() if key in _DESCRIPTION}
 
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        raise TypeError("paths must be a list of paths, not one path")
     output_dir = os.fsdecode(output_dir)
     if not stat.S_ISDIR(os.stat(output_dir).st_mode):
         raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), output_dir)

@@ -129,6 +129,19 @@ if(RAW12TO10_RAWFRAME)
   set_tests_properties(installed_dng PROPERTIES FIXTURES_REQUIRED installed_tree
                        ENVIRONMENT RAWFRAME_TOOL=${install_prefix}/${CMAKE_INSTALL_BINDIR}/rawframe)
 
+  if(RAW12TO10_PYTHON)
+    # The installed package as Debian's python3 finds it under the prefix,
+    # with nothing of the build's environment; the DNG test runs the
+    # installed rawframe beside it.
+    add_test(NAME installed_python
+             COMMAND env -i PYTHONPATH=${install_prefix}/${RAW12TO10_PYTHON_DIR} PYTHONDONTWRITEBYTECODE=1
+                     RAW12TO10_INSTALLED_PYTHON=${install_prefix}/${RAW12TO10_PYTHON_DIR}
+                     RAWFRAME_TOOL=${install_prefix}/${CMAKE_INSTALL_BINDIR}/rawframe
+                     ${Python3_EXECUTABLE} -m pytest -p no:cacheprovider -q
+                     ${PROJECT_SOURCE_DIR}/python/tests/test_dng.py ${PROJECT_SOURCE_DIR}/python/tests/test_installed.py)
+    set_tests_properties(installed_python PROPERTIES FIXTURES_REQUIRED installed_tree)
+  endif()
+
   # Packages are made from a static build, the default: a shared library
   # would need a runtime package of its own.
   if(NOT BUILD_SHARED_LIBS)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Debian packages of a build tree, checks them with lintian,
-# unpacks them into a temporary folder, runs both tools from there and builds
-# a project against the library in the unpacked development package.
+# unpacks them into a temporary folder, runs both tools from there, builds
+# a project against the library in the unpacked development package and,
+# when the tree has the Python module, imports it from its package.
 #
 #   package_test.sh CPACK BUILD_DIR MAKE_SAMPLE_FRAME CTEST CONSUMER_SOURCE [CONSUMER_CMAKE_OPTION...]
 set -euo pipefail
@@ -28,11 +29,31 @@ for library in libc6 libpng16-16; do
   [[ "$depends" == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 
+python_deb=()
+if [ -d "$build/python/rawformat" ]; then
+  python_deb=("$(echo "$work"/pack/python3-rawformat_*.deb)")
+  [ -f "${python_deb[0]}" ] || fail "no Python package made"
+  python_depends=$(dpkg-deb -f "${python_deb[0]}" Depends)
+  for package in "python3 (>= 3." "python3 (<< 3." "python3-numpy (>= 1:" libstdc++6; do
+    [[ "$python_depends" == *"$package"* ]] || fail "the Python package's Depends lack $package: $python_depends"
+  done
+fi
+
 # Errors fail; warnings are shown.
-lintian --fail-on error --tag-display-limit 0 "$tools_deb" "$dev_deb" || fail "lintian found errors"
+lintian --fail-on error --tag-display-limit 0 "$tools_deb" "$dev_deb" "${python_deb[@]}" || fail "lintian found errors"
 
 dpkg-deb -x "$tools_deb" "$work/root"
 dpkg-deb -x "$dev_deb" "$work/root"
+if ((${#python_deb[@]})); then
+  dpkg-deb -x "${python_deb[0]}" "$work/root"
+  # Debian's python3 as a user runs it, with nothing of the build's environment.
+  imported=$(cd / && env -i PYTHONPATH="$work/root/usr/lib/python3/dist-packages" /usr/bin/python3 -c '
+import numpy, rawformat
+samples = numpy.arange(64, dtype=numpy.uint16).reshape(4, 16)
+assert (rawformat.unpack(rawformat.pack(samples, "mipi", 10), "mipi", 10, 16, 4) == samples).all()
+print(rawformat.__file__)') || fail "python3 cannot use the packaged module"
+  [ "$imported" = "$work/root/usr/lib/python3/dist-packages/rawformat/__init__.py" ] || fail "imported $imported"
+fi
 for file in usr/bin/raw12to10 usr/bin/rawframe usr/share/man/man1/raw12to10.1.gz usr/share/man/man1/rawframe.1.gz \
             usr/share/doc/raw12to10/copyright usr/share/doc/librawformat-dev/copyright \
             usr/include/rawformat/row_converters.hpp usr/include/rawformat/unit_swap.hpp \

@@ -37,30 +37,31 @@ rawformat::frame_layout describe_frame(const py::handle& layout, const py::handl
 py::array checked_array(const py::handle& value, const py::dtype& dtype, py::ssize_t rows, py::ssize_t columns,
                         bool writable, const char* name)
 {
-    const std::string wanted = std::string(name) + " must be a C-contiguous 2-D numpy array of " +
-                               std::string(py::str(py::handle(dtype)));
+    // The message is made only for a refusal: the checks run on every call.
+    const auto refuse = [&](const std::string& why) {
+        throw py::type_error(std::string(name) + " must be a C-contiguous 2-D numpy array of " +
+                             std::string(py::str(py::handle(dtype))) + why);
+    };
     if (!py::isinstance<py::array>(value)) {
-        throw py::type_error(wanted + ", not " + std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+        refuse(", not " + std::string(py::str(py::type::handle_of(value).attr("__name__"))));
     }
     const auto array = py::reinterpret_borrow<py::array>(value);
-    const py::dtype given = array.dtype();
-    if (given.kind() != dtype.kind() || given.itemsize() != dtype.itemsize() ||
-        !given.attr("isnative").cast<bool>()) {
-        throw py::type_error(wanted + ", not of " + std::string(py::str(py::handle(given))));
+    // Equivalent types are the same type in the same byte order.
+    if (!py::detail::npy_api::get().PyArray_EquivTypes_(array.dtype().ptr(), dtype.ptr())) {
+        refuse(", not of " + std::string(py::str(py::handle(array.dtype()))));
     }
     if (array.ndim() != 2) {
-        throw py::type_error(wanted + ", not of " + std::to_string(array.ndim()) + " dimensions");
+        refuse(", not of " + std::to_string(array.ndim()) + " dimensions");
     }
     if ((rows != -1 && array.shape(0) != rows) || (columns != -1 && array.shape(1) != columns)) {
-        throw py::type_error(wanted + " of shape (" + std::to_string(rows) + ", " + std::to_string(columns) +
-                             "), not (" + std::to_string(array.shape(0)) + ", " + std::to_string(array.shape(1)) +
-                             ")");
+        refuse(" of shape (" + std::to_string(rows) + ", " + std::to_string(columns) + "), not (" +
+               std::to_string(array.shape(0)) + ", " + std::to_string(array.shape(1)) + ")");
     }
     if ((array.flags() & py::array::c_style) == 0) {
-        throw py::type_error(wanted + ", not a non-contiguous view");
+        refuse(", not a non-contiguous view");
     }
     if (writable && !array.writeable()) {
-        throw py::type_error(wanted + ", not a read-only one");
+        refuse(", not a read-only one");
     }
     return array;
 }

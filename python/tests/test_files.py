@@ -1,0 +1,91 @@
+"""read and write: frame files as rawframe reads and writes them."""
+
+import errno
+import os
+
+import numpy
+import pytest
+
+import rawformat
+from layout_model import frame_bytes, random_samples
+
+
+@pytest.mark.parametrize("width,height,bits", [(3720, 2772, 12), (4480, 3348, 10)])
+def test_known_frames_are_read_by_their_size(rng, tmp_path, width, height, bits):
+    samples = random_samples(rng, height, width, bits)
+    path = tmp_path / "frame.raw"
+    path.write_bytes(frame_bytes(samples, "msb16le", bits))
+    numpy.testing.assert_array_equal(rawformat.read(path), samples)
+    numpy.testing.assert_array_equal(rawformat.read(str(path).encode(), "msb16le", bits, width, height), samples)
+
+
+@pytest.mark.parametrize("layout,bits,stride,offset", [("mipi", 12, 30, 7), ("u16be", 16, None, 512), ("lsb", 10, 4096, 0)])
+def test_described_frames_round_trip_through_files(rng, tmp_path, layout, bits, stride, offset):
+    samples = random_samples(rng, 6, 16, bits)
+    path = tmp_path / "frame.raw"
+    path.write_bytes(frame_bytes(samples, layout, bits, stride, offset))
+    numpy.testing.assert_array_equal(rawformat.read(path, layout, bits, 16, 6, stride, offset), samples)
+    if offset == 0:
+        rawformat.write(tmp_path / "again.raw", samples, layout, bits, stride)
+        assert (tmp_path / "again.raw").read_bytes() == frame_bytes(samples, layout, bits, stride, padding=0)
+
+
+def test_padding_longer_than_a_chunk_is_written_as_zeros(rng, tmp_path):
+    samples = random_samples(rng, 3, 8, 14)
+    stride = 3 * 1024 * 1024 + 1
+    rawformat.write(tmp_path / "wide.raw", samples, "msb", 14, stride)
+    assert (tmp_path / "wide.raw").read_bytes() == frame_bytes(samples, "msb", 14, stride, padding=0)
+
+
+def test_file_errors_are_os_errors_with_errno_and_name(tmp_path):
+    missing = tmp_path / "missing.raw"
+    with pytest.raises(FileNotFoundError) as caught:
+        rawformat.read(missing)
+    assert caught.value.errno == errno.ENOENT and caught.value.filename == missing
+    with pytest.raises(OSError, match="not a regular file"):
+        rawformat.read(tmp_path)
+    os.mkfifo(tmp_path / "fifo")
+    with pytest.raises(OSError, match="not a regular file"):
+        rawformat.read(tmp_path / "fifo")
+    with pytest.raises(FileNotFoundError) as caught:
+        rawformat.write(tmp_path / "no" / "frame.raw", numpy.zeros((2, 8), numpy.uint16), "msb", 12)
+    assert caught.value.errno == errno.ENOENT and caught.value.filename == tmp_path / "no" / "frame.raw"
+    (tmp_path / "locked").mkdir(mode=0o500)
+    if os.geteuid() != 0:
+        with pytest.raises(PermissionError, match="cannot create a temporary file beside it"):
+            rawformat.write(tmp_path / "locked" / "frame.raw", numpy.zeros((2, 8), numpy.uint16), "msb", 12)
+
+
+def test_sizes_that_tell_no_frame_are_value_errors(tmp_path):
+    path = tmp_path / "odd.raw"
+    path.write_bytes(bytes(100))
+    with pytest.raises(ValueError, match=r"^unknown size \(100 bytes\)"):
+        rawformat.read(path)
+    with pytest.raises(ValueError, match=r"^size does not match 16x2 mipi 12-bit \(expected 48 bytes, the file has 100\)$"):
+        rawformat.read(path, "mipi", 12, 16, 2)
+    with pytest.raises(ValueError, match="give all four or none"):
+        rawformat.read(path, "mipi", 12)
+    with pytest.raises(ValueError, match="only with layout"):
+        rawformat.read(path, offset=4)
+    words = numpy.full(8, 0x1000, "<u2")
+    path.write_bytes(words.tobytes())
+    with pytest.raises(ValueError, match="^a sample above 4095, the largest 12-bit one, at row 0, column 0$"):
+        rawformat.read(path, "u16le", 12, 8, 1)
+
+
+@pytest.mark.parametrize("name", ["frame.raw", "link.raw"])
+def test_a_failed_write_keeps_the_earlier_file_whole(tmp_path, name):
+    (tmp_path / "frame.raw").write_bytes(b"earlier content")
+    if name == "link.raw":
+        (tmp_path / name).symlink_to("frame.raw")
+    # The bad sample is in the last row, after whole chunks have been written.
+    samples = numpy.zeros((4096, 256), numpy.uint16)
+    samples[-1, -1] = 1 << 12
+    with pytest.raises(ValueError, match="at row 4095, column 255"):
+        rawformat.write(tmp_path / name, samples, "msb", 12)
+    assert (tmp_path / "frame.raw").read_bytes() == b"earlier content"
+    assert sorted(os.listdir(tmp_path)) == sorted({"frame.raw", name}), "no temporary file left"
+    samples[-1, -1] = 7
+    rawformat.write(tmp_path / name, samples, "msb", 12)
+    numpy.testing.assert_array_equal(rawformat.read(tmp_path / "frame.raw", "msb", 12, 256, 4096), samples)
+    assert (tmp_path / "link.raw").is_symlink() or name == "frame.raw", "a link stays a link"

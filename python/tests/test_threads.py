@@ -1,0 +1,72 @@
+"""The GIL is released while rows are unpacked, so threads scale."""
+
+import os
+import threading
+import time
+
+import numpy
+import pytest
+
+import rawformat
+
+pytestmark = pytest.mark.alone
+
+THREADS = 8
+CPUS = len(os.sched_getaffinity(0))
+
+
+def _idle_cpus(seconds=0.5):
+    """The machine's CPUs that were idle over the last `seconds`, from /proc/stat."""
+
+    def sample():
+        with open("/proc/stat") as stat:
+            times = [int(field) for field in stat.readline().split()[1:9]]
+        return times[3] + times[4], sum(times)  # idle and iowait, all
+
+    idle_before, all_before = sample()
+    time.sleep(seconds)
+    idle_after, all_after = sample()
+    return os.cpu_count() * (idle_after - idle_before) / max(1, all_after - all_before)
+
+
+def _seconds(work):
+    start = time.perf_counter()
+    work()
+    return time.perf_counter() - start
+
+
+@pytest.mark.skipif(CPUS < THREADS, reason=f"timing {THREADS} threads needs {THREADS} CPUs; this process may use {CPUS}")
+def test_eight_threads_unpack_eight_frames_four_times_faster(rng):
+    # Others' work on a shared machine takes CPUs that affinity still counts.
+    idle = _idle_cpus()
+    if idle < THREADS:
+        pytest.skip(f"other work leaves {idle:.1f} of the machine's {os.cpu_count()} CPUs idle, fewer than {THREADS}")
+    # Eight 4056 x 3040 mipi 14-bit frames, unpacked into arrays made
+    # beforehand, so that the threads time the unpacking alone. 14 bits, whose
+    # rows go through the portable code, cost more time than memory traffic;
+    # the vector rows of 12 bits are bound by the memory's bandwidth sooner.
+    width, height = 4056, 3040
+    frames = [rng.integers(0, 256, size=width * height * 14 // 8, dtype=numpy.uint8) for _ in range(THREADS)]
+    outs = [numpy.ones((height, width), numpy.uint16) for _ in range(THREADS)]
+
+    def unpack(i):
+        rawformat.unpack(frames[i], "mipi", 14, width, height, out=outs[i])
+
+    def one_thread():
+        for i in range(THREADS):
+            unpack(i)
+
+    def eight_threads():
+        threads = [threading.Thread(target=unpack, args=(i,)) for i in range(THREADS)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+
+    # The best of seven of each, taken in turn, so that a moment of the
+    # machine's other work counts less.
+    times = [(_seconds(one_thread), _seconds(eight_threads)) for _ in range(7)]
+    alone = min(one for one, _ in times)
+    together = min(eight for _, eight in times)
+    print(f"one thread {alone * 1000:.1f} ms, {THREADS} threads {together * 1000:.1f} ms: {alone / together:.1f}x")
+    assert alone / together >= 4

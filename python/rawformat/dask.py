@@ -180,8 +180,10 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
     to: "dng", or a layout with bits as for `rawframe convert --to`
         ("mipi:10"; without bits, the input's). Fewer bits drop the low
         ones, more shift the samples left.
-    force: replace existing outputs. Without it an existing output is kept
-        and its frame fails with FileExistsError, as rawframe's does.
+    force: replace existing outputs. Without it an output that exists when
+        convert starts is kept and its frame fails with FileExistsError, as
+        rawframe's does; every task replaces what it finds, so that a task
+        run again replaces its own first output.
     progress: show distributed.progress's bar while the frames are written;
         the client's dashboard shows the tasks either way, as "rawformat-dng"
         or "rawformat-convert".
@@ -205,9 +207,10 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
     moment may fail them, its outputs kept whole.
 
     Raises before submitting any task: TypeError for one path in place of a
-    list, an unknown option or camera settings without to="dng"; ValueError for a `to` that is no
-    layout or bits it lacks, or outputs that would overwrite an input or each
-    other; OSError when output_dir is no directory.
+    list, an unknown option or camera settings without to="dng"; ValueError
+    for a `to` that is no layout or bits it lacks, or outputs that would
+    overwrite an input or each other; OSError when output_dir is no
+    directory.
     """
     target = _target(to)
     unknown = sorted(set(options) - set(_DESCRIPTION) - set(_CAMERA))

@@ -36,10 +36,9 @@ package (rawformat::rawformat) and pkg-config file.")
 
 if(RAW12TO10_PYTHON)
   # The module is built for one Python minor version's ABI; numpy is reached
-  # at run time through its own API table, and is tested from the version here.
-  execute_process(COMMAND ${Python3_EXECUTABLE} -c "import numpy; print(numpy.__version__)"
-                  OUTPUT_VARIABLE numpy_version OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-  string(REGEX MATCH "^[0-9]+\\.[0-9]+" numpy_version "${numpy_version}")
+  # at run time through its own API table, and is tested from the version the
+  # build found.
+  string(REGEX MATCH "^[0-9]+\\.[0-9]+" numpy_version "${python_numpy_version}")
   math(EXPR next_python_minor "${Python3_VERSION_MINOR} + 1")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-rawformat)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)

@@ -130,15 +130,15 @@ if(RAW12TO10_RAWFRAME)
                        ENVIRONMENT RAWFRAME_TOOL=${install_prefix}/${CMAKE_INSTALL_BINDIR}/rawframe)
 
   if(RAW12TO10_PYTHON)
-    # The installed package as Debian's python3 finds it under the prefix,
-    # with nothing of the build's environment; the DNG test runs the
-    # installed rawframe beside it.
+    # The package's tests again, of the installed package as Debian's python3
+    # finds it under the prefix, with nothing of the build's environment; the
+    # DNGs are compared with the installed rawframe's.
     add_test(NAME installed_python
              COMMAND env -i PYTHONPATH=${install_prefix}/${RAW12TO10_PYTHON_DIR} PYTHONDONTWRITEBYTECODE=1
                      RAW12TO10_INSTALLED_PYTHON=${install_prefix}/${RAW12TO10_PYTHON_DIR}
                      RAWFRAME_TOOL=${install_prefix}/${CMAKE_INSTALL_BINDIR}/rawframe
-                     ${Python3_EXECUTABLE} -m pytest -p no:cacheprovider -q
-                     ${PROJECT_SOURCE_DIR}/python/tests/test_dng.py ${PROJECT_SOURCE_DIR}/python/tests/test_installed.py)
+                     ${Python3_EXECUTABLE} -m pytest -p no:cacheprovider -q -m "not alone"
+                     ${PROJECT_SOURCE_DIR}/python/tests)
     set_tests_properties(installed_python PROPERTIES FIXTURES_REQUIRED installed_tree)
   endif()
 

@@ -68,7 +68,12 @@ py::array checked_array(const py::handle& value, const py::dtype& dtype, py::ssi
 
 std::string file_system_path(const py::handle& path)
 {
-    return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+    std::string name = py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+    // The system would read the name only up to the first one, another file's name.
+    if (name.find('\0') != std::string::npos) {
+        throw py::value_error("embedded null byte");
+    }
+    return name;
 }
 
 }  // namespace rawformat_python

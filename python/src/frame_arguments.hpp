@@ -32,7 +32,8 @@ std::string integer_text(const py::handle& value, const char* name);
 py::array checked_array(const py::handle& value, const py::dtype& dtype, py::ssize_t rows, py::ssize_t columns,
                         bool writable, const char* name);
 
-// A path (str, bytes or os.PathLike) as the bytes the system takes.
+// A path (str, bytes or os.PathLike) as the bytes the system takes; a NUL
+// byte in it is a ValueError, as for open().
 std::string file_system_path(const py::handle& path);
 
 }  // namespace rawformat_python

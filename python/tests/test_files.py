@@ -44,6 +44,12 @@ def test_file_errors_are_os_errors_with_errno_and_name(tmp_path):
     assert caught.value.errno == errno.ENOENT and caught.value.filename == missing
     with pytest.raises(OSError, match="not a regular file"):
         rawformat.read(tmp_path)
+    (tmp_path / "a").write_bytes(bytes(48))
+    for call in (lambda: rawformat.read(str(tmp_path / "a") + "\0b", "mipi", 12, 16, 2),
+                 lambda: rawformat.write(str(tmp_path / "a") + "\0b", numpy.zeros((2, 8), numpy.uint16), "msb", 12)):
+        with pytest.raises(ValueError, match="embedded null byte"):
+            call()
+    assert (tmp_path / "a").read_bytes() == bytes(48)
     os.mkfifo(tmp_path / "fifo")
     with pytest.raises(OSError, match="not a regular file"):
         rawformat.read(tmp_path / "fifo")
@@ -54,6 +60,16 @@ def test_file_errors_are_os_errors_with_errno_and_name(tmp_path):
     if os.geteuid() != 0:
         with pytest.raises(PermissionError, match="cannot create a temporary file beside it"):
             rawformat.write(tmp_path / "locked" / "frame.raw", numpy.zeros((2, 8), numpy.uint16), "msb", 12)
+
+
+def test_a_full_device_is_an_os_error_with_its_errno():
+    with pytest.raises(OSError) as caught:
+        rawformat.write("/dev/full", numpy.zeros((64, 1024), numpy.uint16), "mipi", 10)
+    assert caught.value.errno == errno.ENOSPC and caught.value.filename == "/dev/full"
+    with pytest.raises(OSError) as caught:
+        rawformat.write_dng("/dev/full", numpy.zeros((64, 1024), numpy.uint16), 10)
+    assert caught.value.errno == errno.ENOSPC
+    assert caught.value.strerror == "write error: No space left on device"
 
 
 def test_sizes_that_tell_no_frame_are_value_errors(tmp_path):

@@ -40,32 +40,54 @@ def test_eight_threads_unpack_eight_frames_four_times_faster(rng):
     # Others' work on a shared machine takes CPUs that affinity still counts.
     idle = _idle_cpus()
     if idle < THREADS:
-        pytest.skip(f"other work leaves {idle:.1f} of the machine's {os.cpu_count()} CPUs idle, fewer than {THREADS}")
-    # Eight 4056 x 3040 mipi 14-bit frames, unpacked into arrays made
+        pytest.skip(f"other work leaves {idle:.2f} of the machine's {os.cpu_count()} CPUs idle, fewer than {THREADS}")
+    # Eight 4480 x 3348 msb16le 14-bit frames, unpacked into arrays made
     # beforehand, so that the threads time the unpacking alone. 14 bits, whose
     # rows go through the portable code, cost more time than memory traffic;
     # the vector rows of 12 bits are bound by the memory's bandwidth sooner.
-    width, height = 4056, 3040
+    width, height = 4480, 3348
     frames = [rng.integers(0, 256, size=width * height * 14 // 8, dtype=numpy.uint8) for _ in range(THREADS)]
     outs = [numpy.ones((height, width), numpy.uint16) for _ in range(THREADS)]
 
     def unpack(i):
-        rawformat.unpack(frames[i], "mipi", 14, width, height, out=outs[i])
+        rawformat.unpack(frames[i], "msb16le", 14, width, height, out=outs[i])
 
     def one_thread():
         for i in range(THREADS):
             unpack(i)
 
+    # The threads are started once and wait at a barrier, so that a round
+    # times the unpacking, not the starting of threads.
+    start, done = threading.Barrier(THREADS + 1), threading.Barrier(THREADS + 1)
+    rounds = 9
+
+    def worker(i):
+        try:
+            for _ in range(rounds):
+                start.wait()
+                unpack(i)
+                done.wait()
+        except threading.BrokenBarrierError:
+            pass
+
+    threads = [threading.Thread(target=worker, args=(i,)) for i in range(THREADS)]
+    for thread in threads:
+        thread.start()
+
     def eight_threads():
-        threads = [threading.Thread(target=unpack, args=(i,)) for i in range(THREADS)]
-        for thread in threads:
-            thread.start()
+        start.wait()
+        done.wait()
+
+    # The best of each, taken in turn, so that a moment of the machine's
+    # other work counts less.
+    try:
+        times = [(_seconds(one_thread), _seconds(eight_threads)) for _ in range(rounds)]
+    finally:
+        # A failure leaves no thread waiting.
+        start.abort()
+        done.abort()
         for thread in threads:
             thread.join()
-
-    # The best of seven of each, taken in turn, so that a moment of the
-    # machine's other work counts less.
-    times = [(_seconds(one_thread), _seconds(eight_threads)) for _ in range(7)]
     alone = min(one for one, _ in times)
     together = min(eight for _, eight in times)
     print(f"one thread {alone * 1000:.1f} ms, {THREADS} threads {together * 1000:.1f} ms: {alone / together:.1f}x")

@@ -1,0 +1,275 @@
+"""Converting many frames on a Dask cluster, one task per frame.
+
+    >>> import distributed, rawformat.dask
+    >>> client = distributed.Client(distributed.LocalCluster(n_workers=3))
+    >>> rawformat.dask.convert(["a.raw", "b.raw"], "out", client)
+    ['out/a.dng', 'out/b.dng']
+
+Every worker imports rawformat and sees the inputs and the output directory
+at the same paths as the caller: a shared file system on a cluster of
+machines. Each task writes its output through rawformat.write or
+rawformat.write_dng, so that a task run twice (its worker lost, a retry)
+leaves one whole file, never a part.
+"""
+
+import datetime
+import errno
+import os
+import stat
+import uuid
+
+import distributed
+
+from . import LAYOUTS, read, write, write_dng
+
+__all__ = ["FramesFailed", "convert"]
+
+# read()'s keywords describing a frame, and write_dng()'s camera settings.
+_DESCRIPTION = ("layout", "bits", "width", "height", "stride", "offset")
+_CAMERA = ("cfa", "black_level", "white_level", "color_matrix", "as_shot_neutral", "make", "model", "time", "iso",
+           "exposure_time", "f_number", "focal_length", "lens")
+
+# The frames read() knows by their size alone, and their depths.
+_KNOWN_FRAME_BITS = {15467760: 12, 22498560: 12, 12889800: 10, 18748800: 10}
+
+# rawframe convert's .crw frames: 10-bit msb16le.
+_CRW = ("msb16le", 10)
+
+
+class FramesFailed(ExceptionGroup):
+    """Some frames of a convert() failed; the others were written.
+
+    exceptions: each failed frame's own error (OSError, ValueError, ...),
+        with a note naming its input, in the order of the inputs.
+    outputs: for every input in order, its output path, or None for a frame
+        that failed.
+    """
+
+    def __new__(cls, message, errors, outputs):
+        group = super().__new__(cls, message, errors)
+        group.outputs = outputs
+        return group
+
+    def __init__(self, message, errors, outputs):
+        super().__init__(message, errors)
+
+    def derive(self, errors):
+        return FramesFailed(self.message, errors, self.outputs)
+
+
+def _target(to):
+    """(layout, bits or None) of to="NAME[:BITS]", or None for "dng"."""
+    if not isinstance(to, str):
+        raise TypeError(f"to must be a str, not {type(to).__name__}")
+    if to == "dng":
+        return None
+    name, colon, bits = to.partition(":")
+    if name not in LAYOUTS:
+        raise ValueError(f"to={to!r}: neither 'dng' nor a layout; one of {', '.join(LAYOUTS)}, "
+                         "then :BITS if the input's will not do")
+    if not colon:
+        return name, None
+    if not (bits.isascii() and bits.isdigit()) or int(bits) not in LAYOUTS[name]:
+        raise ValueError(f"to={to!r}: {name} has {', '.join(map(str, LAYOUTS[name]))} bits")
+    return name, int(bits)
+
+
+def _known_bits(path, description):
+    """The frame's depth as its description or its size tells it, or None."""
+    if description.get("bits") is not None:
+        return description["bits"]
+    try:
+        return _KNOWN_FRAME_BITS.get(os.stat(path).st_size)
+    except OSError:
+        return None
+
+
+def _stem(path):
+    """The name without its extension, as rawframe takes it: 'a.b' of
+    'dir/a.b.raw', '.hidden' of '.hidden', 'frame' of 'frame.'."""
+    name = os.path.basename(path)
+    dot = name.rfind(".")
+    return name if name in (".", "..") or dot <= 0 else name[:dot]
+
+
+def _extension(target, input_bits):
+    """rawframe's extension of a DNG or converted output."""
+    if target is None:
+        return ".dng"
+    layout, bits = target
+    return ".crw" if (layout, bits or input_bits) == _CRW else ".raw"
+
+
+def _comparable(path):
+    return os.path.realpath(os.path.abspath(path))
+
+
+def _same_file(first, second):
+    """Two names of one file: a hard link as well as a symbolic one."""
+    try:
+        return os.path.samefile(first, second)
+    except OSError:
+        return False
+
+
+def _refuse_collisions(sources, outputs):
+    """Outputs that would overwrite an input or each other refuse the batch,
+    before any file is written."""
+    problems = []
+    by_output = {}
+    for index, (source, output) in enumerate(zip(sources, outputs)):
+        first = by_output.setdefault(_comparable(output), index)
+        if first != index:
+            problems.append(f"{sources[first]} and {source} would both be written to {output}")
+    for source, output in zip(sources, outputs):
+        if _comparable(source) in by_output or _same_file(source, output):
+            problems.append(f"{source} is an input and an output")
+    if problems:
+        raise ValueError("; ".join(problems))
+
+
+def _remove_lost_temporaries(output_dir, outputs):
+    """Removes the hidden temporary files (`.NAME.XXXXXX`, NAME cut to 247
+    bytes) that a worker lost while writing NAME leaves behind. Called once
+    every frame has finished, when no task of this run writes any more."""
+    prefixes = {b"." + os.fsencode(os.path.basename(output))[:247] + b"." for output in outputs}
+    directory = os.fsencode(output_dir)
+    for entry in os.listdir(directory):
+        suffix = entry[-6:]
+        if entry[:-6] in prefixes and suffix.isalnum() and suffix.isascii():
+            try:
+                os.unlink(os.path.join(directory, entry))
+            except FileNotFoundError:
+                pass
+
+
+def _rescaled(samples, bits, to_bits):
+    """rawframe convert's rule: fewer bits drop the low ones, more shift the
+    samples left over zeros."""
+    if to_bits < bits:
+        return samples >> (bits - to_bits)
+    if to_bits > bits:
+        return samples << (to_bits - bits)
+    return samples
+
+
+def _modified(path):
+    """When the frame's file was last modified, in this machine's local time
+    and its offset, as rawframe dng dates a DNG given no time."""
+    local = datetime.datetime.fromtimestamp(os.stat(path).st_mtime).astimezone()
+    return local.isoformat(timespec="seconds")
+
+
+def _convert_frame(source, output, target, description, camera):
+    """One task: reads the frame and writes its output whole, replacing any
+    earlier one, so that running it again leaves the same file."""
+    bits = _known_bits(source, description)
+    samples = read(source, **description)
+    if target is None:
+        if camera.get("time") is None:
+            camera = {**camera, "time": _modified(source)}
+        write_dng(output, samples, bits, **camera)
+        return output
+    layout, to_bits = target
+    to_bits = to_bits or bits
+    if to_bits not in LAYOUTS[layout]:
+        raise ValueError(f"{layout} has no {to_bits}-bit samples; to='{layout}:BITS' gives it "
+                         f"{', '.join(map(str, LAYOUTS[layout]))} bits")
+    write(output, _rescaled(samples, bits, to_bits), layout, to_bits)
+    return output
+
+
+def convert(paths, output_dir, client, to="dng", force=False, progress=False, **options):
+    """Convert frames on the cluster behind `client`, one task per frame.
+
+    paths: the input frames (str or os.PathLike).
+    output_dir: where the outputs go, named as `rawframe convert -o DIR` and
+        `rawframe dng -o DIR` name them: the input's name without its last
+        extension, then ".dng" for to="dng", ".crw" for a 10-bit msb16le
+        output, ".raw" for any other layout.
+    client: a distributed.Client, of a LocalCluster or a scheduler's address.
+    to: "dng", or a layout with bits as for `rawframe convert --to`
+        ("mipi:10"; without bits, the input's). Fewer bits drop the low
+        ones, more shift the samples left.
+    force: replace existing outputs. Without it an output that exists when
+        convert starts is kept and its frame fails with FileExistsError, as
+        rawframe's does; every task replaces what it finds, so that a task
+        run again replaces its own first output.
+    progress: show distributed.progress's bar while the frames are written;
+        the client's dashboard shows the tasks either way, as "rawformat-dng"
+        or "rawformat-convert".
+    options: read()'s description of every frame (layout, bits, width,
+        height, stride, offset; none: frames known by size) and, for DNGs,
+        write_dng()'s camera settings (cfa, black_level, white_level,
+        color_matrix, as_shot_neutral, make, model, time, iso,
+        exposure_time, f_number, focal_length, lens). Without time, a DNG is
+        dated by its frame file's modification time, as rawframe dng dates it.
+
+    Returns the output paths, in the order of `paths`, once every frame is
+    written.
+
+    A frame that fails does not stop the others: once all have finished,
+    convert raises FramesFailed, an ExceptionGroup of each failed frame's own
+    error (ValueError for a frame that is not what its description says,
+    OSError for a file that cannot be read or written, FileExistsError for an
+    output kept), whose `outputs` lists the outputs written. A failed frame's
+    output is its earlier file or absent, never a part. A task whose worker
+    is lost runs again on another worker, as Dask does; the hidden temporary
+    file (`.NAME.XXXXXX`) that a worker lost mid-write leaves is removed once
+    every frame has finished, so a run writing the same outputs at that very
+    moment may fail them, its outputs kept whole.
+
+    Raises before submitting any task: TypeError for one path in place of a
+    list, an unknown option or camera settings without to="dng"; ValueError
+    for a `to` that is no layout or bits it lacks, or outputs that would
+    overwrite an input or each other; OSError when output_dir is no
+    directory.
+    """
+    target = _target(to)
+    unknown = sorted(set(options) - set(_DESCRIPTION) - set(_CAMERA))
+    if unknown:
+        raise TypeError(f"convert() got an unexpected keyword argument {unknown[0]!r}")
+    camera = {key: value for key, value in options.items() if key in _CAMERA}
+    if camera and target is not None:
+        raise TypeError(f"camera settings ({', '.join(camera)}) are for to='dng' only")
+    description = {key: value for key, value in options.items() if key in _DESCRIPTION}
+
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        raise TypeError("paths must be a list of paths, not one path")
+    output_dir = os.fsdecode(output_dir)
+    if not stat.S_ISDIR(os.stat(output_dir).st_mode):
+        raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), output_dir)
+    sources = [os.fsdecode(path) for path in paths]
+    outputs = [os.path.join(output_dir, _stem(source) + _extension(target, _known_bits(source, description)))
+               for source in sources]
+    _refuse_collisions(sources, outputs)
+
+    # Checked here rather than in the task: a task run again after its worker
+    # was lost must replace the output its first run may have written.
+    kept = [] if force else [os.path.lexists(output) for output in outputs]
+    group = f"rawformat-{'dng' if target is None else 'convert'}-{uuid.uuid4().hex}"
+    futures = {
+        index: client.submit(_convert_frame, os.path.abspath(source), os.path.abspath(output), target,
+                             description, camera, key=f"{group}-{index}", pure=False)
+        for index, (source, output) in enumerate(zip(sources, outputs)) if not (kept and kept[index])
+    }
+    if progress:
+        distributed.progress(list(futures.values()))
+    distributed.wait(list(futures.values()))
+    _remove_lost_temporaries(output_dir, outputs)
+
+    errors = []
+    written = []
+    for index, (source, output) in enumerate(zip(sources, outputs)):
+        try:
+            if index not in futures:
+                raise FileExistsError(errno.EEXIST, "exists (force=True replaces it)", output)
+            futures[index].result()
+            written.append(output)
+        except Exception as error:
+            error.add_note(f"frame {source}")
+            errors.append(error)
+            written.append(None)
+    if errors:
+        raise FramesFailed(f"{len(errors)} of {len(sources)} frames failed", errors, written)
+    return outputs

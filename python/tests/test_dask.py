@@ -1,0 +1,241 @@
+"""rawformat.dask.convert on a LocalCluster of worker processes, its outputs
+compared byte for byte with the built rawframe's of the same inputs."""
+
+import logging
+import os
+import signal
+import subprocess
+import threading
+import time
+
+import numpy
+import pytest
+
+distributed = pytest.importorskip("distributed")
+import dask  # noqa: E402  (after the skip: distributed brings it)
+
+import rawformat.dask  # noqa: E402
+
+# Small frames, described: u16le 12-bit behind a header, rows padded.
+WIDTH, HEIGHT, OFFSET, STRIDE = 64, 16, 4, 64 * 2 + 8
+DESCRIPTION = dict(layout="u16le", bits=12, width=WIDTH, height=HEIGHT, stride=STRIDE, offset=OFFSET)
+DESCRIPTION_ARGS = ["--layout", "u16le", "--bits", "12", "--size", f"{WIDTH}x{HEIGHT}", "--stride", str(STRIDE),
+                    "--offset", str(OFFSET)]
+
+# Generous for a loaded 2-CPU machine: none of these is a timing test.
+TIMEOUTS = {"distributed.comm.timeouts.connect": "120s", "distributed.comm.timeouts.tcp": "120s",
+            "distributed.scheduler.worker-ttl": "600s"}
+
+
+def start_cluster():
+    return distributed.LocalCluster(n_workers=3, threads_per_worker=1, processes=True, dashboard_address=":0",
+                                    silence_logs=logging.CRITICAL)
+
+
+@pytest.fixture(scope="module")
+def client():
+    with dask.config.set(TIMEOUTS), start_cluster() as cluster, distributed.Client(cluster, timeout=120) as client:
+        yield client
+
+
+def write_frame(path, samples):
+    """A u16le frame as DESCRIPTION tells it, header and padding filled with
+    bytes that no sample may take for its own."""
+    rows = numpy.full((HEIGHT, STRIDE), 0xA5, dtype=numpy.uint8)
+    rows[:, :WIDTH * 2] = samples.astype("<u2").view(numpy.uint8).reshape(HEIGHT, WIDTH * 2)
+    with open(path, "wb") as file:
+        file.write(b"\x5a" * OFFSET + rows.tobytes())
+
+
+def make_frames(directory, names, rng):
+    directory.mkdir(exist_ok=True)
+    paths = [str(directory / name) for name in names]
+    for path in paths:
+        write_frame(path, rng.integers(0, 4096, (HEIGHT, WIDTH), dtype=numpy.uint16))
+    return paths
+
+
+def rawframe_outputs(tool, arguments, inputs, directory):
+    """rawframe's outputs of `inputs`: {name: bytes}."""
+    directory.mkdir()
+    run = subprocess.run([tool, *arguments, "-o", str(directory), *inputs], capture_output=True, text=True,
+                         timeout=300)
+    assert run.returncode == 0, run.stderr
+    return {entry.name: entry.read_bytes() for entry in directory.iterdir()}
+
+
+def files_in(directory):
+    return {entry.name: entry.read_bytes() for entry in directory.iterdir()}
+
+
+# Names whose extension rawframe's naming decides: more dots, a hidden name,
+# none, a trailing dot, two dots in a row; and what rawframe keeps of them.
+ODD_NAMES = ["shot.1.raw", ".hidden", "plain", "dot.", "two..dots"]
+ODD_STEMS = ["shot.1", ".hidden", "plain", "dot", "two."]
+
+CONVERSIONS = [
+    pytest.param("dng", {}, ["dng"], ".dng", id="dng"),
+    pytest.param("dng", dict(cfa="GBRG", black_level=[64, 64, 65, 66], white_level=4000,
+                             color_matrix=[[0.9, -0.2, -0.1], [-0.4, 1.3, 0.1], [-0.1, 0.2, 0.6]],
+                             as_shot_neutral=(0.5, 1, 0.75), make="Acme", model="One"),
+                 ["dng", "--cfa", "GBRG", "--black", "64,64,65,66", "--white", "4000", "--color-matrix",
+                  "0.9,-0.2,-0.1,-0.4,1.3,0.1,-0.1,0.2,0.6", "--neutral", "0.5,1,0.75", "--make", "Acme",
+                  "--model", "One"], ".dng", id="dng-camera"),
+    pytest.param("msb16le:10", {}, ["convert", "--to", "msb16le:10"], ".crw", id="crw"),
+    pytest.param("mipi:10", {}, ["convert", "--to", "mipi:10"], ".raw", id="fewer-bits"),
+    pytest.param("u16be:16", {}, ["convert", "--to", "u16be:16"], ".raw", id="more-bits"),
+    pytest.param("lsb", {}, ["convert", "--to", "lsb"], ".raw", id="input-bits"),
+]
+
+
+@pytest.mark.parametrize("to, camera, arguments, extension", CONVERSIONS)
+def test_outputs_are_rawframes(tmp_path, rng, rawframe_tool, client, to, camera, arguments, extension):
+    inputs = make_frames(tmp_path / "in", ODD_NAMES, rng)
+    expected = rawframe_outputs(rawframe_tool, arguments + DESCRIPTION_ARGS, inputs, tmp_path / "rawframe")
+    out = tmp_path / "out"
+    out.mkdir()
+
+    outputs = rawformat.dask.convert(inputs, out, client, to=to, **DESCRIPTION, **camera)
+
+    assert outputs == [str(out / (stem + extension)) for stem in ODD_STEMS]
+    assert files_in(out) == expected
+
+
+@pytest.mark.parametrize("to, arguments", [("dng", ["dng"]), ("msb16le", ["convert", "--to", "msb16le"]),
+                                           ("mipi", ["convert", "--to", "mipi"])])
+def test_a_frame_known_by_size(tmp_path, rng, rawframe_tool, client, to, arguments):
+    # The 10-bit 3720 x 2772 frame: its size alone tells its depth, and so
+    # whether msb16le makes a .crw.
+    (tmp_path / "in").mkdir()
+    frame = tmp_path / "in" / "known.frame"
+    frame.write_bytes(rng.integers(0, 256, 12889800, dtype=numpy.uint8).tobytes())
+    expected = rawframe_outputs(rawframe_tool, arguments, [str(frame)], tmp_path / "rawframe")
+    out = tmp_path / "out"
+    out.mkdir()
+
+    assert rawformat.dask.convert([frame], out, client, to=to) == [str(out / next(iter(expected)))]
+    assert files_in(out) == expected
+
+
+def test_existing_outputs_are_kept_unless_forced(tmp_path, rng, rawframe_tool, client):
+    inputs = make_frames(tmp_path / "in", ["a.raw", "b.raw", "c.raw"], rng)
+    expected = rawframe_outputs(rawframe_tool, ["dng"] + DESCRIPTION_ARGS, inputs, tmp_path / "rawframe")
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / "b.dng").write_bytes(b"earlier")
+
+    with pytest.raises(rawformat.dask.FramesFailed) as failed:
+        rawformat.dask.convert(inputs, out, client, **DESCRIPTION)
+    [kept] = failed.value.exceptions
+    assert isinstance(kept, FileExistsError) and kept.filename == str(out / "b.dng")
+    assert failed.value.outputs == [str(out / "a.dng"), None, str(out / "c.dng")]
+    assert files_in(out) == {**expected, "b.dng": b"earlier"}
+
+    rawformat.dask.convert(inputs, out, client, force=True, **DESCRIPTION)
+    assert files_in(out) == expected
+
+
+def test_a_bad_frame_fails_alone(tmp_path, rng, rawframe_tool, client):
+    inputs = make_frames(tmp_path / "in", ["good1.raw", "short.raw", "above.raw", "good2.raw"], rng)
+    with open(inputs[1], "r+b") as short:
+        short.truncate(OFFSET + STRIDE * HEIGHT - 1)
+    write_frame(inputs[2], numpy.full((HEIGHT, WIDTH), 4096, dtype=numpy.uint16))
+    missing = str(tmp_path / "in" / "missing.raw")
+    good = [inputs[0], inputs[3]]
+    expected = rawframe_outputs(rawframe_tool, ["dng"] + DESCRIPTION_ARGS, good, tmp_path / "rawframe")
+    out = tmp_path / "out"
+    out.mkdir()
+
+    with pytest.raises(rawformat.dask.FramesFailed) as failed:
+        rawformat.dask.convert(inputs[:3] + [missing, inputs[3]], out, client, **DESCRIPTION)
+    assert [type(error) for error in failed.value.exceptions] == [ValueError, ValueError, FileNotFoundError]
+    assert "size does not match" in str(failed.value.exceptions[0])
+    assert failed.value.exceptions[2].filename == missing
+    assert [f"frame {path}" in error.__notes__ for path, error in
+            zip([inputs[1], inputs[2], missing], failed.value.exceptions)] == [True] * 3
+    assert failed.value.outputs == [str(out / "good1.dng"), None, None, None, str(out / "good2.dng")]
+    assert files_in(out) == expected
+
+
+def test_a_lost_workers_temporary_files_are_removed(tmp_path, rng, client):
+    inputs = make_frames(tmp_path / "in", ["a.raw"], rng)
+    out = tmp_path / "out"
+    out.mkdir()
+    others = {".a.dng.notes": b"1", ".a.dng.Ab3dE9x": b"2", ".b.dng.Ab3dE9": b"3", ".a.dng": b"4"}
+    for name, content in {".a.dng.Ab3dE9": b"lost", **others}.items():
+        (out / name).write_bytes(content)
+
+    rawformat.dask.convert(inputs, out, client, **DESCRIPTION)
+
+    assert set(files_in(out)) == {"a.dng", *others}
+
+
+@pytest.mark.parametrize("paths, to, options, error", [
+    (["in/a.raw"], "bogus", {}, ValueError),
+    (["in/a.raw"], "mipi:16", {}, ValueError),
+    (["in/a.raw"], "mipi:x", {}, ValueError),
+    (["in/a.raw"], 10, {}, TypeError),
+    (["in/a.raw"], "mipi", dict(cfa="RGGB"), TypeError),
+    (["in/a.raw"], "dng", dict(colour="red"), TypeError),
+    (["in/a.raw", "in2/a.raw"], "dng", {}, ValueError),
+    (["in/a.raw", "in/a.raw"], "dng", {}, ValueError),
+    (["out/x.dng"], "dng", {}, ValueError),
+    (["in/x.dng"], "dng", {}, ValueError),
+    (["in/a.raw"], "dng", dict(output_dir="missing"), FileNotFoundError),
+    (["in/a.raw"], "dng", dict(output_dir="in/a.raw"), NotADirectoryError),
+])
+def test_refused_before_any_task(tmp_path, rng, client, paths, to, options, error):
+    make_frames(tmp_path / "in", ["a.raw"], rng)
+    make_frames(tmp_path / "in2", ["a.raw"], rng)
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / "x.dng").write_bytes(b"x")
+    os.link(out / "x.dng", tmp_path / "in" / "x.dng")  # the output under another name
+    output_dir = tmp_path / options.pop("output_dir", "out")
+
+    with pytest.raises(error):
+        rawformat.dask.convert([tmp_path / path for path in paths], output_dir, client, to=to, **options)
+    assert files_in(out) == {"x.dng": b"x"}
+
+
+def test_a_worker_killed_mid_run(tmp_path, rng, rawframe_tool):
+    names = [f"frame{index:02}.raw" for index in range(24)]
+    inputs = make_frames(tmp_path / "in", names, rng)
+    expected = rawframe_outputs(rawframe_tool, ["dng"] + DESCRIPTION_ARGS, inputs, tmp_path / "rawframe")
+    out = tmp_path / "out"
+    out.mkdir()
+
+    class SlowTasks(distributed.WorkerPlugin):
+        """Each task waits before it starts and before it reports, so that a
+        worker is killed with frames in hand, some written and unreported."""
+
+        def transition(self, key, start, finish, **kwargs):
+            if "executing" in (start, finish):
+                time.sleep(0.1)
+
+    with dask.config.set(TIMEOUTS), start_cluster() as cluster, distributed.Client(cluster, timeout=120) as client:
+        client.register_worker_plugin(SlowTasks(), name="slow-tasks")
+        pids = client.run(os.getpid)
+        result = {}
+
+        def run():
+            try:
+                result["outputs"] = rawformat.dask.convert(inputs, out, client, **DESCRIPTION)
+            except Exception as error:
+                result["error"] = error
+
+        converting = threading.Thread(target=run)
+        converting.start()
+        deadline = time.monotonic() + 300
+        while len([name for name in os.listdir(out) if not name.startswith(".")]) < 3:
+            assert time.monotonic() < deadline
+            time.sleep(0.01)
+        busy = [address for address, keys in client.processing().items() if keys]
+        written_before_the_kill = len(os.listdir(out))
+        os.kill(pids[busy[0]], signal.SIGKILL)
+        converting.join(timeout=300)
+        assert not converting.is_alive()
+
+    assert written_before_the_kill < len(inputs)
+    assert result == {"outputs": [str(out / name.replace(".raw", ".dng")) for name in names]}
+    assert files_in(out) == expected

@@ -3,11 +3,14 @@
 // dng_test's; the batch behaviour dng shares with convert is
 // rawframe_batch_test's.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -179,7 +182,6 @@ TEST_F(RawframeConvert, DngRefusesASampleAboveItsBits)
     }
 }
 
-}  // namespace
 
 // A black level above more than 1 % of a frame's samples is warned of,
 // naming the frame, the level and the share; the file is written all the
@@ -216,3 +218,58 @@ TEST_F(RawframeConvert, DngWarnsOfABlackLevelAboveManySamples)
         }
     }
 }
+
+// The date and exposure of each frame, from its file's time, its sidecar
+// and the command line, as exiftool and LibRaw read them back.
+TEST_F(RawframeConvert, DngStatesEachFramesTimeAndExposure)
+{
+    if (!test_support::on_path("exiftool") || !test_support::on_path("raw-identify")) {
+        GTEST_SKIP() << "exiftool or LibRaw's raw-identify is not installed";
+    }
+    using test_support::text_bytes;
+    // An hour east of UTC, for the rawframe runs this test starts.
+    ASSERT_EQ(::setenv("TZ", "UTC-1", 1), 0);
+    write_file(file("a.raw"), frame_of(small_frame, 12, 100));
+    write_file(file("b.raw"), frame_of(small_frame, 12, 100));
+    // 2026-12-24 16:30:00 UTC.
+    const std::array<timespec, 2> times{timespec{1798129800, 0}, timespec{1798129800, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file("a.raw").c_str(), times.data(), 0), 0);
+    write_file(file("b.raw.profile"), text_bytes("iso = 200\nexposure = 1/60\ntime = 2026-01-02T03:04:05\n"));
+
+    struct dated {
+        std::vector<std::string> options;
+        const char* frame;
+        std::vector<std::string> tags;  // exiftool -s -s lines
+        const char* timestamp;          // raw-identify's
+    };
+    const dated cases[] = {
+        {{}, "a", {"DateTimeOriginal: 2026:12:24 17:30:00", "OffsetTimeOriginal: +01:00"}, "Thu Dec 24 17:30:00 2026"},
+        {{"--f-number", "4"},
+         "b",
+         {"DateTimeOriginal: 2026:01:02 03:04:05", "ISO: 200", "ExposureTime: 1/60", "FNumber: 4.0"},
+         "Fri Jan  2 03:04:05 2026"},
+        // The command line over the sidecar.
+        {{"--time", "2025-05-05T05:05:05+02:00", "--iso", "800"},
+         "b",
+         {"DateTimeOriginal: 2025:05:05 05:05:05", "OffsetTimeOriginal: +02:00", "ISO: 800", "ExposureTime: 1/60"},
+         "Mon May  5 05:05:05 2025"},
+    };
+    for (const dated& c : cases) {
+        SCOPED_TRACE(std::string(c.frame) + ".raw");
+        std::vector<std::string> argv{"dng", "--force", "-o", "out"};
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        argv.push_back(std::string(c.frame) + ".raw");
+        const process_result exported = rawframe(argv);
+        ASSERT_EQ(exported.exit_status, 0) << exported.errors;
+        const std::string dng = (out_ / (std::string(c.frame) + ".dng")).string();
+        const process_result tags = test_support::run({"exiftool", "-s", "-s", "-a", dng}, dir_);
+        for (const std::string& tag : c.tags) {
+            EXPECT_NE(tags.output.find(tag + "\n"), std::string::npos) << tag << " in\n" << tags.output;
+        }
+        const process_result identified = test_support::run({"raw-identify", "-v", dng}, dir_);
+        EXPECT_NE(identified.output.find(std::string("Timestamp: ") + c.timestamp + "\n"), std::string::npos)
+            << identified.output;
+    }
+}
+
+}  // namespace

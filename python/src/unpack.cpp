@@ -26,6 +26,7 @@ py::array unpack(const py::object& data, const py::object& layout, const py::obj
     const py::dtype dtype = py::dtype::of<rawformat::sample>();
     py::array samples = out.is_none() ? py::array(dtype, {rows, columns})
                                       : checked_array(out, dtype, rows, columns, true, "out");
+    check_apart(samples, buffer.bytes(), "data");
     const std::span destination(static_cast<rawformat::sample*>(samples.mutable_data()),
                                 std::size_t{frame.width} * frame.height);
     std::string failure;

@@ -58,8 +58,9 @@ out: a C-contiguous uint8 array of shape (height, stride) to fill and return
 
 Returns a C-contiguous uint8 array of shape (height, stride).
 
-Raises ValueError for a description rawframe would refuse or a sample above
-the bits (out may then hold some rows); TypeError for an argument of the
+Raises ValueError for a description rawframe would refuse, an out sharing
+memory with samples, or a sample above the bits (out may then hold some
+rows); TypeError for an argument of the
 wrong type, dtype, shape or memory order. The GIL is released while the rows
 are packed.)");
 }

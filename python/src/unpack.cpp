@@ -65,7 +65,8 @@ Returns a C-contiguous uint16 array of shape (height, width), each sample
 at its full depth.
 
 Raises ValueError for a description rawframe would refuse, a buffer too
-short, or a u16 sample above the frame's bits; TypeError for an argument of
+short, an out sharing memory with data, or a u16 sample above the frame's
+bits; TypeError for an argument of
 the wrong type, dtype, shape or memory order. The GIL is released while the
 rows are unpacked.)");
 }

@@ -692,6 +692,12 @@ TEST_F(FrameCamera, RefusesABadSidecarNamingIt)
     const auto device = frame("a.raw", *choices);
     ASSERT_FALSE(device);
     EXPECT_EQ(device.error(), "cannot read the sidecar " + sidecar + ": not a regular file");
+    // A link to nothing is a sidecar that cannot be read, not a frame without one.
+    std::filesystem::remove(sidecar);
+    std::filesystem::create_symlink(dir.path() / "gone.profile", sidecar);
+    const auto dangling = frame("a.raw", *choices);
+    ASSERT_FALSE(dangling);
+    EXPECT_EQ(dangling.error(), "cannot read the sidecar " + sidecar + ": No such file or directory");
 }
 
 }  // namespace

@@ -12,10 +12,10 @@ rawformat.write_dng, so that a task run twice (its worker lost, a retry)
 leaves one whole file, never a part.
 """
 
-import datetime
 import errno
 import os
 import stat
+import time
 import uuid
 
 import distributed
@@ -154,10 +154,22 @@ def _rescaled(samples, bits, to_bits):
 
 
 def _modified(path):
-    """When the frame's file was last modified, in this machine's local time
-    and its offset, as rawframe dng dates a DNG given no time."""
-    local = datetime.datetime.fromtimestamp(os.stat(path).st_mtime).astimezone()
-    return local.isoformat(timespec="seconds")
+    """When the frame's file was last modified, in this machine's local time,
+    as rawframe dng dates a DNG given no time: the second it began in, the
+    offset in whole minutes towards zero and left out beyond 14:00; None,
+    no date, outside the years 1 to 9999."""
+    try:
+        local = time.localtime(os.stat(path).st_mtime_ns // 1_000_000_000)
+    except (OverflowError, OSError):
+        return None
+    if not 1 <= local.tm_year <= 9999:
+        return None
+    text = (f"{local.tm_year:04}-{local.tm_mon:02}-{local.tm_mday:02}"
+            f"T{local.tm_hour:02}:{local.tm_min:02}:{local.tm_sec:02}")
+    minutes = int(local.tm_gmtoff / 60)
+    if abs(minutes) <= 14 * 60:
+        text += f"{'-' if minutes < 0 else '+'}{abs(minutes) // 60:02}:{abs(minutes) % 60:02}"
+    return text
 
 
 def _convert_frame(source, output, target, description, camera):

@@ -66,6 +66,15 @@ py::array checked_array(const py::handle& value, const py::dtype& dtype, py::ssi
     return array;
 }
 
+void check_apart(const py::array& out, std::span<const std::uint8_t> input, const char* input_name)
+{
+    const auto out_start = reinterpret_cast<std::uintptr_t>(out.data());
+    const auto input_start = reinterpret_cast<std::uintptr_t>(input.data());
+    if (out_start < input_start + input.size() && input_start < out_start + static_cast<std::size_t>(out.nbytes())) {
+        throw py::value_error(std::string("out shares memory with ") + input_name + ": give an array of its own");
+    }
+}
+
 std::string file_system_path(const py::handle& path)
 {
     std::string name = py::module_::import("os").attr("fsencode")(path).cast<std::string>();

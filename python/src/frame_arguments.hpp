@@ -8,6 +8,8 @@
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "rawformat/frame_layout.hpp"
@@ -31,6 +33,11 @@ std::string integer_text(const py::handle& value, const char* name);
 // TypeError naming `name`. `rows` or `columns` of -1 take the array's own.
 py::array checked_array(const py::handle& value, const py::dtype& dtype, py::ssize_t rows, py::ssize_t columns,
                         bool writable, const char* name);
+
+// ValueError when `out` and `input`, named `input_name`, share memory: rows
+// are written while later rows are still to be read, so an input under the
+// output would be overwritten before it is read.
+void check_apart(const py::array& out, std::span<const std::uint8_t> input, const char* input_name);
 
 // A path (str, bytes or os.PathLike) as the bytes the system takes; a NUL
 // byte in it is a ValueError, as for open().

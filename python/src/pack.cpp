@@ -18,6 +18,8 @@ py::array pack(const py::object& samples, const py::object& layout, const py::ob
     py::array packed = out.is_none() ? py::array(dtype, {rows, columns})
                                      : checked_array(out, dtype, rows, columns, true, "out");
     const std::span source(static_cast<const rawformat::sample*>(given.data()), std::size_t{frame.width} * frame.height);
+    check_apart(packed, {static_cast<const std::uint8_t*>(given.data()), static_cast<std::size_t>(given.nbytes())},
+                "samples");
     const std::span destination(static_cast<std::uint8_t*>(packed.mutable_data()),
                                 static_cast<std::size_t>(frame.stride) * frame.height);
     std::string failure;
@@ -56,8 +58,9 @@ out: a C-contiguous uint8 array of shape (height, stride) to fill and return
 
 Returns a C-contiguous uint8 array of shape (height, stride).
 
-Raises ValueError for a description rawframe would refuse or a sample above
-the bits (out may then hold some rows); TypeError for an argument of the
+Raises ValueError for a description rawframe would refuse, an out sharing
+memory with samples, or a sample above the bits (out may then hold some
+rows); TypeError for an argument of the
 wrong type, dtype, shape or memory order. The GIL is released while the rows
 are packed.)");
 }

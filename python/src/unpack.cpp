@@ -26,6 +26,7 @@ py::array unpack(const py::object& data, const py::object& layout, const py::obj
     const py::dtype dtype = py::dtype::of<rawformat::sample>();
     py::array samples = out.is_none() ? py::array(dtype, {rows, columns})
                                       : checked_array(out, dtype, rows, columns, true, "out");
+    check_apart(samples, buffer.bytes(), "data");
     const std::span destination(static_cast<rawformat::sample*>(samples.mutable_data()),
                                 std::size_t{frame.width} * frame.height);
     std::string failure;
@@ -64,7 +65,8 @@ Returns a C-contiguous uint16 array of shape (height, width), each sample
 at its full depth.
 
 Raises ValueError for a description rawframe would refuse, a buffer too
-short, or a u16 sample above the frame's bits; TypeError for an argument of
+short, an out sharing memory with data, or a u16 sample above the frame's
+bits; TypeError for an argument of
 the wrong type, dtype, shape or memory order. The GIL is released while the
 rows are unpacked.)");
 }

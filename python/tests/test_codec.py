@@ -115,6 +115,24 @@ def test_out_is_filled_in_place_without_copies(rng, tmp_path):
     assert not packed_out[:, 3072:].any()
 
 
+def test_an_out_sharing_the_input_memory_is_refused(rng):
+    samples = random_samples(rng, 8, 64, 12)
+    words = numpy.zeros((8, 64), numpy.uint16)
+    words.view(numpy.uint8)[:, :96] = pack_rows(samples, "mipi", 12)
+    # Unpacked in place, the later rows would be read once already overwritten.
+    with pytest.raises(ValueError, match="^out shares memory with data"):
+        rawformat.unpack(words.reshape(-1).view(numpy.uint8), "mipi", 12, 64, 8, out=words)
+    numpy.testing.assert_array_equal(words.view(numpy.uint8)[:, :96], pack_rows(samples, "mipi", 12))
+    with pytest.raises(ValueError, match="^out shares memory with samples"):
+        rawformat.pack(samples, "u16le", 12, out=samples.view(numpy.uint8))
+    # Side by side in one buffer is no overlap.
+    both = numpy.zeros(8 * 64 * 2, numpy.uint16)
+    packed = both[:8 * 64].view(numpy.uint8).reshape(8, 128)
+    packed[:, :96] = pack_rows(samples, "mipi", 12)
+    out = both[8 * 64:].reshape(8, 64)
+    numpy.testing.assert_array_equal(rawformat.unpack(packed, "mipi", 12, 64, 8, stride=128, out=out), samples)
+
+
 @pytest.mark.parametrize("arguments,message", [
     (("foo", 12, 16, 2), "--layout 'foo': not a layout; one of msb16le, msb, lsb, mipi, u16le or u16be"),
     (("mipi", 16, 16, 2), "--bits '16': mipi has 10, 12 or 14 bits"),

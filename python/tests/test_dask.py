@@ -157,6 +157,40 @@ def test_a_bad_frame_fails_alone(tmp_path, rng, rawframe_tool, client):
     assert files_in(out) == expected
 
 
+def _set_time_zone(zone):
+    if zone is None:
+        os.environ.pop("TZ", None)
+    else:
+        os.environ["TZ"] = zone
+    time.tzset()
+
+
+# Modification times that rawframe dng dates oddly: an offset in seconds
+# (Monrovia's until 1972), one beyond 14:00, which it leaves out, and a time
+# a tenth of a microsecond before a whole second, which it keeps.
+@pytest.mark.parametrize("zone, mtime_ns", [
+    ("Africa/Monrovia", -300_000_000 * 10**9),
+    ("<-15>+15", 1_766_000_000 * 10**9),
+    ("UTC", 1_766_000_000 * 10**9 + 999_999_900),
+])
+def test_dated_as_rawframe_dates_them(tmp_path, rng, rawframe_tool, client, zone, mtime_ns):
+    inputs = make_frames(tmp_path / "in", ["a.raw"], rng)
+    os.utime(inputs[0], ns=(mtime_ns, mtime_ns))
+    (tmp_path / "rawframe").mkdir()
+    run = subprocess.run([rawframe_tool, "dng", *DESCRIPTION_ARGS, "-o", str(tmp_path / "rawframe"), *inputs],
+                         capture_output=True, text=True, timeout=300, env={**os.environ, "TZ": zone})
+    assert run.returncode == 0, run.stderr
+    out = tmp_path / "out"
+    out.mkdir()
+    zone_before = os.environ.get("TZ")
+    client.run(_set_time_zone, zone)
+    try:
+        rawformat.dask.convert(inputs, out, client, **DESCRIPTION)
+    finally:
+        client.run(_set_time_zone, zone_before)
+    assert files_in(out) == files_in(tmp_path / "rawframe")
+
+
 def test_a_lost_workers_temporary_files_are_removed(tmp_path, rng, client):
     inputs = make_frames(tmp_path / "in", ["a.raw"], rng)
     out = tmp_path / "out"

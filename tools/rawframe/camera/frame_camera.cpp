@@ -38,8 +38,9 @@ frameio::expected<std::optional<sidecar>, std::string> read_sidecar(const std::s
 {
     const std::string path = frame_path + ".profile";
     struct stat status {};
-    // A frame's name may be as long as a name can be, leaving no room for a sidecar's.
-    if (::stat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENAMETOOLONG)) {
+    // A frame's name may be as long as a name can be, leaving no room for a
+    // sidecar's. A link to nothing is a sidecar that cannot be read.
+    if (::lstat(path.c_str(), &status) != 0 && (errno == ENOENT || errno == ENAMETOOLONG)) {
         return std::optional<sidecar>();
     }
     const auto text = read_profile_file(path, "sidecar");

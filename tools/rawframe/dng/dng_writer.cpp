@@ -1,5 +1,7 @@
 #include "dng/dng_writer.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -145,6 +147,11 @@ frameio::expected<dng_findings, std::string> write_tiled_dng(const rawformat::fr
                                                              const std::string& software, int input, int output,
                                                              const std::atomic<bool>* stop, unsigned helpers)
 {
+    // The header is rewritten last: refused before the first byte where it cannot be.
+    if (::lseek(output, 0, SEEK_CUR) < 0 && errno == ESPIPE) {
+        return frameio::unexpected{std::string("a compressed DNG cannot be written to a pipe or FIFO: "
+                                               "its header is written last")};
+    }
     if (!frameio::write_all(output, tiff_header(0))) {
         return failure(frameio::stream_result::write_failed);
     }

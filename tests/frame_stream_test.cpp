@@ -1,10 +1,11 @@
 // The frame stream on its own: the serial path and the threads writing at
 // offsets against the layout model, on the known geometries and on ones cut to fall on the
 // edges of chunks; frames between other layouts against the bit-stream
-// model; faults injected into each system call the stream makes; and
-// stopping part way.
+// model; faults injected into each system call the stream makes; stopping
+// part way; and how the CPUs are shared out between frames.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -550,6 +551,41 @@ TEST_F(StreamDriver, StopRaisedBySignalEndsASlowedStreamPromptly)
             EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin())) << "not the frame's start";
         }
     }
+}
+
+// Each row pins the process to `cpus` of the CPUs it may use, the shares
+// worked out by hand: a frame gets its share of them, at least its own
+// thread, at most `most_threads`.
+TEST(HelpersFor, SharesTheUsableCpusOutUnderTheCap)
+{
+    struct share {
+        unsigned cpus;
+        unsigned frames_at_once;
+        unsigned most_threads;
+        unsigned helpers;
+    };
+    const share shares[] = {
+        {1, 1, 8, 0}, {2, 1, 3, 1}, {2, 1, 8, 1}, {6, 1, 3, 2}, {6, 1, 8, 5},
+        {6, 2, 8, 2}, {6, 4, 8, 0}, {6, 7, 8, 0}, {6, 0, 8, 5}, {6, 1, 0, 0},
+    };
+    cpu_set_t usable;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof usable, &usable), 0);
+    for (const share& row : shares) {
+        if (static_cast<unsigned>(CPU_COUNT(&usable)) < row.cpus) {
+            continue;
+        }
+        cpu_set_t pinned;
+        CPU_ZERO(&pinned);
+        for (int cpu = 0; CPU_COUNT(&pinned) < static_cast<int>(row.cpus); ++cpu) {
+            if (CPU_ISSET(cpu, &usable)) {
+                CPU_SET(cpu, &pinned);
+            }
+        }
+        ASSERT_EQ(::sched_setaffinity(0, sizeof pinned, &pinned), 0);
+        EXPECT_EQ(frameio::helpers_for(row.frames_at_once, row.most_threads), row.helpers)
+            << row.cpus << " CPUs, " << row.frames_at_once << " frames, at most " << row.most_threads;
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof usable, &usable), 0);
 }
 
 }  // namespace

@@ -119,10 +119,12 @@ constexpr std::array unpackers{
     unpacker<layout::mipi, 12, unpack_mipi12_ssse3>("ssse3", has_ssse3),
     unpacker<layout::msb, 12, unpack_msb12_ssse3>("ssse3", has_ssse3),
     unpacker<layout::lsb, 12, unpack_lsb12_ssse3>("ssse3", has_ssse3),
+    unpacker<layout::msb16le, 12, unpack_msb16le12_ssse3>("ssse3", has_ssse3),
     unpacker<layout::mipi, 10, unpack_mipi10_avx2>("avx2", has_avx2),
     unpacker<layout::mipi, 12, unpack_mipi12_avx2>("avx2", has_avx2),
     unpacker<layout::msb, 12, unpack_msb12_avx2>("avx2", has_avx2),
     unpacker<layout::lsb, 12, unpack_lsb12_avx2>("avx2", has_avx2),
+    unpacker<layout::msb16le, 12, unpack_msb16le12_avx2>("avx2", has_avx2),
 #endif
 #if RAWFORMAT_NEON_VARIANTS
     unpacker<layout::mipi, 10, unpack_mipi10_neon>("neon", has_neon),

@@ -53,6 +53,7 @@ void unpack_mipi10_ssse3(std::span<const std::uint8_t> row, std::span<sample> sa
 void unpack_mipi12_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_msb12_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_lsb12_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_msb16le12_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
 template <unsigned bits>
 void pack_msb_ssse3(std::span<const sample> samples, std::span<std::uint8_t> row);
 
@@ -60,6 +61,7 @@ void unpack_mipi10_avx2(std::span<const std::uint8_t> row, std::span<sample> sam
 void unpack_mipi12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_msb12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_lsb12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_msb16le12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
 template <unsigned bits>
 void pack_msb_avx2(std::span<const sample> samples, std::span<std::uint8_t> row);
 

@@ -59,6 +59,15 @@ constexpr unpack12_step make_unpack12_step(std::array<std::int8_t, 2> even_bytes
 constexpr unpack12_step mipi12_step = make_unpack12_step({2, 0}, {2, 1}, {0x0FF0, 0x0FFF}, {0x000F, 0});
 constexpr unpack12_step msb12_step = make_unpack12_step({1, 0}, {2, 1}, {0x0FFF, 0}, {0, 0x0FFF});
 constexpr unpack12_step lsb12_step = make_unpack12_step({0, 1}, {1, 2}, {0, 0x0FFF}, {0x0FFF, 0});
+// msb16le 12 is msb 12 with the two bytes of each 16-bit word swapped; a
+// step's 12 bytes are whole words.
+constexpr unpack12_step msb16le12_step = [] {
+    unpack12_step step = msb12_step;
+    for (std::int8_t& byte : step.shuffle) {
+        byte ^= 1;
+    }
+    return step;
+}();
 
 // Unpacks whole steps while 16 bytes can be loaded inside the row; returns
 // the samples done, for a portable variant to finish.

@@ -255,7 +255,7 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
                       .options = options,
                       .writer = writer,
                       .directory = directory.get(),
-                      .helpers = frameio::helpers_for(static_cast<unsigned>(worker_count)),
+                      .helpers = frameio::helpers_for(static_cast<unsigned>(worker_count), writer.threads_per_frame),
                       .progress_bar = ::isatty(2) == 1};
     frameio::install_stop_handlers(frameio::first_stop_signal::requests_a_stop);
 

@@ -48,6 +48,8 @@ struct frame_writer {
     std::function<frameio::expected<output_writer, std::string>(const frame_file& input)> prepare;
     // What every input is; none: known by its size.
     std::optional<rawformat::frame_layout> description{};
+    // Threads one frame may use, its worker's included, when the CPUs allow.
+    unsigned threads_per_frame = frameio::max_threads;
 };
 
 // A stream's result as a writer's: "read error", "interrupted", or for a

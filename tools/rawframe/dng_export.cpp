@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "camera/frame_camera.hpp"
+#include "dng/dng_tiles.hpp"
 #include "dng/dng_writer.hpp"
 #include "exit_status.hpp"
 #include "printable_name.hpp"
@@ -154,6 +155,8 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
             });
         },
         .description = description,
+        .threads_per_frame =
+            compression == dng_compression::lossless_jpeg ? tile_coding_threads : frameio::max_threads,
     };
     return run_batch(inputs, options, exporter);
 }

@@ -67,9 +67,10 @@ const char* describe(stream_result result);
 
 // How many threads one frame should get beside the calling one when
 // `frames_at_once` frames are streamed side by side: the CPUs this process
-// may run on, shared out, at most max_threads in all. None means the serial
-// path: with one CPU per frame the frames already overlap.
-unsigned helpers_for(unsigned frames_at_once);
+// may run on, shared out, at most `most_threads` in all, max_threads for a
+// stream. None means the serial path: with one CPU per frame the frames
+// already overlap.
+unsigned helpers_for(unsigned frames_at_once, unsigned most_threads = max_threads);
 
 // Reads every row of the frame from `input`, converts it and writes it to
 // `output`. With `helpers`, this thread and that many more each take the

@@ -11,12 +11,12 @@
 
 namespace frameio {
 
-unsigned helpers_for(unsigned frames_at_once)
+unsigned helpers_for(unsigned frames_at_once, unsigned most_threads)
 {
     cpu_set_t usable;
     const unsigned cpus = ::sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
     const unsigned share = cpus / std::max(frames_at_once, 1u);
-    return std::clamp(share, 1u, max_threads) - 1;
+    return std::clamp(share, 1u, std::max(most_threads, 1u)) - 1;
 }
 
 stream_result stream_frame(const rawformat::frame_geometry& geometry, int input, int output,

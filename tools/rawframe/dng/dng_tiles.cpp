@@ -146,7 +146,7 @@ public:
                 frame_survey& survey)
         : frame_(frame), tiling_(dng_tiles(frame)), input_(input), output_(output), stop_(stop), survey_(survey)
     {
-        coding_.reserve(frameio::max_threads);
+        coding_.reserve(tile_coding_threads);
     }
 
     // One thread's share; none when its memory cannot be had.
@@ -284,7 +284,7 @@ frameio::expected<std::vector<std::uint32_t>, stream_result> write_dng_tiles(con
     band_writer bands(frame, input, output, stop, survey);
     {
         std::vector<std::jthread> threads;
-        for (unsigned helper = 0; helper < std::min(helpers, frameio::max_threads - 1); ++helper) {
+        for (unsigned helper = 0; helper < std::min(helpers, tile_coding_threads - 1); ++helper) {
             try {
                 threads.emplace_back([&bands] { bands.work(); });
             } catch (const std::system_error&) {

@@ -54,14 +54,20 @@ constexpr dng_tiling dng_tiles(const rawformat::frame_layout& frame)
     return {width, height, (frame.width + width - 1) / width, (frame.height + height - 1) / height};
 }
 
+// Threads that code one frame's tiles, the calling one included: the coder
+// is bound by the CPU, not by the file system as a stream is, and each
+// thread holds a band of its own.
+inline constexpr unsigned tile_coding_threads = 8;
+
 // Reads the frame laid out as `frame` from `input` at file offsets and writes
 // its tiles, row by row of tiles, to `output` from where its descriptor
-// stands, with `helpers` threads beside this one. Returns each tile's length
-// in that order, or why it stopped: read_failed, write_failed (errno says
-// why), stopped when `stop` became true, sample_too_large for a u16 sample
-// above its bits. Throws std::bad_alloc when no thread has the memory for a
-// band, as the uncompressed DNG's stream does for its buffers. The rows
-// are surveyed into `survey`, each thread's through a row_survey of its own.
+// stands, with `helpers` threads beside this one, at most tile_coding_threads
+// in all. Returns each tile's length in that order, or why it stopped:
+// read_failed, write_failed (errno says why), stopped when `stop` became
+// true, sample_too_large for a u16 sample above its bits. Throws
+// std::bad_alloc when no thread has the memory for a band, as the
+// uncompressed DNG's stream does for its buffers. The rows are surveyed into
+// `survey`, each thread's through a row_survey of its own.
 frameio::expected<std::vector<std::uint32_t>, frameio::stream_result> write_dng_tiles(
     const rawformat::frame_layout& frame, int input, int output, const std::atomic<bool>* stop, unsigned helpers,
     frame_survey& survey);

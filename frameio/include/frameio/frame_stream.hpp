@@ -51,10 +51,9 @@ struct stream_buffers {
 
 enum class stream_result { done, read_failed, write_failed, stopped, sample_too_large };
 
-// Shown each chunk of a stream's output once it is made, before it is
-// written, on the thread that made it: `which`, below max_threads, tells the
-// threads apart, so that each can keep what it learns apart from the others'
-// without locks. `offset` is the chunk's from the start of the stream's
+// Shown each chunk of a stream's output once it is made and written, on the
+// thread that made it: `which`, below max_threads, tells the threads apart,
+// so that each can keep what it learns apart from the others' without locks. `offset` is the chunk's from the start of the stream's
 // output. When `see` returns false the stream fails as a read would.
 struct chunk_tap {
     bool (*see)(void* context, unsigned which, std::uint64_t offset, std::span<const std::uint8_t> chunk);

@@ -110,11 +110,13 @@ public:
             if (const stream_result made = chunks_.make(index, own, slot); made != stream_result::done) {
                 return end(which, outcome_of(made));
             }
-            if (!shown(tap_, which, chunks_, index, slot)) {
-                return end(which, outcome::read_failed);
-            }
             if (!pwrite_all(output_, slot.first(chunks_.output_length(index)), start_ + index * chunk_bytes)) {
                 return end(which, outcome::write_failed);
+            }
+            // After the write, so that the file system's writes, one at a
+            // time, wait on no tap.
+            if (!shown(tap_, which, chunks_, index, slot)) {
+                return end(which, outcome::read_failed);
             }
         }
     }

@@ -27,11 +27,11 @@ stream_result stream_serially(const Chunks& chunks, int output, Buffers& buffers
         if (const stream_result made = chunks.make(index, own, slot); made != stream_result::done) {
             return made;
         }
-        if (!shown(tap, 0, chunks, index, slot)) {
-            return stream_result::read_failed;
-        }
         if (!write_all(output, slot.first(chunks.output_length(index)))) {
             return stream_result::write_failed;
+        }
+        if (!shown(tap, 0, chunks, index, slot)) {
+            return stream_result::read_failed;
         }
     }
     return stream_result::done;

@@ -118,6 +118,20 @@ protected:
     process_result run(const std::vector<std::string>& argv) const { return test_support::run(argv, dir_.path()); }
     fs::path file(const std::string& name) const { return dir_.path() / name; }
 
+    // Writes `samples` as frame.raw: packed as the known frame of their size
+    // when `known`, else laid out as `frame`, whose description `args` gains.
+    void write_frame(const test_support::described_frame& frame, bool known,
+                     const std::vector<std::uint16_t>& samples, std::vector<std::string>& args) const
+    {
+        if (known) {
+            test_support::write_file(file("frame.raw"), layout_model::pack(samples, frame.format.bits));
+        } else {
+            test_support::write_file(file("frame.raw"), test_support::frame_file_of(frame, samples));
+            const std::vector<std::string> description = frame.options();
+            args.insert(args.end(), description.begin(), description.end());
+        }
+    }
+
     // Decodes frame.dng with dcraw's document mode (the stored values,
     // unscaled, as a 16-bit PGM) and with LibRaw, each of which must give
     // exactly `samples`, `width` x `height`.
@@ -358,13 +372,7 @@ TEST_P(DngCompressed, DecodesExactlyAndSmall)
     const compressed_case& c = GetParam();
     const std::vector<std::uint16_t> samples = samples_of(c);
     std::vector<std::string> args{rawframe_path(), "dng", "--compress", "--cfa", c.cfa, "frame.raw"};
-    if (c.known) {
-        test_support::write_file(file("frame.raw"), layout_model::pack(samples, c.frame.format.bits));
-    } else {
-        test_support::write_file(file("frame.raw"), test_support::frame_file_of(c.frame, samples));
-        const std::vector<std::string> description = c.frame.options();
-        args.insert(args.end(), description.begin(), description.end());
-    }
+    write_frame(c.frame, c.known, samples, args);
     const process_result exported = run(args);
     ASSERT_EQ(exported.exit_status, 0) << exported.errors;
 
@@ -524,13 +532,7 @@ TEST_P(DngPreview, ExtractedByExiftoolAndDcrawShowsTheChartInItsColours)
     if (c.compress) {
         args.push_back("--compress");
     }
-    if (c.known) {
-        test_support::write_file(file("frame.raw"), layout_model::pack(samples, bits));
-    } else {
-        test_support::write_file(file("frame.raw"), test_support::frame_file_of(c.frame, samples));
-        const std::vector<std::string> description = c.frame.options();
-        args.insert(args.end(), description.begin(), description.end());
-    }
+    write_frame(c.frame, c.known, samples, args);
     const process_result exported = run(args);
     ASSERT_EQ(exported.exit_status, 0) << exported.errors;
 

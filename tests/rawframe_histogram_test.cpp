@@ -389,19 +389,7 @@ TEST_F(RawframeHistogram, StoppedBySignalsLeavesNoPictureAndDiesByThem)
     write_file(file("frame.raw"), frame_of(test_support::small_frame, 12, 100));
     for (const int signal : {SIGINT, SIGTERM, SIGPIPE}) {
         SCOPED_TRACE(signal);
-        const test_support::started_process tracer = test_support::start(
-            command({"info", "frame.raw", "--histogram", "frame.png"},
-                    test_support::traced({"-P", "frame.raw", "-e", "inject=read:delay_enter=50000"})),
-            dir_);
-        EXPECT_TRUE(wait_for([&] { return !hidden_files(dir_).empty(); }));
-        EXPECT_TRUE(test_support::signal_process(test_support::first_child(tracer.pid), signal));
-        const process_result result = test_support::finish(tracer);
-        EXPECT_EQ(result.killed_by, signal) << result.exit_status << " " << result.errors;
-        EXPECT_TRUE(hidden_files(dir_).empty()) << ::testing::PrintToString(hidden_files(dir_));
-        EXPECT_FALSE(fs::exists(file("frame.png")));
-        for (const std::string& left : hidden_files(dir_)) {
-            fs::remove(file(left));
-        }
+        expect_signal_leaves_nothing({"info", "frame.raw", "--histogram", "frame.png"}, signal, "frame.png");
     }
 }
 

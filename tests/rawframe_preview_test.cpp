@@ -664,19 +664,8 @@ TEST_F(Rawframe, PreviewStoppedBySignalsLeavesNothingAndDiesByThem)
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1, SIGUSR2}) {
         SCOPED_TRACE(signal);
         // Given levels leave one pass, which writes the picture while it reads.
-        const test_support::started_process tracer = test_support::start(
-            command({"preview", "frame.raw", "--black", "0", "--white", "4095"},
-                    test_support::traced({"-P", "frame.raw", "-e", "inject=read:delay_enter=50000"})),
-            dir_);
-        EXPECT_TRUE(wait_for([&] { return !hidden_files(dir_).empty(); }));
-        EXPECT_TRUE(test_support::signal_process(test_support::first_child(tracer.pid), signal));
-        const process_result result = test_support::finish(tracer);
-        EXPECT_EQ(result.killed_by, signal) << result.exit_status << " " << result.errors;
-        EXPECT_TRUE(hidden_files(dir_).empty()) << ::testing::PrintToString(hidden_files(dir_));
-        EXPECT_FALSE(fs::exists(file("frame.png")));
-        for (const std::string& left : hidden_files(dir_)) {
-            fs::remove(file(left));  // so that the next round waits for its own
-        }
+        expect_signal_leaves_nothing({"preview", "frame.raw", "--black", "0", "--white", "4095"}, signal,
+                                     "frame.png");
     }
 }
 

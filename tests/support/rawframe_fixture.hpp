@@ -89,6 +89,25 @@ protected:
 
     fs::path file(const std::string& name) const { return dir_ / name; }
 
+    // rawframe with `args`, its reads of frame.raw slowed, sent `signal` once
+    // its temporary file stands: it must die by the signal, leaving neither
+    // that file nor `output`.
+    void expect_signal_leaves_nothing(const std::vector<std::string>& args, int signal,
+                                      const std::string& output) const
+    {
+        const test_support::started_process tracer = test_support::start(
+            command(args, test_support::traced({"-P", "frame.raw", "-e", "inject=read:delay_enter=50000"})), dir_);
+        EXPECT_TRUE(wait_for([&] { return !hidden_files(dir_).empty(); }));
+        EXPECT_TRUE(test_support::signal_process(test_support::first_child(tracer.pid), signal));
+        const process_result result = test_support::finish(tracer);
+        EXPECT_EQ(result.killed_by, signal) << result.exit_status << " " << result.errors;
+        EXPECT_TRUE(hidden_files(dir_).empty()) << ::testing::PrintToString(hidden_files(dir_));
+        EXPECT_FALSE(fs::exists(file(output)));
+        for (const std::string& left : hidden_files(dir_)) {
+            fs::remove(file(left));  // so that the next round waits for its own
+        }
+    }
+
     // Names of files in `directory` that start with a dot: temporary files.
     static std::vector<std::string> hidden_files(const fs::path& directory)
     {

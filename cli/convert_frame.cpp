@@ -8,6 +8,7 @@
 
 #include "frameio/file_io.hpp"
 #include "frameio/frame_stream.hpp"
+#include "frameio/printable.hpp"
 #include "frameio/process/file_identity.hpp"
 #include "frameio/process/output_file.hpp"
 #include "frameio/process/stop_signals.hpp"
@@ -55,26 +56,30 @@ run_status convert_frame(const char* input_path)
     }
     // Opened for reading and writing although only read: an input the user
     // may not write to is refused, as it always has been.
-    unique_fd input(::open(input_path, O_RDWR | O_CLOEXEC));
+    unique_fd input(::open(input_path, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    // The size comes from the file that was opened and is read, not from its
+    // path, which may name another file by now; and a new out.crw is no more
+    // readable than the frame.
+    struct stat input_status {};
+    const bool input_known = input && ::fstat(input.get(), &input_status) == 0;
     // Opened whatever became of the input, and never emptied here: a run
     // refused later must leave an earlier output as it was.
-    unique_fd output(::open(output_name, O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    auto output = frameio::output_file::claim(AT_FDCWD, output_name,
+                                              input_known ? frameio::output_sources(&input_status, 1)
+                                                          : frameio::output_sources());
     if (!input || !output) {
         return run_status::open_failed;
     }
 
     struct stat output_status {};
-    if (::fstat(output.get(), &output_status) != 0) {
+    if (*output && ::fstat(output->get(), &output_status) != 0) {
         return run_status::open_failed;
     }
-    // The size comes from the file that was opened and is read, not from its
-    // path, which may name another file by now.
-    struct stat input_status {};
-    if (::fstat(input.get(), &input_status) != 0) {
+    if (!input_known) {
         return run_status::size_unavailable;
     }
     // However the input is spelled, writing the output would destroy it.
-    if (frameio::same_file(input_status, output_status)) {
+    if (*output && frameio::same_file(input_status, output_status)) {
         return run_status::input_is_output;
     }
     const auto geometry = rawformat::find_geometry(static_cast<std::uint64_t>(input_status.st_size));
@@ -82,15 +87,18 @@ run_status convert_frame(const char* input_path)
         return run_status::unknown_size;
     }
 
-    std::printf("processing %s", input_path);
+    std::printf("processing %s", frameio::printable(input_path).c_str());
     std::fflush(stdout);
 
     frameio::install_stop_handlers(frameio::first_stop_signal::ends_the_run);
     // One thread writes an out.crw written in place or copied into, so that
     // a signal can empty it.
-    auto destination =
-        frameio::output_file::adopt(std::move(output), AT_FDCWD, output_name,
-                                    {.single_writer = true, .fall_back_in_place = true, .never = &input_status});
+    const frameio::output_rules rules{.sources = frameio::output_sources(&input_status, 1),
+                                      .single_writer = true,
+                                      .fall_back_in_place = true,
+                                      .never = &input_status};
+    auto destination = *output ? frameio::output_file::adopt(std::move(*output), AT_FDCWD, output_name, rules)
+                               : frameio::output_file::open(AT_FDCWD, output_name, rules);
     if (!destination) {
         return run_status::write_failed;
     }

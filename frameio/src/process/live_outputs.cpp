@@ -23,15 +23,13 @@ struct marked_file {
 // slot is used.
 struct slot_state {
     std::atomic<bool> claimed{};
-    std::array<marked_file, 2> files{};  // by `made`
+    marked_file temporary{};
     std::atomic<bool> in_place_marked{};
     int in_place_fd{};
 };
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler reads these");
 
 constinit std::array<slot_state, capacity> slots{};
-
-marked_file& file_of(std::size_t slot, made file) { return slots[slot].files[static_cast<std::size_t>(file)]; }
 
 }  // namespace
 
@@ -48,23 +46,21 @@ std::size_t claim()
 
 void release(std::size_t slot)
 {
-    for (marked_file& file : slots[slot].files) {
-        file.marked.store(false);
-    }
+    slots[slot].temporary.marked.store(false);
     slots[slot].in_place_marked.store(false);
     slots[slot].claimed.store(false);
 }
 
-void mark(std::size_t slot, made file, int directory, const char* name)
+void mark(std::size_t slot, int directory, const char* name)
 {
-    marked_file& entry = file_of(slot, file);
+    marked_file& entry = slots[slot].temporary;
     entry.directory = directory;
     std::strncpy(entry.name, name, sizeof entry.name - 1);
     entry.name[sizeof entry.name - 1] = '\0';
     entry.marked.store(true);
 }
 
-void unmark(std::size_t slot, made file) { file_of(slot, file).marked.store(false); }
+void unmark(std::size_t slot) { slots[slot].temporary.marked.store(false); }
 
 void mark_in_place(std::size_t slot, int fd)
 {
@@ -80,10 +76,8 @@ void undo_all()
         if (!state.claimed.load()) {
             continue;
         }
-        for (const marked_file& file : state.files) {
-            if (file.marked.load()) {
-                ::unlinkat(file.directory, file.name, 0);
-            }
+        if (state.temporary.marked.load()) {
+            ::unlinkat(state.temporary.directory, state.temporary.name, 0);
         }
         // Empty, never partial: a reader can tell an empty file from a frame.
         if (state.in_place_marked.load()) {

@@ -1,9 +1,9 @@
 #pragma once
 
 // The outputs not yet committed, kept where a signal handler can reach and
-// undo them with async-signal-safe calls alone: for each, the files to
-// remove (by their directory's descriptor and their name: the temporary file,
-// and a file made only to be replaced) and a file written in place to empty.
+// undo them with async-signal-safe calls alone: for each, the temporary file
+// to remove (by its directory's descriptor and its name) and a file written
+// in place to empty.
 
 #include <cstddef>
 
@@ -16,14 +16,11 @@ inline constexpr std::size_t no_slot = capacity;
 std::size_t claim();
 void release(std::size_t slot);
 
-// What a slot may have to remove.
-enum class made { temporary, target };
-
-// Marks the file `name` in `directory` (a descriptor, or AT_FDCWD) for
-// removal; `name` is copied. A temporary file is marked before it is made, so
-// that no signal can come between making and marking.
-void mark(std::size_t slot, made file, int directory, const char* name);
-void unmark(std::size_t slot, made file);
+// Marks the temporary file `name` in `directory` (a descriptor) for removal;
+// `name` is copied. It is marked before it is made, so that no signal can
+// come between making and marking.
+void mark(std::size_t slot, int directory, const char* name);
+void unmark(std::size_t slot);
 
 // Marks `fd`, a file written in place, for emptying.
 void mark_in_place(std::size_t slot, int fd);

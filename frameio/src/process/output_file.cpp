@@ -128,7 +128,8 @@ int copy_bytes(int from, int to, std::uint64_t size)
 
 output_file::output_file(const output_rules& rules)
     : replace_(rules.replace),
-      new_mode_(rules.new_mode),
+      new_mode_(new_output_mode(rules.sources)),
+      withheld_(withheld_read_bits(rules.sources)),
       single_writer_(rules.single_writer),
       fall_back_in_place_(rules.fall_back_in_place && rules.single_writer),
       never_given_(rules.never != nullptr),
@@ -147,6 +148,7 @@ output_file::output_file(output_file&& other) noexcept
       target_checked_(other.target_checked_),
       replace_(other.replace_),
       new_mode_(other.new_mode_),
+      withheld_(other.withheld_),
       single_writer_(other.single_writer_),
       fall_back_in_place_(other.fall_back_in_place_),
       never_given_(other.never_given_),
@@ -157,7 +159,7 @@ output_file::output_file(output_file&& other) noexcept
       existing_writable_(other.existing_writable_),
       existing_status_(other.existing_status_),
       exists_(other.exists_),
-      made_target_(std::exchange(other.made_target_, false)),
+      may_write_into_(other.may_write_into_),
       temporary_(std::move(other.temporary_)),
       temporary_live_(std::exchange(other.temporary_live_, false)),
       temporary_status_(other.temporary_status_),
@@ -180,11 +182,6 @@ output_file::~output_file()
         if (way_ == way::in_place) {
             (void)::ftruncate(existing_.get(), 0);
         }
-        struct stat now {};
-        if (made_target_ && ::fstatat(target_directory_, target_name_, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-            same_file(now, existing_status_)) {
-            ::unlinkat(target_directory_, target_name_, 0);
-        }
     }
     live_outputs::release(slot_);
 }
@@ -194,25 +191,19 @@ expected<output_file, output_error> output_file::open(int directory, const char*
     output_file output(rules);
     output_error error{output.slot_ == live_outputs::no_slot ? EMFILE : output.locate(directory, name)};
     if (error.number == 0) {
-        struct stat named {};
-        if (::fstatat(output.directory_, output.name_, &named, AT_SYMLINK_NOFOLLOW) != 0) {
-            error = errno == ENOENT ? output.start_new() : output_error{errno};
+        auto found = find_name(output.directory_, output.name_, trusted_owners{});
+        if (!found) {
+            error = {found.error().number, false, found.error().foreign};
+        } else if (!found->exists && !found->through_link) {
+            error = output.start_new(std::move(*found));
         } else if (!rules.replace) {
             error = {EEXIST};
+        } else if (!found->exists) {
+            // A link to no file yet: that file is made by the rename, and
+            // nothing at all if the output is undone.
+            error = output.start_new(std::move(*found));
         } else {
-            // The kernel follows a link at the name, with its protections,
-            // and needs no permission to the file for this.
-            unique_fd opened(::openat(output.directory_, output.name_, O_PATH | O_CLOEXEC));
-            bool for_writing = false;
-            if (!opened && errno == ENOENT && S_ISLNK(named.st_mode)) {
-                // A link to no file yet: that file is made, to be replaced,
-                // and removed again if the output is undone.
-                opened = unique_fd(::openat(output.directory_, output.name_,
-                                            O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, output.new_mode_));
-                for_writing = true;
-                output.made_target_ = static_cast<bool>(opened);
-            }
-            error = opened ? output.start_existing(std::move(opened), for_writing) : output_error{errno};
+            error = output.start_existing(std::move(*found), unique_fd(), rules.sources);
         }
     }
     if (error.number != 0) {
@@ -227,12 +218,71 @@ expected<output_file, output_error> output_file::adopt(unique_fd opened, int dir
     output_file output(rules);
     output_error error{output.slot_ == live_outputs::no_slot ? EMFILE : output.locate(directory, name)};
     if (error.number == 0) {
-        error = output.start_existing(std::move(opened), true);
+        auto found = find_name(output.directory_, output.name_, trusted_owners{});
+        struct stat status {};
+        if (!found) {
+            error = {found.error().number, false, found.error().foreign};
+        } else if (::fstat(opened.get(), &status) != 0) {
+            error = {errno};
+        } else if (!found->exists) {
+            error = output.start_new(std::move(*found));
+        } else {
+            // Another run may have renamed its output over the name since:
+            // that is replaced instead, never written into.
+            const bool same = same_file(found->status, status);
+            error = output.start_existing(std::move(*found), same ? std::move(opened) : unique_fd(), rules.sources);
+        }
     }
     if (error.number != 0) {
         return unexpected{error};
     }
     return output;
+}
+
+expected<unique_fd, output_error> output_file::claim(int directory, const char* name, output_sources sources)
+{
+    constexpr int flags = O_RDWR | O_NOCTTY | O_CLOEXEC;
+    // Another run may make the file between the look and the making.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto found = find_name(directory, name, trusted_owners{});
+        if (!found) {
+            return unexpected{output_error{found.error().number, false, found.error().foreign}};
+        }
+        if (!found->exists && found->through_link) {
+            if (::faccessat(found->directory, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+                return unexpected{output_error{errno}};
+            }
+            return unique_fd();
+        }
+        unique_fd opened;
+        if (!found->exists) {
+            opened = unique_fd(::openat(found->directory, found->name, flags | O_CREAT | O_EXCL | O_NOFOLLOW,
+                                        new_output_mode(sources)));
+            if (!opened && errno == EEXIST) {
+                continue;
+            }
+        } else if (S_ISDIR(found->status.st_mode)) {
+            return unexpected{output_error{EISDIR}};
+        } else if (found->directory != -1) {
+            // O_CREAT, so that the kernel's protections of FIFOs and files in
+            // sticky directories apply too; never where a link led.
+            opened = unique_fd(::openat(found->directory, found->name,
+                                        flags | O_NOFOLLOW | (found->through_link ? 0 : O_CREAT),
+                                        new_output_mode(sources)));
+        } else {
+            // A file or pipe only /proc reaches: the very one found.
+            opened = unique_fd(::open(descriptor_path(found->object.get()).text, flags));
+        }
+        struct stat status {};
+        if (!opened || ::fstat(opened.get(), &status) != 0) {
+            return unexpected{output_error{errno}};
+        }
+        if (found->exists && !same_file(status, found->status)) {
+            return unexpected{output_error{ESTALE}};
+        }
+        return opened;
+    }
+    return unexpected{output_error{EEXIST}};
 }
 
 // Splits `name` into the directory it is in, opened once here, and its last
@@ -262,21 +312,26 @@ int output_file::locate(int directory, const char* name)
         }
         directory_ = owned_directory_.get();
     }
-    target_directory_ = directory_;
-    std::memcpy(target_name_, name_, sizeof name_);
     return 0;
 }
 
-output_error output_file::start_new()
+// Where the output goes once written: `found`'s name in its directory.
+void output_file::aim_at(found_name&& found)
 {
-    return {make_temporary(directory_, name_, new_mode_), true};
+    target_directory_ = found.directory;
+    owned_target_directory_ = std::move(found.owned_directory);
+    std::memcpy(target_name_, found.name, sizeof target_name_);
 }
 
-output_error output_file::start_existing(unique_fd opened, bool opened_for_writing)
+output_error output_file::start_new(found_name&& found)
 {
-    if (::fstat(opened.get(), &existing_status_) != 0) {
-        return {errno};
-    }
+    aim_at(std::move(found));
+    return {make_temporary(target_directory_, target_name_, new_mode_), true};
+}
+
+output_error output_file::start_existing(found_name&& found, unique_fd opened, output_sources sources)
+{
+    existing_status_ = found.status;
     exists_ = true;
     if (never_given_ && same_file(existing_status_, never_)) {
         return {EINVAL};
@@ -284,45 +339,25 @@ output_error output_file::start_existing(unique_fd opened, bool opened_for_writi
     if (S_ISDIR(existing_status_.st_mode)) {
         return {EISDIR};
     }
+    const bool reachable = found.directory != -1;
+    target_checked_ = found.through_link;
+    aim_at(std::move(found));
+    existing_writable_ = static_cast<bool>(opened);
+    existing_ = opened ? std::move(opened) : std::move(found.object);
     if (!S_ISREG(existing_status_.st_mode)) {
-        return {start_direct(std::move(opened), opened_for_writing)};
+        return {start_direct()};
     }
-    if (!opened_for_writing) {
-        // Opened again with O_CREAT, so that the kernel's protection of files
-        // in sticky directories applies before anything replaces it.
-        unique_fd checked(::openat(directory_, name_, O_RDONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, new_mode_));
-        struct stat now {};
-        if (!checked || ::fstat(checked.get(), &now) != 0) {
-            return {errno};
-        }
-        if (!same_file(now, existing_status_)) {
-            return {ESTALE};
-        }
-        opened = std::move(checked);
-    }
-    existing_ = std::move(opened);
-    existing_writable_ = opened_for_writing;
-
-    struct stat named {};
-    if (::fstatat(directory_, name_, &named, AT_SYMLINK_NOFOLLOW) != 0) {
-        return {errno};
-    }
-    if (S_ISLNK(named.st_mode)) {
-        if (const int error = find_link_target(); error != 0) {
-            made_target_ = false;
-            // A name that cannot reach the file it opens: only written in place.
-            return {error == ESTALE && single_writer_ ? start_in_place(0) : error};
-        }
-        if (made_target_) {
-            live_outputs::mark(slot_, live_outputs::made::target, target_directory_, target_name_);
-        }
-    } else if (never_given_ && same_file(named, never_)) {
-        // The name leads elsewhere by now (another run renamed its output
-        // over it): that is replaced instead, but never the input.
-        return {EINVAL};
+    // A file that is not the user's is written into only where its owner
+    // could read what it is made from: it keeps that owner.
+    may_write_into_ = existing_status_.st_uid == ::geteuid() || could_read_all(existing_status_.st_uid, sources);
+    if (!reachable) {
+        // A name that cannot reach the file it leads to (a link to a deleted
+        // file): only written in place.
+        return in_place_or(ESTALE, 0);
     }
 
-    const bool keeps_earlier = keeps_earlier_owner();
+    const bool keeps_earlier = keeps_earlier_owner(sources);
+    const mode_t kept_mode = existing_status_.st_mode & 0777 & ~withheld_;
     const int error = make_temporary(target_directory_, target_name_, keeps_earlier ? 0600 : new_mode_);
     if (error == 0) {
         if (!keeps_earlier) {
@@ -331,37 +366,48 @@ output_error output_file::start_existing(unique_fd opened, bool opened_for_writi
         // The new file takes the old one's place with its access rights, and
         // its owner where the user may give it away.
         (void)::fchown(temporary_.get(), existing_status_.st_uid, existing_status_.st_gid);
-        return {::fchmod(temporary_.get(), existing_status_.st_mode & 07777) == 0 ? 0 : errno};
+        return {::fchmod(temporary_.get(), kept_mode) == 0 ? 0 : errno};
     }
     // Only where no file may be made there; any other failure to make one (no
     // descriptors, no inodes) would fail a write in place as well.
     const bool not_allowed = error == EACCES || error == EPERM || error == EROFS;
-    const bool names_the_file = target_checked_ || same_file(named, existing_status_);
-    if (not_allowed && fall_back_in_place_ && names_the_file) {
-        return {start_in_place(1)};
+    if (not_allowed && fall_back_in_place_) {
+        return in_place_or(error, 1);
     }
     return {error, true};
 }
 
-// Whether a replaced file's owner and bits are the new file's: when it is the
-// user's own, or its directory owner's. A file that another user planted in a
-// directory they do not own (such as /tmp) gets what a new file gets, so that
-// no one can choose who reads an output by planting its name.
-bool output_file::keeps_earlier_owner() const
+// Written in place where the caller allows it, else `error`.
+output_error output_file::in_place_or(int error, nlink_t own_links)
 {
+    if (!single_writer_ || (own_links != 0 && !fall_back_in_place_)) {
+        return {error, own_links != 0};
+    }
+    const int failure = start_in_place(own_links);
+    return {failure, false, failure == EPERM && !may_write_into_ ? foreign_object::file : foreign_object::none};
+}
+
+// Whether a replaced file's owner and bits are the new file's: when it is the
+// user's own, or its directory owner's who could already read every source.
+// A file that another user planted in a directory they do not own (such as
+// /tmp) gets what a new file gets, so that no one can choose who reads an
+// output by planting its name.
+bool output_file::keeps_earlier_owner(output_sources sources) const
+{
+    if (existing_status_.st_uid == ::geteuid()) {
+        return true;
+    }
     struct stat directory {};
-    return existing_status_.st_uid == ::geteuid() ||
-           (::fstatat(target_directory_, "", &directory, AT_EMPTY_PATH) == 0 &&
-            directory.st_uid == existing_status_.st_uid);
+    return ::fstat(target_directory_, &directory) == 0 && directory.st_uid == existing_status_.st_uid &&
+           could_read_all(existing_status_.st_uid, sources);
 }
 
 // A device or a FIFO, written as it is.
-int output_file::start_direct(unique_fd opened, bool opened_for_writing)
+int output_file::start_direct()
 {
     way_ = way::direct;
     if (!S_ISFIFO(existing_status_.st_mode)) {
-        if (opened_for_writing) {
-            existing_ = std::move(opened);
+        if (existing_writable_) {
             return 0;
         }
         const int error = reopen_for_writing(existing_);
@@ -370,11 +416,13 @@ int output_file::start_direct(unique_fd opened, bool opened_for_writing)
     // Written through a descriptor that only writes, so that the run is no
     // reader of its own FIFO: once the last reader goes, a write ends the run
     // by SIGPIPE, and no reader at all fails at once instead of waiting.
+    unique_fd opened = std::move(existing_);
     int error = 0;
-    if (opened_for_writing) {
-        existing_ = unique_fd(::open(descriptor_path(opened.get()).text, O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (existing_writable_) {
+        existing_ = unique_fd(::open(descriptor_path(opened.get()).text, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         error = existing_ ? 0 : errno;
     } else {
+        existing_ = std::move(opened);
         error = reopen_for_writing(existing_);
     }
     opened = unique_fd();
@@ -388,13 +436,20 @@ int output_file::start_direct(unique_fd opened, bool opened_for_writing)
     return clear_nonblocking(existing_.get());
 }
 
-// Opens the existing output for writing by its name, O_CREAT letting the
-// kernel's protections for FIFOs and files in sticky directories apply, and
-// checks that it is still the file first opened.
+// Opens the existing output for writing by the name it was found by, never
+// through a link put there since, and checks that it is still that file. One
+// that no name reaches is opened as the kernel gives it.
 int output_file::reopen_for_writing(unique_fd& reopened) const
 {
-    reopened = unique_fd(
-        ::openat(directory_, name_, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, new_mode_));
+    constexpr int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (target_directory_ != -1) {
+        // O_CREAT, so that the kernel's protections of FIFOs and files in
+        // sticky directories apply too; never where a link led.
+        reopened = unique_fd(::openat(target_directory_, target_name_,
+                                      flags | O_NOFOLLOW | (target_checked_ ? 0 : O_CREAT), new_mode_));
+    } else {
+        reopened = unique_fd(::open(descriptor_path(existing_.get()).text, flags));
+    }
     struct stat now {};
     if (!reopened || ::fstat(reopened.get(), &now) != 0) {
         return errno;
@@ -416,38 +471,11 @@ int output_file::make_existing_writable()
     return clear_nonblocking(existing_.get());
 }
 
-// The file a link at the name led to, by the name the kernel gave the opened
-// file, checked to be that file.
-int output_file::find_link_target()
-{
-    char path[PATH_MAX];
-    const ssize_t length = ::readlink(descriptor_path(existing_.get()).text, path, sizeof path);
-    if (length < 0) {
-        return errno;  // no /proc: the file cannot be found, but it may well be named
-    }
-    if (static_cast<std::size_t>(length) >= sizeof path || path[0] != '/') {
-        return ESTALE;
-    }
-    path[length] = '\0';
-    char* slash = std::strrchr(path, '/');
-    if (!copy_name(target_name_, slash + 1, std::strlen(slash + 1))) {
-        return ESTALE;
-    }
-    *(slash == path ? slash + 1 : slash) = '\0';
-    owned_target_directory_ = unique_fd(::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat target {};
-    if (!owned_target_directory_ ||
-        ::fstatat(owned_target_directory_.get(), target_name_, &target, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !same_file(target, existing_status_)) {
-        return ESTALE;
-    }
-    target_directory_ = owned_target_directory_.get();
-    target_checked_ = true;
-    return 0;
-}
-
 int output_file::start_in_place(nlink_t own_links)
 {
+    if (!may_write_into_) {
+        return EPERM;
+    }
     if (const int error = make_existing_writable(); error != 0) {
         return error;
     }
@@ -457,6 +485,9 @@ int output_file::start_in_place(nlink_t own_links)
     // Runs at once would mix their outputs in one file: one at a time, until
     // the output is closed.
     if (const int error = lock_exclusively(existing_.get()); error != 0) {
+        return error;
+    }
+    if (const int error = drop_unsafe_bits(); error != 0) {
         return error;
     }
     live_outputs::mark_in_place(slot_, existing_.get());
@@ -475,6 +506,17 @@ int output_file::refuse_other_links(nlink_t own_links) const
     return now.st_nlink > own_links ? EMLINK : 0;
 }
 
+// A file written into keeps its owner, but no setuid, setgid or sticky bit
+// and no read bits that what it is made from withholds.
+int output_file::drop_unsafe_bits() const
+{
+    const mode_t kept = existing_status_.st_mode & 0777 & ~withheld_;
+    if ((existing_status_.st_mode & 07777) == kept) {
+        return 0;
+    }
+    return ::fchmod(existing_.get(), kept) == 0 ? 0 : errno;
+}
+
 int output_file::make_temporary(int directory, const char* name, mode_t mode)
 {
     // `.NAME.XXXXXX`, NAME cut short where needed so that the temporary name
@@ -488,7 +530,7 @@ int output_file::make_temporary(int directory, const char* name, mode_t mode)
     constexpr int attempts = 100;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         random_suffix(suffix);
-        live_outputs::mark(slot_, live_outputs::made::temporary, directory, temporary_name_);
+        live_outputs::mark(slot_, directory, temporary_name_);
         temporary_ = unique_fd(
             ::openat(directory, temporary_name_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (temporary_) {
@@ -496,7 +538,7 @@ int output_file::make_temporary(int directory, const char* name, mode_t mode)
             return ::fstat(temporary_.get(), &temporary_status_) == 0 ? 0 : errno;
         }
         const int error = errno;
-        live_outputs::unmark(slot_, live_outputs::made::temporary);
+        live_outputs::unmark(slot_);
         if (error != EEXIST) {
             return error;
         }
@@ -553,10 +595,8 @@ int output_file::move_into_place()
                                : ::renameat2(target_directory_, temporary_name_, target_directory_, target_name_,
                                              RENAME_NOREPLACE);
     if (moved == 0) {
-        live_outputs::unmark(slot_, live_outputs::made::temporary);
-        live_outputs::unmark(slot_, live_outputs::made::target);
+        live_outputs::unmark(slot_);
         temporary_live_ = false;
-        made_target_ = false;
         return 0;
     }
     // Replacing can be refused where writing is allowed: another user's file
@@ -573,6 +613,9 @@ int output_file::move_into_place()
 // its space is reserved first, and the stop signals wait for the end.
 int output_file::copy_into_existing()
 {
+    if (!may_write_into_) {
+        return EPERM;
+    }
     if (const int error = make_existing_writable(); error != 0) {
         return error;
     }
@@ -592,6 +635,9 @@ int output_file::copy_into_existing()
     }
     // Checked now, not when it was opened: a link may have been made since.
     if (const int error = refuse_other_links(1); error != 0) {
+        return error;
+    }
+    if (const int error = drop_unsafe_bits(); error != 0) {
         return error;
     }
     const auto size = static_cast<std::uint64_t>(finished_status.st_size);
@@ -614,7 +660,7 @@ int output_file::copy_into_existing()
         return error;
     }
     ::unlinkat(target_directory_, temporary_name_, 0);
-    live_outputs::unmark(slot_, live_outputs::made::temporary);
+    live_outputs::unmark(slot_);
     temporary_live_ = false;
     return existing_.close() ? 0 : errno;
 }

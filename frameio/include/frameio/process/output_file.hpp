@@ -30,6 +30,7 @@
 
 #include "frameio/expected.hpp"
 #include "frameio/file_io.hpp"
+#include "frameio/process/trusted_names.hpp"
 
 namespace frameio {
 
@@ -37,9 +38,12 @@ struct output_rules {
     // False: an existing output is kept, and opening or committing fails with
     // EEXIST.
     bool replace = true;
-    // The permission bits a new output may have, the umask taking its share;
-    // a replaced output keeps the earlier file's bits.
-    mode_t new_mode = 0666;
+    // The files the output is made from (the frame, a profile, a sidecar):
+    // a new output gets 0666 less what any of them withholds from group or
+    // others, the umask taking its share; a replaced output keeps the earlier
+    // file's 0777 bits less the read bits they withhold, and its owner only
+    // where that owner could already read every one of them.
+    output_sources sources{};
     // The caller writes the output on one thread and takes every signal on
     // it, so that the output may be written in place: a regular file that its
     // name cannot reach (a link to a deleted file) is then written so.
@@ -60,6 +64,9 @@ struct output_rules {
 struct output_error {
     int number = 0;
     bool making_temporary = false;
+    // EPERM for another user's link, FIFO or device at the name (or, for a
+    // file that would be written into, another user's file).
+    foreign_object foreign = foreign_object::none;
 };
 
 class output_file {
@@ -68,9 +75,15 @@ public:
     // AT_FDCWD).
     static expected<output_file, output_error> open(int directory, const char* name, const output_rules& rules);
 
-    // The same for an output the caller opened itself, for reading and
-    // writing, under `name` (raw12to10 opens out.crw before it knows the
-    // frame); it is left as it is until written.
+    // Opens `name` for reading and writing before what to write is known
+    // (raw12to10 opens out.crw before it knows the frame), leaving it as it
+    // is: the file there, or where the user's links lead, or a new plain
+    // file made at the name with the bits `sources` allow. A link to no file
+    // yet gives no descriptor, once its directory is known to be writable:
+    // that file is made only by open(), never by a refused run.
+    static expected<unique_fd, output_error> claim(int directory, const char* name, output_sources sources);
+
+    // open() for an output that claim() opened, still under `name`.
     static expected<output_file, output_error> adopt(unique_fd opened, int directory, const char* name,
                                                      const output_rules& rules);
 
@@ -95,14 +108,16 @@ private:
 
     explicit output_file(const output_rules& rules);
     int locate(int directory, const char* name);
-    output_error start_new();
-    output_error start_existing(unique_fd opened, bool opened_for_writing);
-    bool keeps_earlier_owner() const;
-    int start_direct(unique_fd opened, bool opened_for_writing);
+    void aim_at(found_name&& found);
+    output_error start_new(found_name&& found);
+    output_error start_existing(found_name&& found, unique_fd opened, output_sources sources);
+    bool keeps_earlier_owner(output_sources sources) const;
+    int start_direct();
+    output_error in_place_or(int error, nlink_t own_links);
     int start_in_place(nlink_t own_links);
     int refuse_other_links(nlink_t own_links) const;
+    int drop_unsafe_bits() const;
     int make_temporary(int directory, const char* name, mode_t mode);
-    int find_link_target();
     int reopen_for_writing(unique_fd& reopened) const;
     int make_existing_writable();
     int finish_in_place();
@@ -113,14 +128,16 @@ private:
     int directory_ = -1;
     unique_fd owned_directory_;
     char name_[NAME_MAX + 1] = {};
-    // Where the replaced file is: the output's name, or a link's target.
+    // Where the output goes: the output's name, or where links at it lead,
+    // as found once; none for a file that no name reaches.
     int target_directory_ = -1;
     unique_fd owned_target_directory_;
     char target_name_[NAME_MAX + 1] = {};
-    bool target_checked_ = false;  // reached through a link: replaced only while it is the file opened
+    bool target_checked_ = false;  // reached through a link: replaced only while it is the file found
 
     bool replace_;
     mode_t new_mode_;
+    mode_t withheld_;  // read bits a source withholds from group or others
     bool single_writer_;
     bool fall_back_in_place_;
     bool never_given_;
@@ -128,11 +145,11 @@ private:
 
     way way_ = way::temporary;
     std::size_t slot_;
-    unique_fd existing_;  // the output as opened, when it exists
+    unique_fd existing_;  // the output as found, or opened for writing
     bool existing_writable_ = false;
     struct stat existing_status_ {};
     bool exists_ = false;
-    bool made_target_ = false;  // made through a link to no file, so removed if undone
+    bool may_write_into_ = false;  // the user's, or its owner could read every source
     unique_fd temporary_;
     bool temporary_live_ = false;  // made, and neither renamed nor removed
     char temporary_name_[NAME_MAX + 1] = {};

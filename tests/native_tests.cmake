@@ -21,6 +21,12 @@ target_compile_definitions(frame_stream_test PRIVATE STREAM_FRAME_DRIVER="$<TARG
 add_dependencies(frame_stream_test stream_frame_driver)
 gtest_discover_tests(frame_stream_test PROPERTIES TIMEOUT 300)
 
+# Where a name leads, and whose objects on the way are refused.
+add_executable(trusted_names_test trusted_names_test.cpp)
+raw12to10_warnings(trusted_names_test)
+target_link_libraries(trusted_names_test PRIVATE frameio GTest::gtest_main)
+gtest_discover_tests(trusted_names_test)
+
 # raw12to10 as a user runs it, a program for each group of its tests.
 foreach(group IN ITEMS conversion output_safety)
   set(tool_test raw12to10_${group}_test)

@@ -1,6 +1,6 @@
 import mmap
 import os
-from typing import Mapping, Optional, Sequence, Union
+from typing import Iterable, Mapping, Optional, Sequence, Union
 
 import numpy
 import numpy.typing
@@ -39,7 +39,16 @@ def read(
     stride: Optional[int] = None,
     offset: int = 0,
 ) -> _Samples: ...
-def write(path: _Path, samples: _Samples, layout: str, bits: int, stride: Optional[int] = None) -> None: ...
+def write(
+    path: _Path,
+    samples: _Samples,
+    layout: str,
+    bits: int,
+    stride: Optional[int] = None,
+    *,
+    # The files the samples were made from: the output is no more readable.
+    sources: Iterable[_Path] = (),
+) -> None: ...
 def write_dng(
     path: _Path,
     samples: _Samples,
@@ -57,4 +66,6 @@ def write_dng(
     f_number: Optional[float] = None,
     focal_length: Optional[float] = None,
     lens: Optional[str] = None,
+    *,
+    sources: Iterable[_Path] = (),
 ) -> None: ...

@@ -21,6 +21,7 @@ import uuid
 import distributed
 
 from . import LAYOUTS, read, write, write_dng
+from ._native import printable as _printable
 
 __all__ = ["FramesFailed", "convert"]
 
@@ -40,7 +41,8 @@ class FramesFailed(ExceptionGroup):
     """Some frames of a convert() failed; the others were written.
 
     exceptions: each failed frame's own error (OSError, ValueError, ...),
-        with a note naming its input, in the order of the inputs.
+        with a note naming its input ("frame PATH", escaped as rawframe
+        escapes names in its messages), in the order of the inputs.
     outputs: for every input in order, its output path, or None for a frame
         that failed.
     """
@@ -60,17 +62,17 @@ class FramesFailed(ExceptionGroup):
 def _target(to):
     """(layout, bits or None) of to="NAME[:BITS]", or None for "dng"."""
     if not isinstance(to, str):
-        raise TypeError(f"to must be a str, not {type(to).__name__}")
+        raise TypeError(f"to must be a str, not {_printable(type(to).__name__)}")
     if to == "dng":
         return None
     name, colon, bits = to.partition(":")
     if name not in LAYOUTS:
-        raise ValueError(f"to={to!r}: neither 'dng' nor a layout; one of {', '.join(LAYOUTS)}, "
+        raise ValueError(f"to='{_printable(to)}': neither 'dng' nor a layout; one of {', '.join(LAYOUTS)}, "
                          "then :BITS if the input's will not do")
     if not colon:
         return name, None
     if not (bits.isascii() and bits.isdigit()) or int(bits) not in LAYOUTS[name]:
-        raise ValueError(f"to={to!r}: {name} has {', '.join(map(str, LAYOUTS[name]))} bits")
+        raise ValueError(f"to='{_printable(to)}': {name} has {', '.join(map(str, LAYOUTS[name]))} bits")
     return name, int(bits)
 
 
@@ -120,10 +122,11 @@ def _refuse_collisions(sources, outputs):
     for index, (source, output) in enumerate(zip(sources, outputs)):
         first = by_output.setdefault(_comparable(output), index)
         if first != index:
-            problems.append(f"{sources[first]} and {source} would both be written to {output}")
+            problems.append(f"{_printable(sources[first])} and {_printable(source)} would both be written to "
+                            f"{_printable(output)}")
     for source, output in zip(sources, outputs):
         if _comparable(source) in by_output or _same_file(source, output):
-            problems.append(f"{source} is an input and an output")
+            problems.append(f"{_printable(source)} is an input and an output")
     if problems:
         raise ValueError("; ".join(problems))
 
@@ -131,16 +134,29 @@ def _refuse_collisions(sources, outputs):
 def _remove_lost_temporaries(output_dir, outputs):
     """Removes the hidden temporary files (`.NAME.XXXXXX`, NAME cut to 247
     bytes) that a worker lost while writing NAME leaves behind. Called once
-    every frame has finished, when no task of this run writes any more."""
+    every frame has finished, when no task of this run writes any more.
+
+    Only this user's own regular files: whoever else may write the directory
+    may have put anything at such a name, and it is theirs to keep. A name
+    that changes between the look and the unlink is at worst unlinked, never
+    followed; a sweep that cannot remove something leaves it."""
     prefixes = {b"." + os.fsencode(os.path.basename(output))[:247] + b"." for output in outputs}
-    directory = os.fsencode(output_dir)
-    for entry in os.listdir(directory):
-        suffix = entry[-6:]
-        if entry[:-6] in prefixes and suffix.isalnum() and suffix.isascii():
+    user = os.geteuid()
+    directory = os.open(output_dir, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    try:
+        for entry in os.listdir(directory):
+            entry = os.fsencode(entry)
+            suffix = entry[-6:]
+            if not (entry[:-6] in prefixes and suffix.isalnum() and suffix.isascii()):
+                continue
             try:
-                os.unlink(os.path.join(directory, entry))
-            except FileNotFoundError:
+                found = os.stat(entry, dir_fd=directory, follow_symlinks=False)
+                if stat.S_ISREG(found.st_mode) and found.st_uid == user:
+                    os.unlink(entry, dir_fd=directory)
+            except OSError:
                 pass
+    finally:
+        os.close(directory)
 
 
 def _rescaled(samples, bits, to_bits):
@@ -180,14 +196,14 @@ def _convert_frame(source, output, target, description, camera):
     if target is None:
         if camera.get("time") is None:
             camera = {**camera, "time": _modified(source)}
-        write_dng(output, samples, bits, **camera)
+        write_dng(output, samples, bits, **camera, sources=[source])
         return output
     layout, to_bits = target
     to_bits = to_bits or bits
     if to_bits not in LAYOUTS[layout]:
         raise ValueError(f"{layout} has no {to_bits}-bit samples; to='{layout}:BITS' gives it "
                          f"{', '.join(map(str, LAYOUTS[layout]))} bits")
-    write(output, _rescaled(samples, bits, to_bits), layout, to_bits)
+    write(output, _rescaled(samples, bits, to_bits), layout, to_bits, sources=[source])
     return output
 
 
@@ -218,7 +234,8 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
         dated by its frame file's modification time, as rawframe dng dates it.
 
     Returns the output paths, in the order of `paths`, once every frame is
-    written.
+    written. Each output is no more readable than its frame, as rawframe's
+    are: a 0600 frame makes a 0600 output (write()'s `sources`).
 
     A frame that fails does not stop the others: once all have finished,
     convert raises FramesFailed, an ExceptionGroup of each failed frame's own
@@ -229,7 +246,11 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
     is lost runs again on another worker, as Dask does; the hidden temporary
     file (`.NAME.XXXXXX`) that a worker lost mid-write leaves is removed once
     every frame has finished, so a run writing the same outputs at that very
-    moment may fail them, its outputs kept whole.
+    moment may fail them, its outputs kept whole. Only the running user's own
+    regular files are removed so: a directory, a link, a FIFO or another
+    user's file at such a name is left as it is. A frame's note and the
+    messages quote paths escaped as rawframe's messages do (a control
+    character as \\n or \\x1B, a backslash doubled).
 
     Raises before submitting any task: TypeError for one path in place of a
     list, an unknown option or camera settings without to="dng"; ValueError
@@ -240,7 +261,7 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
     target = _target(to)
     unknown = sorted(set(options) - set(_DESCRIPTION) - set(_CAMERA))
     if unknown:
-        raise TypeError(f"convert() got an unexpected keyword argument {unknown[0]!r}")
+        raise TypeError(f"convert() got an unexpected keyword argument '{_printable(unknown[0])}'")
     camera = {key: value for key, value in options.items() if key in _CAMERA}
     if camera and target is not None:
         raise TypeError(f"camera settings ({', '.join(camera)}) are for to='dng' only")
@@ -279,7 +300,7 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
             futures[index].result()
             written.append(output)
         except Exception as error:
-            error.add_note(f"frame {source}")
+            error.add_note(f"frame {_printable(source)}")
             errors.append(error)
             written.append(None)
     if errors:

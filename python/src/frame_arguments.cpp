@@ -1,14 +1,14 @@
 #include "frame_arguments.hpp"
 
 #include "frame_description.hpp"
+#include "printable_text.hpp"
 
 namespace rawformat_python {
 
 std::string integer_text(const py::handle& value, const char* name)
 {
     if (!PyIndex_Check(value.ptr())) {
-        throw py::type_error(std::string(name) + " must be an integer, not " +
-                             std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+        throw py::type_error(std::string(name) + " must be an integer, not " + type_name(value));
     }
     return py::str(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())));
 }
@@ -17,8 +17,7 @@ rawformat::frame_layout describe_frame(const py::handle& layout, const py::handl
                                        const py::handle& height, const py::handle& stride, const py::handle& offset)
 {
     if (!py::isinstance<py::str>(layout)) {
-        throw py::type_error("layout must be a str such as 'mipi', not " +
-                             std::string(py::str(py::type::handle_of(layout).attr("__name__"))));
+        throw py::type_error("layout must be a str such as 'mipi', not " + type_name(layout));
     }
     rawframe::description_arguments arguments{
         .layout = layout.cast<std::string>(),
@@ -43,7 +42,7 @@ py::array checked_array(const py::handle& value, const py::dtype& dtype, py::ssi
                              std::string(py::str(py::handle(dtype))) + why);
     };
     if (!py::isinstance<py::array>(value)) {
-        refuse(", not " + std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+        refuse(", not " + type_name(value));
     }
     const auto array = py::reinterpret_borrow<py::array>(value);
     // Equivalent types are the same type in the same byte order.

@@ -2,14 +2,15 @@
 
 #include <string>
 
+#include "printable_text.hpp"
+
 namespace rawformat_python {
 
 held_buffer::held_buffer(const py::handle& object)
 {
     if (!PyObject_CheckBuffer(object.ptr())) {
         throw py::type_error("data must be an object with the buffer protocol (bytes, bytearray, memoryview, mmap, "
-                             "numpy array), not " +
-                             std::string(py::str(py::type::handle_of(object).attr("__name__"))));
+                             "numpy array), not " + type_name(object));
     }
     if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_C_CONTIGUOUS) != 0) {
         // The exporter says why (a BufferError): a strided view has no bytes in one run.

@@ -31,4 +31,5 @@ PYBIND11_MODULE(_native, module)
     rawformat_python::define_read(module);
     rawformat_python::define_write(module);
     rawformat_python::define_write_dng(module);
+    rawformat_python::define_printable(module);
 }

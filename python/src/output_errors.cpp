@@ -3,12 +3,17 @@
 #include <cstring>
 #include <string>
 
+#include "frameio/printable.hpp"
 #include "os_errors.hpp"
 
 namespace rawformat_python {
 
-void throw_open_error(const frameio::output_error& error, const py::handle& path)
+void throw_open_error(const frameio::output_error& error, const std::string& name, const py::handle& path)
 {
+    if (error.foreign != frameio::foreign_object::none) {
+        // "out.raw is another user's link: not followed", as rawframe says it.
+        throw_os_error(error.number, frameio::printable(name) + " " + frameio::foreign_refusal(error.foreign), path);
+    }
     const std::string reason = std::strerror(error.number);
     throw_os_error(error.number, error.making_temporary ? "cannot create a temporary file beside it: " + reason : reason,
                    path);

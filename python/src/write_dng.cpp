@@ -15,6 +15,7 @@
 #include "frameio/process/output_file.hpp"
 #include "os_errors.hpp"
 #include "output_errors.hpp"
+#include "output_sources.hpp"
 
 namespace rawformat_python {
 
@@ -53,7 +54,8 @@ void write_dng(const py::object& path, const py::object& samples, const py::obje
                const py::object& black_level, const py::object& white_level, const py::object& color_matrix,
                const py::object& as_shot_neutral, const py::object& make, const py::object& model,
                const py::object& time, const py::object& iso, const py::object& exposure_time,
-               const py::object& f_number, const py::object& focal_length, const py::object& lens)
+               const py::object& f_number, const py::object& focal_length, const py::object& lens,
+               const py::object& sources)
 {
     py::dict camera;
     const std::array<const py::object*, camera_arguments.size()> values{
@@ -71,6 +73,7 @@ void write_dng(const py::object& path, const py::object& samples, const py::obje
     }
     const rawframe::camera_settings settings = camera_settings_for(frame, camera);
     const std::string name = file_system_path(path);
+    const std::vector<struct stat> made_from = stat_sources(sources);
     const std::span source(static_cast<const rawformat::sample*>(given.data()), std::size_t{frame.width} * frame.height);
 
     sample_file input;
@@ -81,7 +84,7 @@ void write_dng(const py::object& path, const py::object& samples, const py::obje
         const py::gil_scoped_release released;
         input = samples_in_memory(frame, source);
         if (!input.failure.failed()) {
-            auto output = frameio::output_file::open(AT_FDCWD, name.c_str(), {});
+            auto output = frameio::output_file::open(AT_FDCWD, name.c_str(), {.sources = made_from});
             if (!output) {
                 open_failure = output.error();
             } else if (written = rawframe::write_dng(frame, settings, "rawframe " RAWFRAME_VERSION, input.fd.get(),
@@ -100,7 +103,7 @@ void write_dng(const py::object& path, const py::object& samples, const py::obje
                                                  std::strerror(input.failure.number), path);
     }
     if (open_failure) {
-        throw_open_error(*open_failure, path);
+        throw_open_error(*open_failure, name, path);
     }
     if (!written) {
         // "write error: No space left on device", "read error" or "too large".
@@ -128,7 +131,8 @@ void define_write_dng(py::module_& module)
                py::arg("as_shot_neutral") = py::none(), py::arg("make") = py::none(), py::arg("model") = py::none(),
                py::arg("time") = py::none(), py::arg("iso") = py::none(), py::arg("exposure_time") = py::none(),
                py::arg("f_number") = py::none(), py::arg("focal_length") = py::none(), py::arg("lens") = py::none(),
-               R"(write_dng(path, samples, bits, cfa="RGGB", black_level=0, white_level=None, color_matrix=None, as_shot_neutral=None, make=None, model=None, time=None, iso=None, exposure_time=None, f_number=None, focal_length=None, lens=None) -> None
+               py::kw_only(), py::arg("sources") = py::tuple(),
+               R"(write_dng(path, samples, bits, cfa="RGGB", black_level=0, white_level=None, color_matrix=None, as_shot_neutral=None, make=None, model=None, time=None, iso=None, exposure_time=None, f_number=None, focal_length=None, lens=None, *, sources=()) -> None
 
 Write samples as a DNG file, byte for byte the one `rawframe dng` writes of
 the same samples stored as a u16le frame of those bits.
@@ -149,15 +153,19 @@ time: when the frame was taken, "2026-12-24T17:30:00" with an optional UTC
 iso, exposure_time, f_number, focal_length, lens: how it was exposed, each
     stated only when given: exposure_time in seconds, a number or a fraction
     such as "1/125"; focal_length in millimetres.
+sources: the paths of the files the samples were made from, as for
+    write(): the DNG is no more readable than they are.
 
 The file is written as rawframe writes its outputs: it holds either its
-earlier content or the whole new DNG, never a part.
+earlier content or the whole new DNG, never a part. Another user's link,
+FIFO or device at path is never used.
 
 Raises ValueError with rawframe's message for settings it would refuse or a
 sample above the bits, leaving the file as it was; TypeError for samples of
-the wrong dtype, shape or memory order; OSError (with errno and filename)
-when the file cannot be written. The GIL is released while the file is
-written.)");
+the wrong dtype, shape or memory order; PermissionError (EPERM) for another
+user's link, FIFO or device at path; OSError (with errno and filename) when
+the file cannot be written or a source cannot be stat'ed. The GIL is
+released while the file is written.)");
 }
 
 }  // namespace rawformat_python

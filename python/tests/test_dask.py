@@ -4,6 +4,7 @@ compared byte for byte with the built rawframe's of the same inputs."""
 import logging
 import os
 import signal
+import stat
 import subprocess
 import threading
 import time
@@ -202,6 +203,69 @@ def test_a_lost_workers_temporary_files_are_removed(tmp_path, rng, client):
     rawformat.dask.convert(inputs, out, client, **DESCRIPTION)
 
     assert set(files_in(out)) == {"a.dng", *others}
+
+
+def test_only_its_own_regular_temporaries_are_removed(tmp_path, rng, client):
+    # Whoever else may write the output directory may put anything at a
+    # temporary's name: a directory once made convert fail after every frame.
+    inputs = make_frames(tmp_path / "in", ["a.raw"], rng)
+    out = tmp_path / "out"
+    out.mkdir()
+    victim = tmp_path / "victim"
+    victim.write_bytes(b"kept")
+    (out / ".a.dng.Dir001").mkdir()
+    (out / ".a.dng.Dir001" / "inside").write_bytes(b"kept")
+    (out / ".a.dng.Lnk001").symlink_to(victim)
+    (out / ".a.dng.Lnk002").symlink_to(tmp_path / "missing")
+    os.mkfifo(out / ".a.dng.Fifo01")
+    left = {".a.dng.Dir001", ".a.dng.Lnk001", ".a.dng.Lnk002", ".a.dng.Fifo01"}
+    if os.geteuid() == 0:
+        (out / ".a.dng.Other1").write_bytes(b"theirs")
+        os.chown(out / ".a.dng.Other1", 65534, 65534)
+        left.add(".a.dng.Other1")
+    (out / ".a.dng.Lost01").write_bytes(b"lost")
+
+    assert rawformat.dask.convert(inputs, out, client, **DESCRIPTION) == [str(out / "a.dng")]
+
+    assert set(os.listdir(out)) == {"a.dng", *left}
+    assert (out / ".a.dng.Dir001" / "inside").read_bytes() == b"kept" and victim.read_bytes() == b"kept"
+
+
+@pytest.mark.parametrize("to, extension", [("dng", ".dng"), ("mipi:10", ".raw")])
+def test_outputs_are_no_more_readable_than_their_frames(tmp_path, rng, client, to, extension):
+    inputs = make_frames(tmp_path / "in", ["new.raw", "earlier.raw"], rng)
+    for path in inputs:
+        os.chmod(path, 0o600)
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / f"earlier{extension}").write_bytes(b"earlier")
+    (out / f"earlier{extension}").chmod(0o644)
+
+    outputs = rawformat.dask.convert(inputs, out, client, to=to, force=True, **DESCRIPTION)
+
+    assert [stat.S_IMODE(os.stat(output).st_mode) for output in outputs] == [0o600, 0o600]
+
+
+def test_notes_show_paths_escaped(tmp_path, client):
+    # Missing frames whose names would drive a terminal, and how rawframe's
+    # messages show them: C0, C1 and DEL escaped, a stray byte as \xHH, a
+    # backslash doubled, printable UTF-8 as it is.
+    names = {
+        "a\x1b[2J\n.raw": "a\\x1B[2J\\n.raw",
+        "b\x1b]0;title\x07\r\t.raw": "b\\x1B]0;title\\x07\\r\\t.raw",
+        "c\u0085\x7f\u00e9.raw": "c\\xC2\\x85\\x7F\u00e9.raw",
+        os.fsdecode(b"d\xff\xc0\xaf.raw"): "d\\xFF\\xC0\\xAF.raw",
+        "e\\f.raw": "e\\\\f.raw",
+    }
+    out = tmp_path / "out"
+    out.mkdir()
+    paths = [tmp_path / name for name in names]
+
+    with pytest.raises(rawformat.dask.FramesFailed) as failed:
+        rawformat.dask.convert(paths, out, client, **DESCRIPTION)
+
+    assert [error.__notes__ for error in failed.value.exceptions] == [[f"frame {tmp_path}/{shown}"]
+                                                                      for shown in names.values()]
 
 
 @pytest.mark.parametrize("paths, to, options, error", [

@@ -15,8 +15,11 @@ STUBBED = {node.name: node for node in STUBS.body if isinstance(node, ast.Functi
 def _parameters(function):
     arguments = function.args
     defaults = [None] * (len(arguments.args) - len(arguments.defaults)) + arguments.defaults
-    return [(argument.arg, None if default is None else ast.literal_eval(default))
-            for argument, default in zip(arguments.args, defaults)]
+    positional = [(argument.arg, None if default is None else ast.literal_eval(default))
+                  for argument, default in zip(arguments.args, defaults)]
+    keyword_only = [("*", argument.arg, None if default is None else ast.literal_eval(default))
+                    for argument, default in zip(arguments.kwonlyargs, arguments.kw_defaults)]
+    return positional + keyword_only
 
 
 @pytest.mark.parametrize("name", ["unpack", "pack", "read", "write", "write_dng"])

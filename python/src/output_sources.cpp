@@ -1,0 +1,44 @@
+#include "output_sources.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "frame_arguments.hpp"
+#include "os_errors.hpp"
+
+namespace rawformat_python {
+
+std::vector<struct stat> stat_sources(const py::handle& sources)
+{
+    // A path is itself iterable, as its characters: never the files meant.
+    if (py::isinstance<py::str>(sources) || py::isinstance<py::bytes>(sources) ||
+        py::isinstance(sources, py::module_::import("os").attr("PathLike"))) {
+        throw py::type_error("sources must be an iterable of paths, not one path");
+    }
+    std::vector<py::object> given;
+    std::vector<std::string> names;
+    for (const py::handle source : py::iter(sources)) {
+        given.push_back(py::reinterpret_borrow<py::object>(source));
+        names.push_back(file_system_path(source));
+    }
+    std::vector<struct stat> status(names.size());
+    std::size_t failed = names.size();
+    int number = 0;
+    {
+        const py::gil_scoped_release released;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (::stat(names[i].c_str(), &status[i]) != 0) {
+                failed = i;
+                number = errno;
+                break;
+            }
+        }
+    }
+    if (failed != names.size()) {
+        throw_os_error(number, std::strerror(number), given[failed]);
+    }
+    return status;
+}
+
+}  // namespace rawformat_python

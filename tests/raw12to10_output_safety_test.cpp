@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,8 +196,9 @@ TEST_F(Raw12to10, DevicesAreWrittenDirectly)
     }
 }
 
-// Up to `size` bytes from `fd`, as they come within `timeout`; a reader
-// opened before any writer sees no data rather than an end until then.
+// Up to `size` bytes from `fd`, as they come within `timeout`, or until the
+// writer that sent some has gone; a reader opened before any writer sees no
+// data rather than an end until then.
 bytes read_within(int fd, std::size_t size, std::chrono::milliseconds timeout)
 {
     bytes got;
@@ -206,10 +208,12 @@ bytes read_within(int fd, std::size_t size, std::chrono::milliseconds timeout)
         if (::poll(&state, 1, 10) != 1) {
             continue;
         }
-        std::uint8_t chunk[64];
+        std::uint8_t chunk[64 * 1024];
         const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, size - got.size()));
         if (n > 0) {
             got.insert(got.end(), chunk, chunk + n);
+        } else if (n == 0 && !got.empty()) {
+            break;
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -980,6 +984,672 @@ TEST_F(Raw12to10, SignalMidRunEmptiesAnOutputWrittenInPlace)
         EXPECT_EQ(result.killed_by, SIGTERM) << "exit status " << result.exit_status;
         const bytes left = read_file(work_file("out.crw"));
         EXPECT_TRUE(left.empty()) << left.size() << " bytes left in out.crw";
+    }
+}
+
+// A mode as chmod shows it, for messages.
+std::string octal(mode_t mode)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+    return text;
+}
+
+// The file a name ends at, unfollowed.
+struct stat status_of(const fs::path& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+// Whether anything written waits to be read at `fd`, opened O_NONBLOCK.
+bool anything_waiting(int fd)
+{
+    std::uint8_t byte = 0;
+    return ::read(fd, &byte, 1) > 0;
+}
+
+// A replaced out.crw is a file of root's that anyone may run: it never keeps
+// a setuid, setgid or sticky bit, and a program with another hard link is
+// left as it was, its name replaced by a new file.
+TEST_F(Raw12to10, ReplacedOutputNeverKeepsSetuidSetgidOrStickyBits)
+{
+    enum class reached { itself, by_link, by_hard_link };
+    struct program_case {
+        const char* name;
+        reached how;
+        bool attackers_directory;  // out.crw in a directory of nobody's, rather than root's
+    };
+    const program_case cases[] = {
+        {"out.crw itself", reached::itself, false},
+        {"a link to it", reached::by_link, false},
+        {"a hard link of it", reached::by_hard_link, false},
+        {"a hard link of it in another user's directory", reached::by_hard_link, true},
+    };
+    const bytes frame = random_bytes(small_frame.input_file_size(), 41);
+    const fs::path frame_path = root_ / "frame.raw";
+    write_file(frame_path, frame);
+    const bytes converted = layout_model::convert(frame);
+    const bytes program_code{'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'};
+    const fs::path bin = root_ / "bin";
+    fs::create_directory(bin);
+    const fs::path attackers = root_ / "attacker";
+    fs::create_directory(attackers);
+    give_away(attackers);
+    for (const program_case& c : cases) {
+        for (const fs::perms mode : {fs::perms(04755), fs::perms(06755), fs::perms(02755), fs::perms(01755)}) {
+            SCOPED_TRACE(std::string(c.name) + ", mode " + octal(static_cast<mode_t>(mode)));
+            const fs::path directory = c.attackers_directory ? attackers : work_;
+            const fs::path out = directory / "out.crw";
+            const fs::path program = c.how == reached::itself ? out : bin / "program";
+            fs::remove(out);
+            fs::remove(bin / "program");
+            write_file(program, program_code);
+            fs::permissions(program, mode);
+            if (c.how == reached::by_link) {
+                fs::create_symlink(program, out);
+            } else if (c.how == reached::by_hard_link) {
+                fs::create_hard_link(program, out);
+            }
+            const struct stat program_before = status_of(program);
+
+            const process_result result = test_support::run({tool_path(), frame_path.string()}, directory);
+
+            EXPECT_EQ(result.output, "processing " + frame_path.string());
+            EXPECT_EQ(result.exit_status, 0) << result.errors;
+            const fs::path written = c.how == reached::by_link ? program : out;
+            EXPECT_TRUE(read_file(written) == converted);
+            const mode_t written_mode = status_of(written).st_mode & 07777;
+            EXPECT_EQ(written_mode & ~mode_t{0755}, 0U) << octal(written_mode);
+            EXPECT_EQ(fs::is_symlink(out), c.how == reached::by_link);
+            if (c.how == reached::by_hard_link) {
+                const struct stat program_after = status_of(program);
+                EXPECT_EQ(read_file(program), program_code);
+                EXPECT_EQ(program_after.st_mode, program_before.st_mode);
+                EXPECT_EQ(program_after.st_ino, program_before.st_ino);
+                EXPECT_EQ(program_after.st_nlink, 1U) << "out.crw still names the program";
+            }
+            EXPECT_EQ(leftovers(directory), std::vector<std::string>{});
+        }
+    }
+}
+
+// The kinds of directory where another user, nobody, can put something at
+// out.crw for root to meet.
+struct directory_kind {
+    const char* name;
+    fs::perms mode;
+    uid_t owner;
+    gid_t group;
+};
+constexpr uid_t attacker = test_support::unprivileged_id;
+const directory_kind shared_directories[] = {
+    {"root's sticky 1777", fs::perms(01777), 0, 0},
+    {"root's 0777", fs::perms(0777), 0, 0},
+    {"root's 2775 of nobody's group", fs::perms(02775), 0, attacker},
+    {"nobody's own 0755", fs::perms(0755), attacker, attacker},
+    {"nobody's own 0777", fs::perms(0777), attacker, attacker},
+};
+
+// `path` made anew as a directory of `kind`.
+void make_directory(const fs::path& path, const directory_kind& kind)
+{
+    fs::remove_all(path);
+    fs::create_directory(path);
+    EXPECT_EQ(::chown(path.c_str(), kind.owner, kind.group), 0) << path;
+    // After the chown, which may clear a setgid bit.
+    fs::permissions(path, kind.mode);
+}
+
+// The kernel's protections of links and FIFOs in sticky directories, each
+// off and on.
+struct protections {
+    const char* symlinks;
+    const char* fifos;
+};
+const protections every_protection[] = {{"0", "0"}, {"1", "0"}, {"0", "1"}, {"1", "1"}};
+
+std::string describe(const protections& p)
+{
+    return std::string("protected_symlinks ") + p.symlinks + ", protected_fifos " + p.fifos;
+}
+
+// A pseudo-terminal: what is written to its device comes out of master(),
+// which never blocks.
+class terminal {
+public:
+    terminal() : master_(::open("/dev/ptmx", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    {
+        char name[64];
+        struct stat status {};
+        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0 &&
+            ::ptsname_r(master_, name, sizeof name) == 0 && ::stat(name, &status) == 0) {
+            name_ = name;
+            device_ = status.st_rdev;
+        }
+    }
+    terminal(const terminal&) = delete;
+    terminal& operator=(const terminal&) = delete;
+    ~terminal()
+    {
+        if (master_ >= 0) {
+            ::close(master_);
+        }
+    }
+
+    bool ready() const { return !name_.empty(); }
+    int master() const { return master_; }
+    dev_t device() const { return device_; }
+    const std::string& name() const { return name_; }
+
+private:
+    int master_;
+    std::string name_;
+    dev_t device_ = 0;
+};
+
+// A link, FIFO or device that nobody put at out.crw is refused for root's
+// run before any of them is opened, whatever the kernel's protections and in
+// every directory nobody may write: nothing is made or written anywhere, not
+// even when the run is refused for its input.
+TEST_F(Raw12to10, KernelProtectionsAnyRefuseAnotherUsersLinkFifoOrDevice)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to plant another user's objects and switch the kernel's protections";
+    }
+    enum class planted { link_to_no_file, link_to_roots_file, fifo_never_read, fifo_without_reader, terminal };
+    struct plant {
+        const char* name;
+        planted what;
+    };
+    const plant plants[] = {
+        {"a link to no file", planted::link_to_no_file},
+        {"a link to root's file", planted::link_to_roots_file},
+        {"a FIFO whose reader never reads", planted::fifo_never_read},
+        {"a FIFO without a reader", planted::fifo_without_reader},
+        {"a terminal device", planted::terminal},
+    };
+    const fs::path frame = root_ / "frame.raw";
+    const fs::path odd = root_ / "odd.raw";
+    write_file(frame, random_bytes(small_frame.input_file_size(), 42));
+    write_file(odd, bytes(100));
+    struct input {
+        const char* name;
+        std::string path;
+    };
+    const input inputs[] = {{"a frame", frame.string()}, {"unknown size", odd.string()}, {"no input", "/nonexistent"}};
+    // What the links lead to, in a directory of root's that nobody cannot write.
+    const fs::path roots = root_ / "roots";
+    fs::create_directory(roots);
+    const fs::path roots_file = roots / "kept.crw";
+    write_file(roots_file, earlier_output);
+    const fs::path no_file = roots / "made.crw";
+    const terminal tty;
+    ASSERT_TRUE(tty.ready()) << "no pseudo-terminal";
+    const fs::path shared = root_ / "shared";
+    const fs::path out = shared / "out.crw";
+    for (const protections& p : every_protection) {
+        const test_support::kernel_settings settings{{"fs/protected_symlinks", p.symlinks},
+                                                     {"fs/protected_fifos", p.fifos}};
+        if (!settings.in_effect()) {
+            GTEST_SKIP() << "cannot change fs.protected_symlinks and fs.protected_fifos";
+        }
+        for (const directory_kind& d : shared_directories) {
+            make_directory(shared, d);
+            for (const plant& planting : plants) {
+                for (const input& in : inputs) {
+                    SCOPED_TRACE(describe(p) + ", " + d.name + ", " + planting.name + ", " + in.name);
+                    fs::remove(out);
+                    int reader = -1;
+                    switch (planting.what) {
+                    case planted::link_to_no_file:
+                        fs::create_symlink(no_file, out);
+                        break;
+                    case planted::link_to_roots_file:
+                        fs::create_symlink(roots_file, out);
+                        break;
+                    case planted::fifo_never_read:
+                    case planted::fifo_without_reader:
+                        ASSERT_EQ(::mkfifo(out.c_str(), 0666), 0);
+                        if (planting.what == planted::fifo_never_read) {
+                            reader = ::open(out.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                            ASSERT_GE(reader, 0);
+                        }
+                        break;
+                    case planted::terminal:
+                        ASSERT_EQ(::mknod(out.c_str(), S_IFCHR | 0666, tty.device()), 0);
+                        break;
+                    }
+                    give_away(out);
+                    const struct stat planted_status = status_of(out);
+
+                    // A run that opened a FIFO or terminal nobody drains would hang.
+                    const process_result result = test_support::finish_within(
+                        test_support::start({tool_path(), in.path}, shared), std::chrono::seconds(3));
+
+                    EXPECT_FALSE(result.timed_out) << "the run hung";
+                    EXPECT_EQ(result.output, "error 1");
+                    EXPECT_EQ(result.exit_status, 1) << result.errors;
+                    EXPECT_EQ(names_in(shared), std::set<std::string>{"out.crw"});
+                    const struct stat now = status_of(out);
+                    EXPECT_EQ(now.st_ino, planted_status.st_ino);
+                    EXPECT_EQ(now.st_mode, planted_status.st_mode);
+                    EXPECT_EQ(names_in(roots), std::set<std::string>{"kept.crw"});
+                    EXPECT_EQ(read_file(roots_file), earlier_output);
+                    if (reader >= 0) {
+                        EXPECT_FALSE(anything_waiting(reader)) << "written into the FIFO";
+                        ::close(reader);
+                    }
+                    EXPECT_FALSE(anything_waiting(tty.master())) << "written to the terminal";
+                }
+            }
+        }
+        fs::remove_all(shared);
+        EXPECT_TRUE(settings.still_in_effect()) << "another program changed the protections meanwhile";
+    }
+}
+
+// Links and FIFOs of root's, or of the user who runs the tool, work as ever
+// in those same directories, whatever the kernel's protections.
+TEST_F(Raw12to10, KernelProtectionsAnyLeaveTheUsersOwnLinksAndFifosWorking)
+{
+    if (::geteuid() != 0 || !on_path("setpriv")) {
+        GTEST_SKIP() << "needs root and setpriv, to switch the kernel's protections and run as nobody";
+    }
+    enum class own { roots_link_to_file, roots_link_to_no_file, roots_fifo, users_link_to_stdout, users_fifo };
+    struct own_case {
+        const char* name;
+        own what;
+        bool as_user;  // nobody runs the tool, rather than root
+    };
+    const own_case cases[] = {
+        {"root's link to root's file", own::roots_link_to_file, false},
+        {"root's link to no file", own::roots_link_to_no_file, false},
+        {"root's FIFO", own::roots_fifo, false},
+        {"the user's link to /dev/stdout, a pipe", own::users_link_to_stdout, true},
+        {"the user's FIFO", own::users_fifo, true},
+    };
+    // The user's to open for writing, as raw12to10 opens its input.
+    const fs::path frame = root_ / "frame.raw";
+    const bytes input = random_bytes(small_frame.input_file_size(), 43);
+    write_file(frame, input);
+    give_away(frame);
+    const bytes converted = layout_model::convert(input);
+    const std::string message = "processing " + frame.string();
+    const fs::path roots = root_ / "roots";
+    fs::create_directory(roots);
+    const fs::path target = roots / "target.crw";
+    const fs::path no_file = roots / "new.crw";
+    const fs::path program = unprivileged_tool();
+    const fs::path shared = root_ / "shared";
+    const fs::path out = shared / "out.crw";
+    for (const protections& p : every_protection) {
+        const test_support::kernel_settings settings{{"fs/protected_symlinks", p.symlinks},
+                                                     {"fs/protected_fifos", p.fifos}};
+        if (!settings.in_effect()) {
+            GTEST_SKIP() << "cannot change fs.protected_symlinks and fs.protected_fifos";
+        }
+        for (const directory_kind& d : shared_directories) {
+            make_directory(shared, d);
+            for (const own_case& c : cases) {
+                SCOPED_TRACE(describe(p) + ", " + d.name + ", " + c.name);
+                fs::remove(out);
+                fs::remove(no_file);
+                write_file(target, earlier_output);
+                int reader = -1;
+                switch (c.what) {
+                case own::roots_link_to_file:
+                    fs::create_symlink(target, out);
+                    break;
+                case own::roots_link_to_no_file:
+                    fs::create_symlink(no_file, out);
+                    break;
+                case own::roots_fifo:
+                case own::users_fifo:
+                    ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
+                    reader = ::open(out.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                    ASSERT_GE(reader, 0);
+                    break;
+                case own::users_link_to_stdout:
+                    fs::create_symlink("/dev/stdout", out);
+                    break;
+                }
+                std::vector<std::string> argv{tool_path(), frame.string()};
+                if (c.as_user) {
+                    give_away(out);
+                    argv = test_support::as_unprivileged();
+                    if (c.what == own::users_link_to_stdout) {
+                        // A pipe of the user's own, as `raw12to10 FRAME | ...` makes.
+                        argv.insert(argv.end(), {"sh", "-c", "\"$0\" \"$1\" | cat"});
+                    }
+                    argv.insert(argv.end(), {program.string(), frame.string()});
+                }
+
+                const auto started = test_support::start(argv, shared);
+                bytes read;
+                if (reader >= 0) {
+                    read = read_within(reader, converted.size() + 1, std::chrono::seconds(20));
+                    ::close(reader);
+                }
+                const process_result result = test_support::finish_within(started, std::chrono::seconds(20));
+
+                EXPECT_FALSE(result.timed_out) << "the run hung";
+                EXPECT_EQ(result.exit_status, 0) << result.errors;
+                if (c.what == own::users_link_to_stdout) {
+                    EXPECT_TRUE(result.output == message + std::string(converted.begin(), converted.end()))
+                        << result.output.size() << " bytes on the pipe: " << result.output.substr(0, 80);
+                } else {
+                    EXPECT_EQ(result.output, message);
+                }
+                switch (c.what) {
+                case own::roots_link_to_file:
+                    EXPECT_TRUE(read_file(target) == converted);
+                    break;
+                case own::roots_link_to_no_file:
+                    EXPECT_TRUE(read_file(no_file) == converted);
+                    break;
+                case own::roots_fifo:
+                case own::users_fifo:
+                    EXPECT_TRUE(read == converted) << read.size() << " bytes from the FIFO";
+                    break;
+                case own::users_link_to_stdout:
+                    break;
+                }
+                EXPECT_EQ(fs::is_symlink(out), c.what != own::roots_fifo && c.what != own::users_fifo);
+                EXPECT_EQ(leftovers(shared), std::vector<std::string>{});
+                EXPECT_EQ(test_support::names_starting_with(roots, "."), std::vector<std::string>{});
+            }
+        }
+        fs::remove_all(shared);
+        EXPECT_TRUE(settings.still_in_effect()) << "another program changed the protections meanwhile";
+    }
+}
+
+// Root's run over an out.crw that nobody put there: it stays nobody's only in
+// nobody's own directory and only when nobody could already read the frame;
+// otherwise it becomes root's, with a new file's bits. With
+// fs.protected_regular on, the kernel refuses it in a sticky directory.
+TEST_F(Raw12to10, KernelProtectionsAnyKeepAnotherUsersOutCrwTheirsOnlyIfTheyCouldReadTheFrame)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to own files of two users and switch the kernel's protections";
+    }
+    struct frame_kind {
+        const char* name;
+        uid_t owner;
+        fs::perms mode;
+        bool attacker_could_read;
+        mode_t output_mode;  // of out.crw, 0644 before, with the umask 022
+    };
+    const frame_kind frames[] = {
+        {"root's 0644 frame", 0, fs::perms(0644), true, 0644},
+        {"root's 0604 frame", 0, fs::perms(0604), true, 0604},
+        {"root's 0600 frame", 0, fs::perms(0600), false, 0600},
+        {"root's 0640 frame", 0, fs::perms(0640), false, 0640},
+        {"nobody's 0600 frame", attacker, fs::perms(0600), true, 0600},
+    };
+    const fs::path frame = root_ / "frame.raw";
+    const bytes input = random_bytes(small_frame.input_file_size(), 44);
+    write_file(frame, input);
+    const bytes converted = layout_model::convert(input);
+    const fs::path shared = root_ / "shared";
+    const fs::path out = shared / "out.crw";
+    for (const char* regular : {"0", "1"}) {
+        const test_support::kernel_settings settings{{"fs/protected_regular", regular}};
+        if (!settings.in_effect()) {
+            GTEST_SKIP() << "cannot change fs.protected_regular";
+        }
+        for (const directory_kind& d : shared_directories) {
+            make_directory(shared, d);
+            for (const frame_kind& f : frames) {
+                SCOPED_TRACE(std::string("protected_regular ") + regular + ", " + d.name + ", " + f.name);
+                ASSERT_EQ(::chown(frame.c_str(), f.owner, f.owner), 0);
+                fs::permissions(frame, f.mode);
+                fs::remove(out);
+                write_file(out, earlier_output);
+                fs::permissions(out, fs::perms(0644));
+                give_away(out);
+
+                const process_result result = test_support::run(
+                    {"sh", "-c", "umask 022 && exec \"$0\" \"$1\"", tool_path(), frame.string()}, shared);
+
+                const struct stat status = status_of(out);
+                if (*regular == '1' && (d.mode & fs::perms::sticky_bit) != fs::perms::none) {
+                    EXPECT_EQ(result.output, "error 1");
+                    EXPECT_EQ(result.exit_status, 1) << result.errors;
+                    EXPECT_EQ(read_file(out), earlier_output);
+                    EXPECT_EQ(status.st_uid, attacker);
+                } else {
+                    const bool stays_theirs = d.owner == attacker && f.attacker_could_read;
+                    EXPECT_EQ(result.output, "processing " + frame.string());
+                    EXPECT_EQ(result.exit_status, 0) << result.errors;
+                    EXPECT_TRUE(read_file(out) == converted);
+                    EXPECT_EQ(status.st_uid, stays_theirs ? attacker : 0) << "owner";
+                    EXPECT_EQ(octal(status.st_mode & 07777), octal(f.output_mode));
+                }
+                EXPECT_EQ(leftovers(shared), std::vector<std::string>{});
+            }
+        }
+        fs::remove_all(shared);
+        EXPECT_TRUE(settings.still_in_effect()) << "another program changed the protections meanwhile";
+    }
+}
+
+// A new out.crw gets 0666 less the umask less what the frame withholds from
+// its group and others, however it is made; an earlier one loses the read
+// bits the frame withholds.
+TEST_F(Raw12to10, OutputIsNoMoreReadableThanTheFrame)
+{
+    struct mode_case {
+        mode_t frame_mode;
+        const char* umask;
+        int earlier_mode;   // -1: no earlier file
+        bool through_link;  // out.crw is a link to the file written
+        mode_t expected;
+    };
+    const mode_case cases[] = {
+        {0600, "022", -1, false, 0600}, {0600, "000", -1, false, 0600}, {0600, "000", -1, true, 0600},
+        {0640, "000", -1, false, 0640}, {0640, "000", -1, true, 0640},  {0640, "077", -1, false, 0600},
+        {0604, "000", -1, false, 0604}, {0644, "002", -1, false, 0644}, {0666, "000", -1, false, 0666},
+        {0660, "000", -1, false, 0660}, {0600, "022", 0644, false, 0600}, {0640, "022", 0644, true, 0640},
+    };
+    const bytes frame = random_bytes(small_frame.input_file_size(), 45);
+    write_file(work_file("frame.raw"), frame);
+    const bytes converted = layout_model::convert(frame);
+    const fs::path elsewhere = root_ / "frames";
+    fs::create_directory(elsewhere);
+    for (const mode_case& c : cases) {
+        SCOPED_TRACE("frame " + octal(c.frame_mode) + ", umask " + c.umask +
+                     (c.earlier_mode < 0 ? ", new" : ", earlier " + octal(static_cast<mode_t>(c.earlier_mode))) +
+                     (c.through_link ? ", through a link" : ""));
+        fs::permissions(work_file("frame.raw"), fs::perms(c.frame_mode));
+        fs::remove(work_file("out.crw"));
+        fs::remove(elsewhere / "final.crw");
+        const fs::path written = c.through_link ? elsewhere / "final.crw" : work_file("out.crw");
+        if (c.earlier_mode >= 0) {
+            write_file(written, earlier_output);
+            fs::permissions(written, fs::perms(c.earlier_mode));
+        }
+        if (c.through_link) {
+            fs::create_symlink(written, work_file("out.crw"));
+        }
+
+        const process_result result = test_support::run(
+            {"sh", "-c", std::string("umask ") + c.umask + " && exec \"$0\" frame.raw", tool_path()}, work_);
+
+        EXPECT_EQ(result.exit_status, 0) << result.errors;
+        EXPECT_TRUE(read_file(written) == converted);
+        EXPECT_EQ(octal(status_of(written).st_mode & 07777), octal(c.expected));
+    }
+}
+
+// Each open or openat in an strace log: its path and its flags.
+struct traced_open {
+    std::string path;
+    std::string flags;
+};
+std::vector<traced_open> opens_in(const fs::path& log)
+{
+    std::vector<traced_open> opens;
+    std::ifstream file(log);
+    for (std::string line; std::getline(file, line);) {
+        std::size_t call = line.find("openat(");
+        if (call == std::string::npos) {
+            call = line.find("open(");
+        }
+        const std::size_t quote = call == std::string::npos ? call : line.find('"', call);
+        const std::size_t end = quote == std::string::npos ? quote : line.find("\", ", quote + 1);
+        if (end == std::string::npos) {
+            continue;
+        }
+        const std::size_t flags_end = line.find_first_of(",)", end + 3);
+        opens.push_back({line.substr(quote + 1, end - quote - 1), line.substr(end + 3, flags_end - end - 3)});
+    }
+    return opens;
+}
+
+bool has_flag(const std::string& flags, const std::string& flag)
+{
+    return ("|" + flags + "|").find("|" + flag + "|") != std::string::npos;
+}
+
+// Opened without O_NOCTTY, a terminal at the input's or out.crw's name would
+// become the controlling terminal of a run that has none: every open of
+// either has it, whatever out.crw is.
+TEST_F(Raw12to10, OpensInputAndOutputWithoutTakingATerminal)
+{
+    if (!on_path("strace")) {
+        GTEST_SKIP() << "strace not found: cannot see the run's opens";
+    }
+    enum class output { none, earlier, link_to_null, fifo, in_place, link_to_terminal };
+    struct open_case {
+        const char* name;
+        output out;
+        const char* input;
+    };
+    const open_case cases[] = {
+        {"no out.crw", output::none, "frame.raw"},
+        {"an earlier out.crw", output::earlier, "frame.raw"},
+        {"a link to /dev/null", output::link_to_null, "frame.raw"},
+        {"a FIFO", output::fifo, "frame.raw"},
+        {"written in place", output::in_place, "frame.raw"},
+        {"a link to a terminal, unknown size", output::link_to_terminal, "odd.raw"},
+    };
+    const bytes frame = random_bytes(small_frame.input_file_size(), 46);
+    write_file(work_file("frame.raw"), frame);
+    give_away(work_file("frame.raw"));
+    write_file(work_file("odd.raw"), bytes(100));
+    const bytes converted = layout_model::convert(frame);
+    const terminal tty;
+    const fs::path log = root_ / "opens.log";
+    for (const open_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if ((c.out == output::in_place && !can_run_unprivileged()) || (c.out == output::link_to_terminal && !tty.ready())) {
+            continue;
+        }
+        fs::permissions(work_, fs::perms(0755));
+        fs::remove(work_file("out.crw"));
+        fs::remove(log);
+        std::string target = "out.crw";  // the name out.crw leads to
+        int reader = -1;
+        switch (c.out) {
+        case output::none:
+            break;
+        case output::earlier:
+            write_file(work_file("out.crw"), earlier_output);
+            break;
+        case output::link_to_null:
+            fs::create_symlink("/dev/null", work_file("out.crw"));
+            target = "null";
+            break;
+        case output::fifo:
+            ASSERT_EQ(::mkfifo(work_file("out.crw").c_str(), 0600), 0);
+            reader = ::open(work_file("out.crw").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+            break;
+        case output::in_place:
+            write_file(work_file("out.crw"), earlier_output);
+            give_away(work_file("out.crw"));
+            break;
+        case output::link_to_terminal:
+            fs::create_symlink(tty.name(), work_file("out.crw"));
+            target = fs::path(tty.name()).filename().string();
+            break;
+        }
+        const std::vector<std::string> tracer{"strace", "-f", "-qq", "-s", "4096", "-o", log.string(),
+                                              "-e", "trace=open,openat"};
+        std::vector<std::string> argv;
+        if (c.out == output::in_place) {
+            // Where the user may not make a temporary file.
+            fs::permissions(work_, fs::perms(0555));
+            argv = unprivileged({c.input}, tracer);
+        } else {
+            argv = tracer;
+            argv.insert(argv.end(), {tool_path(), c.input});
+        }
+
+        const auto started = test_support::start(argv, work_);
+        if (reader >= 0) {
+            EXPECT_TRUE(read_within(reader, converted.size() + 1, std::chrono::seconds(20)) == converted);
+            ::close(reader);
+        }
+        const process_result result = test_support::finish_within(started, std::chrono::seconds(20));
+
+        fs::permissions(work_, fs::perms(0755));
+        EXPECT_EQ(result.exit_status, c.out == output::link_to_terminal ? 3 : 0) << result.errors;
+        int input_opens = 0;
+        int output_opens = 0;
+        for (const traced_open& o : opens_in(log)) {
+            const std::string name = fs::path(o.path).filename().string();
+            const bool of_input = name == c.input;
+            const bool of_output = name == "out.crw" || name == target || o.path.starts_with("/proc/self/fd/");
+            // O_PATH opens only look: nothing is opened for reading or writing.
+            if ((!of_input && !of_output) || has_flag(o.flags, "O_PATH")) {
+                continue;
+            }
+            input_opens += of_input;
+            output_opens += of_output;
+            EXPECT_TRUE(has_flag(o.flags, "O_NOCTTY")) << o.path << " opened " << o.flags;
+        }
+        EXPECT_GE(input_opens, 1) << "the input's open was not seen";
+        EXPECT_GE(output_opens, 1) << "out.crw's open was not seen";
+    }
+}
+
+// Control characters in the input's name are escaped in the processing
+// line, so that it cannot drive the terminal it is shown on.
+TEST_F(Raw12to10, EscapesControlCharactersInTheProcessingLine)
+{
+    struct shown_name {
+        std::string name;
+        std::string shown;
+    };
+    const shown_name names[] = {
+        {"frame.raw", "frame.raw"},
+        {"a\x1b[2Jb.raw", "a\\x1B[2Jb.raw"},
+        {"line\nbreak.raw", "line\\nbreak.raw"},
+        {"carriage\rreturn\ttab.raw", "carriage\\rreturn\\ttab.raw"},
+        {"bell\x07" "delete\x7f.raw", "bell\\x07delete\\x7F.raw"},
+        {"\x01\x1f.raw", "\\x01\\x1F.raw"},
+        // A backslash doubled, so that an escape reads one way.
+        {"back\\slash.raw", "back\\\\slash.raw"},
+        {"not\\x1B.raw", "not\\\\x1B.raw"},
+        // The 8-bit CSI, whether encoded as U+009B or alone.
+        {"csi\xc2\x9b" "2J.raw", "csi\\xC2\\x9B2J.raw"},
+        {"csi\x9b" "2J.raw", "csi\\x9B2J.raw"},
+        // Printable UTF-8 stays as it is.
+        {"caf\xc3\xa9.raw", "caf\xc3\xa9.raw"},
+    };
+    write_file(work_file("frame.raw"), random_bytes(small_frame.input_file_size(), 47));
+    for (const shown_name& n : names) {
+        SCOPED_TRACE(n.shown);
+        if (n.name != "frame.raw") {
+            fs::create_hard_link(work_file("frame.raw"), work_ / n.name);
+        }
+        const process_result result = tool({n.name});
+        EXPECT_EQ(result.output, "processing " + n.shown);
+        EXPECT_EQ(result.exit_status, 0) << result.errors;
     }
 }
 

@@ -398,7 +398,8 @@ bool output_file::keeps_earlier_owner(output_sources sources) const
         return true;
     }
     struct stat directory {};
-    return ::fstat(target_directory_, &directory) == 0 && directory.st_uid == existing_status_.st_uid &&
+    // AT_FDCWD names no descriptor: ask for the directory itself.
+    return ::fstatat(target_directory_, "", &directory, AT_EMPTY_PATH) == 0 && directory.st_uid == existing_status_.st_uid &&
            could_read_all(existing_status_.st_uid, sources);
 }
 

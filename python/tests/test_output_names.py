@@ -152,11 +152,17 @@ def test_the_callers_own_link_and_fifo_are_used(tmp_path, samples, writer, own):
     target = tmp_path / "target"
     if own == "FIFO":
         os.mkfifo(output)
+        # A reader from the start, so that the write never finds none, which
+        # fails it at once; the thread's reader takes every byte.
+        holder = os.open(output, os.O_RDONLY | os.O_NONBLOCK)
         got = {}
         reading = threading.Thread(target=lambda: got.update(content=output.read_bytes()), daemon=True)
         reading.start()
-        WRITERS[writer](output, samples)
-        reading.join(timeout=60)
+        try:
+            WRITERS[writer](output, samples)
+            reading.join(timeout=60)
+        finally:
+            os.close(holder)
         assert got["content"] == expected
         return
     if own == "link to a file":

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
@@ -562,11 +563,15 @@ protected:
         std::ofstream(dir.path() / name, std::ios::binary) << text;
     }
 
+    // The frame `name`, the running user's, last modified at `modified`.
     frameio::expected<rawframe::frame_camera, std::string> frame(const std::string& name,
                                                                  const rawframe::camera_choices& choices,
                                                                  std::timespec modified = {}) const
     {
-        return rawframe::camera_for_frame(choices, (dir.path() / name).string(), small_10, modified);
+        struct stat status {};
+        status.st_uid = ::geteuid();
+        status.st_mtim = modified;
+        return rawframe::camera_for_frame(choices, (dir.path() / name).string(), small_10, status);
     }
 };
 
@@ -698,6 +703,85 @@ TEST_F(FrameCamera, RefusesABadSidecarNamingIt)
     const auto dangling = frame("a.raw", *choices);
     ASSERT_FALSE(dangling);
     EXPECT_EQ(dangling.error(), "cannot read the sidecar " + sidecar + ": No such file or directory");
+}
+
+// Only the running user's, root's or the frame's owner's sidecar is read,
+// through their links alone; another user's, which anyone who may write the
+// frame's directory could plant, is ignored, saying whose it is.
+TEST_F(FrameCamera, ReadsOnlyTheSidecarOfTheUserRootOrTheFramesOwner)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give files to other users";
+    }
+    const auto choices = parse({});
+    ASSERT_TRUE(choices) << error;
+    const std::string sidecar = (dir.path() / "a.raw.profile").string();
+    const std::string target = (dir.path() / "facts").string();
+    constexpr uid_t root = 0;
+    constexpr uid_t owner = 65534;  // the frame's, in most cases
+    constexpr uid_t other = 65533;
+    enum class planted { file, link, dangling_link, fifo };
+    struct trust_case {
+        const char* name;
+        planted what;
+        uid_t frame_owner;
+        uid_t sidecar_owner;  // of the sidecar's name: the file, the link or the FIFO
+        uid_t target_owner;   // of the file a link leads to
+        const char* told;     // why it is ignored; empty: read, or for a FIFO refused
+    };
+    const trust_case cases[] = {
+        {"root's beside the owner's frame", planted::file, owner, root, root, ""},
+        {"the frame owner's", planted::file, owner, owner, owner, ""},
+        {"another user's beside root's frame", planted::file, root, owner, owner, "another user's file"},
+        {"a third user's", planted::file, owner, other, other, "another user's file"},
+        {"another user's link to root's file", planted::link, root, owner, root, "another user's link"},
+        {"root's link to another user's file", planted::link, root, root, owner, "another user's file"},
+        {"the frame owner's link to their file", planted::link, owner, owner, owner, ""},
+        {"another user's link to nothing", planted::dangling_link, root, owner, root, "another user's link"},
+        {"another user's FIFO", planted::fifo, root, owner, owner, "another user's FIFO"},
+        {"the frame owner's FIFO", planted::fifo, owner, owner, owner, ""},
+    };
+    for (const trust_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(sidecar);
+        std::filesystem::remove(target);
+        switch (c.what) {
+        case planted::file:
+            write("a.raw.profile", "iso = 200\n");
+            break;
+        case planted::link:
+            write("facts", "iso = 200\n");
+            ASSERT_EQ(::lchown(target.c_str(), c.target_owner, c.target_owner), 0);
+            std::filesystem::create_symlink(target, sidecar);
+            break;
+        case planted::dangling_link:
+            std::filesystem::create_symlink(target, sidecar);
+            break;
+        case planted::fifo:
+            ASSERT_EQ(::mkfifo(sidecar.c_str(), 0600), 0);
+            break;
+        }
+        ASSERT_EQ(::lchown(sidecar.c_str(), c.sidecar_owner, c.sidecar_owner), 0);
+        struct stat status {};
+        status.st_uid = c.frame_owner;
+        const auto a = rawframe::camera_for_frame(*choices, (dir.path() / "a.raw").string(), small_10, status);
+        if (c.what == planted::fifo && std::string(c.told).empty()) {
+            ASSERT_FALSE(a);
+            EXPECT_EQ(a.error(), "cannot read the sidecar " + sidecar + ": not a regular file");
+            continue;
+        }
+        ASSERT_TRUE(a) << a.error();
+        if (std::string(c.told).empty()) {
+            EXPECT_EQ(a->sidecar, sidecar);
+            EXPECT_EQ(a->ignored, "");
+            EXPECT_EQ(a->settings.exposure.iso, 200u);
+        } else {
+            EXPECT_EQ(a->sidecar, "");
+            EXPECT_EQ(a->ignored, "ignoring the sidecar " + sidecar + ": " + c.told);
+            EXPECT_FALSE(a->settings.exposure.iso);
+            EXPECT_TRUE(a->sources.empty());
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // interrupts and signals, closed descriptors, unusable paths and refusals of
 // the system.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -170,6 +171,17 @@ TEST_F(RawframeConvert, RefusesCollidingOutputsByName)
     EXPECT_NE(onto_input.errors.find("out/c.crw is an input and an output"), std::string::npos)
         << onto_input.errors;
     EXPECT_EQ(fs::file_size(out_ / "c.crw"), small_frame.input_file_size());
+
+    // Names that lead to one file through a link collide as one name does.
+    fs::create_symlink("c.crw", out_ / "d.crw");
+    fs::create_symlink("../a.raw", out_ / "e.crw");
+    const process_result linked = rawframe({"convert", "-o", "out", "--force", "c.raw", "d.raw", "a.raw", "e.raw"});
+    EXPECT_EQ(linked.exit_status, 2);
+    EXPECT_NE(linked.errors.find("c.raw and d.raw would both be written to out/d.crw"), std::string::npos)
+        << linked.errors;
+    EXPECT_NE(linked.errors.find("out/e.crw is an input and an output"), std::string::npos) << linked.errors;
+    EXPECT_EQ(fs::file_size(file("a.raw")), small_frame.input_file_size());
+    EXPECT_FALSE(fs::exists(out_ / "a.crw"));
 }
 
 TEST_F(RawframeConvert, InterruptedBatchLeavesOnlyCompleteOutputs)
@@ -473,14 +485,63 @@ TEST_F(RawframeConvert, TheOutputDirectoryIsLookedUpOnce)
     EXPECT_TRUE(fs::is_empty(file("other")));
 }
 
+// Every -o DIR command names DIR in one lookup, its opening, and makes every
+// check (the option's, the outputs' collisions, each output's) in the
+// directory opened: no other system call names DIR or a path in it.
+TEST_F(RawframeConvert, TheOutputDirectoryIsNamedByOneSystemCallAlone)
+{
+    if (!on_path("strace")) {
+        GTEST_SKIP() << "strace not found: cannot watch the run";
+    }
+    write_file(file("a.raw"), rawframe_tests::frame_of(small_frame, 12, 100));
+    write_file(file("b.raw"), rawframe_tests::frame_of(small_frame, 12, 200));
+    write_file(out_ / "b.crw", {'o', 'l', 'd'});
+    write_file(out_ / "b.dng", {'o', 'l', 'd'});
+    write_file(out_ / "b.histogram.png", {'o', 'l', 'd'});
+    const fs::path trace = file("trace");
+    struct run_case {
+        std::vector<std::string> args;
+        const char* output;  // a's, made
+    };
+    const run_case cases[] = {
+        {{"convert", "--force", "-o", "out"}, "a.crw"},
+        {{"dng", "--force", "-o", "out"}, "a.dng"},
+        {{"info", "-o", "out"}, "a.histogram.png"},
+    };
+    for (const run_case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"a.raw", "b.raw"});
+        const process_result result = rawframe(args, {"strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=%file"});
+        EXPECT_EQ(result.exit_status, 0) << result.errors;
+        std::vector<std::string> naming;
+        std::ifstream calls(trace);
+        for (std::string line; std::getline(calls, line);) {
+            if (line.find("\"out") != std::string::npos && line.find("execve(") == std::string::npos) {
+                naming.push_back(line);
+            }
+        }
+        ASSERT_EQ(naming.size(), 1u) << ::testing::PrintToString(naming);
+        EXPECT_NE(naming.front().find("\"out\""), std::string::npos) << naming.front();
+        EXPECT_NE(naming.front().find("O_PATH"), std::string::npos) << naming.front();
+        EXPECT_GT(fs::file_size(out_ / c.output), 3u);
+        EXPECT_GT(fs::file_size(out_ / ("b" + std::string(c.output).substr(1))), 3u);
+    }
+}
+
+// An output is no more readable or writable than each file it is made from:
+// the frame, and for dng its profile and sidecar.
 TEST_F(RawframeConvert, NewOutputsTakeTheInputsBitsAndReplacedOnesKeepTheirOwn)
 {
     write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
+    write_file(file("cam.profile"), test_support::text_bytes("iso = 100\n"));
     struct mode_case {
         unsigned input;
         const char* umask;
         unsigned existing;  // the earlier output's bits, or 0 for none
         unsigned expected;
+        unsigned profile = 0;  // for dng, the bits of --profile and of the frame's sidecar; 0 for none
+        unsigned sidecar = 0;
     };
     const mode_case cases[] = {
         // 0666 & ~umask & the input's bits.
@@ -488,24 +549,44 @@ TEST_F(RawframeConvert, NewOutputsTakeTheInputsBitsAndReplacedOnesKeepTheirOwn)
         {0644, "022", 0, 0644},
         {0644, "077", 0, 0600},
         {0666, "002", 0, 0664},
-        // Whatever the input's bits and the umask would give a new one.
+        // Its own bits less the read bits the input withholds, whatever the umask.
         {0644, "000", 0600, 0600},
-        {0600, "077", 0664, 0664},
+        {0600, "077", 0664, 0620},
+        {0664, "000", 0646, 0646},
+        // The profile and the sidecar count as the frame does.
+        {0644, "022", 0, 0600, 0600},
+        {0644, "022", 0, 0640, 0, 0640},
+        {0666, "000", 0, 0644, 0664, 0646},
+        {0644, "022", 0664, 0620, 0644, 0600},
     };
     for (const std::string extension : {".crw", ".dng"}) {
         const std::string command = extension == ".crw" ? "convert" : "dng";
         const fs::path output = out_ / ("frame" + extension);
         for (const mode_case& c : cases) {
+            if (command == "convert" && (c.profile != 0 || c.sidecar != 0)) {
+                continue;  // convert reads neither
+            }
             SCOPED_TRACE(command + ", input " + std::to_string(c.input) + ", umask " + c.umask + ", existing " +
-                         std::to_string(c.existing));
+                         std::to_string(c.existing) + ", profile " + std::to_string(c.profile) + ", sidecar " +
+                         std::to_string(c.sidecar));
             fs::remove(output);
+            fs::remove(file("frame.raw.profile"));
             if (c.existing != 0) {
                 write_file(output, {'o', 'l', 'd'});
                 fs::permissions(output, fs::perms(c.existing));
             }
             fs::permissions(file("frame.raw"), fs::perms(c.input));
-            const process_result result = rawframe({command, "-o", "out", "--force", "frame.raw"},
-                                                   {"sh", "-c", std::string("umask ") + c.umask + " && exec \"$@\"", "sh"});
+            std::vector<std::string> args{command, "-o", "out", "--force", "frame.raw"};
+            if (c.profile != 0) {
+                fs::permissions(file("cam.profile"), fs::perms(c.profile));
+                args.insert(args.end(), {"--profile", "cam.profile"});
+            }
+            if (c.sidecar != 0) {
+                write_file(file("frame.raw.profile"), test_support::text_bytes("iso = 200\n"));
+                fs::permissions(file("frame.raw.profile"), fs::perms(c.sidecar));
+            }
+            const process_result result =
+                rawframe(args, {"sh", "-c", std::string("umask ") + c.umask + " && exec \"$@\"", "sh"});
             EXPECT_EQ(result.exit_status, 0) << result.errors;
             EXPECT_GT(fs::file_size(output), 3u);
             EXPECT_EQ(fs::status(output).permissions(), fs::perms(c.expected));
@@ -513,36 +594,92 @@ TEST_F(RawframeConvert, NewOutputsTakeTheInputsBitsAndReplacedOnesKeepTheirOwn)
     }
 }
 
-TEST_F(RawframeConvert, KernelProtectionsKeepForcedOutputsOffAnotherUsersLink)
+// Another user's link (to a file, or to none yet) or FIFO at an output's name
+// in a directory anyone may write is refused, whether or not the kernel's
+// protections would refuse it: nothing is written through it or into it,
+// and nothing is made.
+TEST_F(RawframeConvert, KernelProtectionsOrNoneAnotherUsersObjectAtAnOutputIsRefused)
 {
     if (::geteuid() != 0 || !can_run_unprivileged()) {
-        GTEST_SKIP() << "needs root and setpriv: the link must be another user's";
-    }
-    const test_support::kernel_settings protection{{"fs/protected_symlinks", "1"}};
-    if (!protection.in_effect()) {
-        GTEST_SKIP() << "cannot switch fs.protected_symlinks on";
+        GTEST_SKIP() << "needs root and setpriv: the planted object must be another user's";
     }
     write_file(file("frame.raw"), rawframe_tests::frame_of(small_frame, 12, 100));
     const bytes victim{'v', 'i', 'c', 't', 'i', 'm'};
     write_file(file("victim"), victim);
     fs::permissions(out_, fs::perms(01777));  // root's, and anyone may add to it
-    for (const std::string extension : {".crw", ".dng"}) {
-        const std::string command = extension == ".crw" ? "convert" : "dng";
-        SCOPED_TRACE(command);
-        const fs::path planted = out_ / ("frame" + extension);
-        std::vector<std::string> plant = test_support::as_unprivileged();
-        plant.insert(plant.end(), {"ln", "-s", file("victim").string(), planted.string()});
-        ASSERT_EQ(test_support::run(plant, dir_).exit_status, 0);
+    struct planting {
+        std::vector<std::string> argv;  // run as the other user, in out
+        const char* refusal;
+    };
+    const planting plantings[] = {
+        {{"ln", "-s", file("victim").string()}, "is another user's link: not followed"},
+        {{"ln", "-s", file("made").string()}, "is another user's link: not followed"},
+        {{"mkfifo"}, "is another user's FIFO: not used"},
+    };
+    struct batch_command {
+        std::vector<std::string> args;
+        const char* output;
+    };
+    const batch_command commands[] = {
+        {{"convert", "--force"}, "frame.crw"},
+        {{"dng", "--force"}, "frame.dng"},
+        {{"info"}, "frame.histogram.png"},
+    };
+    for (const char* protection : {"0", "1"}) {
+        const test_support::kernel_settings protections{{"fs/protected_symlinks", protection},
+                                                        {"fs/protected_fifos", protection}};
+        if (!protections.in_effect()) {
+            GTEST_SKIP() << "cannot switch fs.protected_symlinks and fs.protected_fifos to " << protection;
+        }
+        for (const batch_command& command : commands) {
+            for (const planting& p : plantings) {
+                SCOPED_TRACE(std::string("protections ") + protection + ", " + command.args.front() + ", " +
+                             p.argv.front() + " " + p.argv.back());
+                const fs::path planted = out_ / command.output;
+                for (const auto& entry : fs::directory_iterator(out_)) {
+                    fs::remove(entry.path());
+                }
+                std::vector<std::string> plant = test_support::as_unprivileged();
+                plant.insert(plant.end(), p.argv.begin(), p.argv.end());
+                plant.push_back(planted.string());
+                ASSERT_EQ(test_support::run(plant, out_).exit_status, 0);
+                const bool fifo = p.argv.front() == "mkfifo";
+                // A reader, so that the FIFO would take what was written.
+                const int reader = fifo ? ::open(planted.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
 
-        const process_result result = rawframe({command, "-o", "out", "--force", "frame.raw"});
-        EXPECT_EQ(result.exit_status, 1) << result.errors;
-        EXPECT_NE(result.errors.find("Permission denied"), std::string::npos) << result.errors;
-        EXPECT_EQ(read_file(file("victim")), victim);
-        EXPECT_TRUE(fs::is_symlink(planted));
-        EXPECT_TRUE(hidden_files(dir_).empty()) << ::testing::PrintToString(hidden_files(dir_));
-        EXPECT_TRUE(hidden_files(out_).empty()) << ::testing::PrintToString(hidden_files(out_));
+                std::vector<std::string> args = command.args;
+                args.insert(args.end(), {"-o", "out", "frame.raw"});
+                const process_result result = rawframe(args, {"timeout", "-s", "KILL", "20"});
+                char received[64];
+                const ssize_t got = reader >= 0 ? ::read(reader, received, sizeof received) : 0;
+                if (reader >= 0) {
+                    ::close(reader);
+                }
+                EXPECT_EQ(result.exit_status, 1) << result.errors;
+                EXPECT_NE(result.errors.find("rawframe " + command.args.front() + ": frame.raw: out/" +
+                                             command.output + " " + p.refusal + "\n"),
+                          std::string::npos)
+                    << result.errors;
+                EXPECT_LE(got, 0) << "the FIFO received the output";
+                EXPECT_EQ(read_file(file("victim")), victim);
+                EXPECT_FALSE(fs::exists(file("made")));
+                EXPECT_EQ(fs::symlink_status(planted).type(), fifo ? fs::file_type::fifo : fs::file_type::symlink);
+                EXPECT_EQ(test_support::names_starting_with(out_, ""), std::vector<std::string>{command.output});
+                EXPECT_TRUE(hidden_files(dir_).empty()) << ::testing::PrintToString(hidden_files(dir_));
+            }
+        }
+        // The user's own link there is followed, and stays a link.
+        for (const auto& entry : fs::directory_iterator(out_)) {
+            fs::remove(entry.path());
+        }
+        write_file(file("own"), {'o', 'l', 'd'});
+        fs::create_symlink(file("own"), out_ / "frame.crw");
+        const process_result own = rawframe({"convert", "--force", "-o", "out", "frame.raw"});
+        EXPECT_EQ(own.exit_status, 0) << own.errors;
+        EXPECT_TRUE(fs::is_symlink(out_ / "frame.crw"));
+        EXPECT_EQ(fs::file_size(file("own")), small_frame.output_file_size());
+        EXPECT_TRUE(protections.still_in_effect()) << "another program switched the protections meanwhile";
     }
-    EXPECT_TRUE(protection.still_in_effect()) << "another program switched the protection off meanwhile";
 }
 
 }  // namespace

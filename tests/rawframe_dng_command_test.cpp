@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +116,102 @@ TEST_F(RawframeConvert, DngReadsEachFramesSidecar)
     write_file(file(longest), frame_of(small_frame, 12, 100));
     const process_result long_name = rawframe({"dng", "-o", "out", longest});
     EXPECT_EQ(long_name.exit_status, 0) << long_name.errors;
+}
+
+// A sidecar that another user planted beside root's frame, in a directory
+// anyone may write, is ignored by every command that reads sidecars, with a
+// warning naming it; the frame is written from the other facts. Read, this
+// sidecar would fail the frame.
+TEST_F(RawframeConvert, AnotherUsersSidecarIsIgnoredWithAWarning)
+{
+    if (::geteuid() != 0 || !test_support::can_run_unprivileged()) {
+        GTEST_SKIP() << "needs root and setpriv: the sidecar must be another user's";
+    }
+    fs::permissions(dir_, fs::perms(01777));
+    write_file(file("frame.raw"), frame_of(small_frame, 12, 100));
+    std::vector<std::string> plant = test_support::as_unprivileged();
+    plant.insert(plant.end(), {"sh", "-c", "echo 'iso = 0' > frame.raw.profile"});
+    ASSERT_EQ(test_support::run(plant, dir_).exit_status, 0);
+    struct sidecar_reader {
+        std::vector<std::string> args;
+        const char* output;  // made
+    };
+    const sidecar_reader readers[] = {
+        {{"dng", "-o", "out", "frame.raw"}, "out/frame.dng"},
+        {{"info", "-o", "out", "frame.raw"}, "out/frame.histogram.png"},
+        {{"info", "frame.raw"}, ""},
+        {{"preview", "frame.raw", "--cell", "64"}, "frame.png"},
+    };
+    for (const sidecar_reader& r : readers) {
+        SCOPED_TRACE(::testing::PrintToString(r.args));
+        const process_result result = rawframe(r.args);
+        EXPECT_EQ(result.exit_status, 0) << result.errors;
+        EXPECT_EQ(result.errors.find("rawframe " + r.args.front() +
+                                     ": frame.raw: warning: ignoring the sidecar frame.raw.profile: another user's "
+                                     "file\n"),
+                  0u)
+            << result.errors;
+        EXPECT_EQ(result.output.find("camera facts from the sidecar"), std::string::npos) << result.output;
+        if (*r.output != '\0') {
+            EXPECT_GT(fs::file_size(file(r.output)), 0u);
+        }
+    }
+
+    // Beside that user's own frame, the sidecar is theirs to give: read, and here refused.
+    test_support::give_away(file("frame.raw"));
+    const process_result theirs = rawframe({"dng", "-o", "out", "--force", "frame.raw"});
+    EXPECT_EQ(theirs.exit_status, 1);
+    EXPECT_NE(theirs.errors.find("frame.raw: frame.raw.profile:1: iso: not a whole number"), std::string::npos)
+        << theirs.errors;
+}
+
+// The profile and the sidecar are looked at before they are opened, and
+// opened only when they are regular files, never as a controlling terminal.
+TEST_F(RawframeConvert, ProfilesAreOpenedOnlyAsRegularFilesAndNeverAsATerminal)
+{
+    if (!test_support::on_path("strace")) {
+        GTEST_SKIP() << "strace not found: cannot watch the run";
+    }
+    write_file(file("frame.raw"), frame_of(small_frame, 12, 100));
+    write_file(file("frame.raw.profile"), test_support::text_bytes("iso = 200\n"));
+    write_file(file("cam.profile"), test_support::text_bytes("iso = 100\n"));
+    const fs::path trace = file("trace");
+    struct opened_case {
+        std::vector<std::string> args;
+        std::string name;  // as the calls name it
+        bool regular;      // so opened for reading
+        int status;
+    };
+    const opened_case cases[] = {
+        {{"--profile", "cam.profile"}, "\"cam.profile\"", true, 0},
+        {{}, "\"frame.raw.profile\"", true, 0},
+        {{"--profile", "/dev/zero"}, "\"/dev/zero\"", false, 2},
+        {{"--profile", "/dev/tty"}, "\"/dev/tty\"", false, 2},
+    };
+    for (const opened_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"dng", "--force", "-o", "out", "frame.raw"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const process_result result =
+            rawframe(args, {"strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=open,openat,openat2"});
+        EXPECT_EQ(result.exit_status, c.status) << result.errors;
+        std::vector<std::string> opens;
+        std::ifstream calls(trace);
+        for (std::string line; std::getline(calls, line);) {
+            if (line.find(c.name) != std::string::npos && line.find("O_PATH") == std::string::npos) {
+                opens.push_back(line);
+            }
+        }
+        if (!c.regular) {
+            EXPECT_TRUE(opens.empty()) << ::testing::PrintToString(opens);
+            EXPECT_NE(result.errors.find("not a regular file"), std::string::npos) << result.errors;
+            continue;
+        }
+        ASSERT_FALSE(opens.empty());
+        for (const std::string& open : opens) {
+            EXPECT_NE(open.find("O_NOCTTY"), std::string::npos) << open;
+        }
+    }
 }
 
 // A value that does not parse is a usage error naming its option, before

@@ -275,8 +275,14 @@ TEST_F(RawframeHistogram, EachFrameGetsItsOwnPictureInTheOutputDirectory)
     fs::create_directories(file("out"));
     write_file(file("a/dim.raw"), frame_of(test_support::small_frame, 12, 400));
     write_file(file("bright.crw"), frame_of(test_support::small_frame, 10, 1000));
-    const process_result result = rawframe({"info", "a/dim.raw", "bright.crw", "-o", "out"});
+    // A private sidecar's frame gets a private picture.
+    write_file(file("a/dim.raw.profile"), test_support::text_bytes("iso = 100\n"));
+    fs::permissions(file("a/dim.raw.profile"), fs::perms(0600));
+    const process_result result =
+        rawframe({"info", "a/dim.raw", "bright.crw", "-o", "out"}, {"sh", "-c", "umask 022 && exec \"$@\"", "sh"});
     ASSERT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_EQ(fs::status(file("out/dim.histogram.png")).permissions(), fs::perms(0600));
+    EXPECT_EQ(fs::status(file("out/bright.histogram.png")).permissions(), fs::perms(0644));
     EXPECT_EQ(result.output.rfind("a/dim.raw: 12-bit packed 3720 x 2772, min 400, max 400", 0), 0u) << result.output;
     EXPECT_NE(result.output.find("\nbright.crw: 10-bit packed 3720 x 2772, min 1000, max 1000"), std::string::npos)
         << result.output;

@@ -208,6 +208,18 @@ TEST_F(Rawframe, ControlCharactersInNamesAreEscapedInMessages)
         // A usage error names the directory.
         {{"convert", "-o", name, "frame.raw"}, shown},
         {{"dng", "-o", name, "frame.raw"}, shown},
+        // An option's value is shown as typed, escaped.
+        {{"dng", "-o", "out", "frame.raw", "--lens", name}, "rawframe dng: --lens '" + shown + "': must be"},
+        {{"dng", "-o", "out", "frame.raw", "--make", name}, "rawframe dng: --make '" + shown + "': must be"},
+        {{"dng", "-o", "out", "frame.raw", "--time", name}, "rawframe dng: --time '" + shown + "': not a date"},
+        {{"dng", "-o", "out", "frame.raw", "--iso", name}, "rawframe dng: --iso '" + shown + "': not a whole"},
+        {{"preview", "frame.raw", "--cfa", name}, "rawframe preview: --cfa '" + shown + "': not RGGB"},
+        {{"preview", "frame.raw", "--black", "1,2,3,\x1b[31m"},
+         "rawframe preview: --black '1,2,3,\\x1B[31m': '\\x1B[31m' is not a whole"},
+        {{"info", "frame.raw", "--histogram", "x.png", "--neutral", "1,1,\x1b[31m"},
+         "rawframe info: --neutral '1,1,\\x1B[31m': '\\x1B[31m' is not a finite number"},
+        {{"preview", "frame.raw", "--cell", name}, "--cell: must be an even whole number from 2 to 64, not \"" + shown},
+        {{"convert", "-o", "out", "frame.raw", "--to", name}, "rawframe convert: --to '" + shown + "': not a layout"},
     };
     for (const message_case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -467,14 +467,19 @@ TEST_F(Rawframe, PreviewTakesTheFramesSidecar)
     EXPECT_FALSE(fs::exists(file("flat.png")));
 }
 
+// A picture is no more readable or writable than its frame, its profile or
+// its sidecar.
 TEST_F(Rawframe, NewPicturesTakeTheInputsBitsAndReplacedOnesKeepTheirOwn)
 {
     write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
+    write_file(file("cam.profile"), test_support::text_bytes("white = 4000\n"));
     struct mode_case {
         unsigned input;
         const char* umask;
         unsigned existing;  // the earlier picture's bits, or 0 for none
         unsigned expected;
+        unsigned profile = 0;  // the bits of --profile and of the frame's sidecar; 0 for none
+        unsigned sidecar = 0;
     };
     const mode_case cases[] = {
         // 0666 & ~umask & the input's bits.
@@ -482,21 +487,37 @@ TEST_F(Rawframe, NewPicturesTakeTheInputsBitsAndReplacedOnesKeepTheirOwn)
         {0600, "022", 0, 0600},
         {0644, "022", 0, 0644},
         {0644, "077", 0, 0600},
-        // Whatever the input's bits and the umask would give a new one.
+        // Its own bits less the read bits the input withholds, whatever the umask.
         {0644, "000", 0600, 0600},
-        {0600, "077", 0664, 0664},
+        {0600, "077", 0664, 0620},
+        // The profile and the sidecar count as the frame does.
+        {0644, "022", 0, 0600, 0600},
+        {0644, "022", 0, 0600, 0, 0600},
+        {0666, "000", 0, 0646, 0646, 0666},
+        {0644, "000", 0666, 0662, 0644, 0640},
     };
     for (const mode_case& c : cases) {
         SCOPED_TRACE("input " + std::to_string(c.input) + ", umask " + c.umask + ", existing " +
-                     std::to_string(c.existing));
+                     std::to_string(c.existing) + ", profile " + std::to_string(c.profile) + ", sidecar " +
+                     std::to_string(c.sidecar));
         fs::remove(file("frame.png"));
+        fs::remove(file("frame.raw.profile"));
         if (c.existing != 0) {
             write_file(file("frame.png"), {'o', 'l', 'd'});
             fs::permissions(file("frame.png"), fs::perms(c.existing));
         }
         fs::permissions(file("frame.raw"), fs::perms(c.input));
-        const process_result result = rawframe({"preview", "frame.raw", "--cell", "64"},
-                                               {"sh", "-c", std::string("umask ") + c.umask + " && exec \"$@\"", "sh"});
+        std::vector<std::string> args{"preview", "frame.raw", "--cell", "64"};
+        if (c.profile != 0) {
+            fs::permissions(file("cam.profile"), fs::perms(c.profile));
+            args.insert(args.end(), {"--profile", "cam.profile"});
+        }
+        if (c.sidecar != 0) {
+            write_file(file("frame.raw.profile"), test_support::text_bytes("black = 64\n"));
+            fs::permissions(file("frame.raw.profile"), fs::perms(c.sidecar));
+        }
+        const process_result result =
+            rawframe(args, {"sh", "-c", std::string("umask ") + c.umask + " && exec \"$@\"", "sh"});
         ASSERT_EQ(result.exit_status, 0) << result.errors;
         EXPECT_EQ(read_png(file("frame.png")).width, small_frame.width / 64);
         EXPECT_EQ(fs::status(file("frame.png")).permissions(), fs::perms(c.expected));
@@ -556,17 +577,14 @@ TEST_F(Rawframe, PreviewIntoAFifoWithoutAReaderFailsAtOnce)
     EXPECT_TRUE(hidden_files(dir_).empty()) << ::testing::PrintToString(hidden_files(dir_));
 }
 
-// Another user's link or FIFO in a directory anyone may write, which the
-// kernel's protections forbid root to follow or open: the picture goes
-// nowhere, and neither file is written.
-TEST_F(Rawframe, KernelProtectionsRefusePreviewsIntoWhatAnotherUserPlanted)
+// Another user's link (to a file, or to none yet) or FIFO at the picture's
+// name in a directory anyone may write is refused, whether or not the
+// kernel's protections would refuse it: the picture goes nowhere, nothing is
+// made, and the user's own link there is still followed.
+TEST_F(Rawframe, KernelProtectionsOrNoneRefusePreviewsIntoWhatAnotherUserPlanted)
 {
     if (::geteuid() != 0 || !test_support::can_run_unprivileged()) {
         GTEST_SKIP() << "needs root and setpriv: the planted file must be another user's";
-    }
-    const test_support::kernel_settings protections{{"fs/protected_symlinks", "1"}, {"fs/protected_fifos", "1"}};
-    if (!protections.in_effect()) {
-        GTEST_SKIP() << "cannot switch fs.protected_symlinks and fs.protected_fifos on";
     }
     const fs::path shared = file("shared");
     fs::create_directory(shared);
@@ -583,28 +601,53 @@ TEST_F(Rawframe, KernelProtectionsRefusePreviewsIntoWhatAnotherUserPlanted)
         return test_support::run(command({"preview", "frame.raw", "--cell", "64"}, {"timeout", "-s", "KILL", "10"}),
                                  shared);
     };
-
-    ASSERT_TRUE(plant({"ln", "-s", file("victim").string(), "frame.png"}));
-    const process_result linked = preview();
-    EXPECT_EQ(linked.exit_status, 1) << linked.errors;
-    EXPECT_NE(linked.errors.find("frame.png: cannot create: Permission denied"), std::string::npos) << linked.errors;
-    EXPECT_EQ(read_file(file("victim")), victim);
-    EXPECT_TRUE(fs::is_symlink(shared / "frame.png"));
-    EXPECT_TRUE(hidden_files(dir_).empty()) << ::testing::PrintToString(hidden_files(dir_));
-
-    fs::remove(shared / "frame.png");
-    ASSERT_TRUE(plant({"mkfifo", "frame.png"}));
-    const int reader = ::open((shared / "frame.png").c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    const process_result piped = preview();
-    char received[64];
-    const ssize_t got = ::read(reader, received, sizeof received);
-    ::close(reader);
-    EXPECT_EQ(piped.exit_status, 1) << piped.errors;
-    EXPECT_NE(piped.errors.find("frame.png: cannot create: Permission denied"), std::string::npos) << piped.errors;
-    EXPECT_LE(got, 0) << "the FIFO received the picture";
-    EXPECT_TRUE(hidden_files(shared).empty()) << ::testing::PrintToString(hidden_files(shared));
-    EXPECT_TRUE(protections.still_in_effect()) << "another program switched the protections off meanwhile";
+    struct planting {
+        std::vector<std::string> argv;
+        const char* refusal;
+    };
+    const planting plantings[] = {
+        {{"ln", "-s", file("victim").string(), "frame.png"}, "frame.png is another user's link: not followed"},
+        {{"ln", "-s", file("made").string(), "frame.png"}, "frame.png is another user's link: not followed"},
+        {{"mkfifo", "frame.png"}, "frame.png is another user's FIFO: not used"},
+    };
+    for (const char* protection : {"0", "1"}) {
+        const test_support::kernel_settings protections{{"fs/protected_symlinks", protection},
+                                                        {"fs/protected_fifos", protection}};
+        if (!protections.in_effect()) {
+            GTEST_SKIP() << "cannot switch fs.protected_symlinks and fs.protected_fifos to " << protection;
+        }
+        for (const planting& p : plantings) {
+            SCOPED_TRACE(std::string("protections ") + protection + ", " + ::testing::PrintToString(p.argv));
+            fs::remove(shared / "frame.png");
+            ASSERT_TRUE(plant(p.argv));
+            const bool fifo = p.argv.front() == "mkfifo";
+            // A reader, so that the FIFO would take the picture.
+            const int reader = fifo ? ::open((shared / "frame.png").c_str(), O_RDONLY | O_NONBLOCK) : -1;
+            const process_result result = preview();
+            char received[64];
+            const ssize_t got = reader >= 0 ? ::read(reader, received, sizeof received) : 0;
+            if (reader >= 0) {
+                ::close(reader);
+            }
+            EXPECT_EQ(result.exit_status, 1) << result.errors;
+            EXPECT_EQ(result.errors, std::string("rawframe preview: ") + p.refusal + "\n");
+            EXPECT_LE(got, 0) << "the FIFO received the picture";
+            EXPECT_EQ(read_file(file("victim")), victim);
+            EXPECT_FALSE(fs::exists(file("made")));
+            EXPECT_EQ(fs::symlink_status(shared / "frame.png").type(),
+                      fifo ? fs::file_type::fifo : fs::file_type::symlink);
+            EXPECT_EQ(test_support::names_starting_with(shared, ""),
+                      (std::vector<std::string>{"frame.png", "frame.raw"}));
+        }
+        fs::remove(shared / "frame.png");
+        write_file(file("own.png"), {'o', 'l', 'd'});
+        fs::create_symlink(file("own.png"), shared / "frame.png");
+        const process_result own = preview();
+        EXPECT_EQ(own.exit_status, 0) << own.errors;
+        EXPECT_TRUE(fs::is_symlink(shared / "frame.png"));
+        EXPECT_EQ(read_png(file("own.png")).width, small_frame.width / 64);
+        EXPECT_TRUE(protections.still_in_effect()) << "another program switched the protections off meanwhile";
+    }
 }
 
 // Through a link, a failed picture leaves the earlier one whole, and the

@@ -92,7 +92,7 @@ int run_batch_convert(const std::vector<std::string>& inputs, const batch_option
         .command = "convert",
         .done = "converted",
         .extension = [&](const std::string& input) { return extension_for(input, description, to); },
-        .prepare = [&](const frame_file& input) -> frameio::expected<output_writer, std::string> {
+        .prepare = [&](const frame_file& input) -> frameio::expected<output_plan, std::string> {
             if (!input.layout) {
                 return failure{"unknown size (" + std::to_string(input.size()) + " bytes)"};
             }
@@ -100,10 +100,10 @@ int run_batch_convert(const std::vector<std::string>& inputs, const batch_option
             if (!output) {
                 return failure{output.error()};
             }
-            return output_writer(
+            return output_plan{output_writer(
                 [&input, to = *output](int output_fd, const std::atomic<bool>& stop, unsigned helpers) {
                     return stream_outcome(stream_converted(*input.layout, to, input.fd.get(), output_fd, stop, helpers));
-                });
+                })};
         },
         .description = description,
     };

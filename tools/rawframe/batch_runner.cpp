@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "frameio/file_io.hpp"
+#include "frameio/process/file_identity.hpp"
 #include "frameio/process/output_file.hpp"
 #include "frameio/process/stop_signals.hpp"
 #include "printable_name.hpp"
@@ -32,11 +32,7 @@ namespace {
 using frameio::stop_requested;
 using frameio::unexpected;
 
-struct job {
-    std::string input;
-    std::string name;  // of the output, in the output directory
-    fs::path output;   // the output as the user knows it, for messages
-};
+using job = planned_output;
 
 // Shared by the workers and the progress display.
 struct batch_state {
@@ -91,17 +87,21 @@ frameio::expected<void, std::string> write_one(batch_state& state, const job& j)
     if (auto described = take_description(*input, state.writer.description); !described) {
         return described;
     }
-    const auto write = state.writer.prepare(*input);
-    if (!write) {
-        return unexpected{write.error()};
+    const auto plan = state.writer.prepare(*input);
+    if (!plan) {
+        return unexpected{plan.error()};
     }
 
-    // A private frame's outputs stay private.
-    const frameio::output_rules rules{
-        .replace = state.options.force, .new_mode = 0666 & input->status.st_mode, .never = &input->status};
+    // A private frame's, profile's or sidecar's outputs stay private.
+    std::vector<struct stat> sources{input->status};
+    sources.insert(sources.end(), plan->also_from.begin(), plan->also_from.end());
+    const frameio::output_rules rules{.replace = state.options.force, .sources = sources, .never = &input->status};
     auto output = frameio::output_file::open(state.directory, j.name.c_str(), rules);
     if (!output) {
         const frameio::output_error& error = output.error();
+        if (error.foreign != frameio::foreign_object::none) {
+            return unexpected{printable(j.output.string()) + " " + frameio::foreign_refusal(error.foreign)};
+        }
         if (error.number == EEXIST) {
             return unexpected{exists_message(j.output)};
         }
@@ -112,7 +112,7 @@ frameio::expected<void, std::string> write_one(batch_state& state, const job& j)
         return unexpected{error.number == EINVAL ? printable(j.output.string()) + " is an input and an output"
                                                  : cannot_write(j.output, error.number)};
     }
-    if (auto written = (*write)(output->fd(), stop_requested(), state.helpers); !written) {
+    if (auto written = plan->write(output->fd(), stop_requested(), state.helpers); !written) {
         return written;
     }
     if (stop_requested().load()) {
@@ -169,41 +169,47 @@ void draw_progress(const batch_state& state, double seconds)
                  total, gb_per_second(state, seconds));
 }
 
-// The path a file would be known by once links are resolved, as far as that
-// can be told; a path that cannot be resolved fails on its own later.
-fs::path comparable(const fs::path& path)
-{
-    std::error_code error;
-    fs::path resolved = fs::weakly_canonical(path, error);
-    if (!error) {
-        return resolved;
-    }
-    resolved = fs::absolute(path, error);
-    return (error ? path : resolved).lexically_normal();
-}
-
 }  // namespace
 
-bool outputs_collide(const std::vector<planned_output>& plans, const char* command)
+bool outputs_collide(int directory, const std::vector<planned_output>& plans, const char* command)
 {
-    std::map<fs::path, const planned_output*> by_output;
+    // Told apart by name, and by the file a name leads to where there is one
+    // (through a link, say), looked up in the directory opened.
+    std::map<std::string, const planned_output*> by_name;
+    std::vector<std::pair<struct stat, const planned_output*>> existing;
+    const auto existing_one = [&](const struct stat& status) -> const planned_output* {
+        for (const auto& [output_status, output] : existing) {
+            if (frameio::same_file(status, output_status)) {
+                return output;
+            }
+        }
+        return nullptr;
+    };
     bool collide = false;
     for (const planned_output& j : plans) {
-        const auto [first, inserted] = by_output.emplace(comparable(j.output), &j);
-        if (!inserted) {
+        struct stat status {};
+        const bool exists = ::fstatat(directory, j.name.c_str(), &status, 0) == 0;
+        const auto named = by_name.find(j.name);
+        const planned_output* first = named != by_name.end() ? named->second : exists ? existing_one(status) : nullptr;
+        if (first != nullptr) {
             std::fprintf(stderr, "rawframe %s: %s and %s would both be written to %s\n", command,
-                         printable(first->second->input).c_str(), printable(j.input).c_str(),
+                         printable(first->input).c_str(), printable(j.input).c_str(),
                          printable(j.output.string()).c_str());
             collide = true;
+            continue;
+        }
+        by_name.emplace(j.name, &j);
+        if (exists) {
+            existing.emplace_back(status, &j);
         }
     }
     for (const planned_output& j : plans) {
-        std::error_code error;
-        const auto match = by_output.find(comparable(j.input));
-        if (match != by_output.end() || fs::equivalent(j.input, j.output, error)) {
-            const fs::path& output = match != by_output.end() ? match->second->output : j.output;
+        // An input that cannot be looked at fails on its own later.
+        struct stat status {};
+        const planned_output* output = ::stat(j.input.c_str(), &status) == 0 ? existing_one(status) : nullptr;
+        if (output != nullptr) {
             std::fprintf(stderr, "rawframe %s: %s is an input and an output\n", command,
-                         printable(output.string()).c_str());
+                         printable(output->output.string()).c_str());
             collide = true;
         }
     }
@@ -229,24 +235,26 @@ std::string output_name(const std::string& input, const std::string& extension)
 
 int run_batch(const std::vector<std::string>& inputs, const batch_options& options, const frame_writer& writer)
 {
+    // Every output is made, checked and renamed in this one directory, however
+    // its name is re-pointed meanwhile.
+    frameio::unique_fd opened_now;
+    if (!options.opened) {
+        opened_now = frameio::unique_fd(::open(options.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!opened_now) {
+            std::fprintf(stderr, "rawframe %s: %s: %s\n", writer.command, printable(options.directory).c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+    }
+    const int directory = options.opened ? options.opened.get() : opened_now.get();
     std::vector<job> jobs;
-    std::vector<planned_output> plans;
     for (const std::string& input : inputs) {
         std::string name = output_name(input, writer.extension(input));
         fs::path output = fs::path(options.directory) / name;
-        plans.push_back({input, output});
         jobs.push_back({input, std::move(name), std::move(output)});
     }
-    if (outputs_collide(plans, writer.command)) {
+    if (outputs_collide(directory, jobs, writer.command)) {
         return 2;
-    }
-    // Every output is made, checked and renamed in this one directory, however
-    // its name is re-pointed meanwhile.
-    const frameio::unique_fd directory(::open(options.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!directory) {
-        std::fprintf(stderr, "rawframe %s: %s: %s\n", writer.command, printable(options.directory).c_str(),
-                     std::strerror(errno));
-        return 1;
     }
 
     const std::size_t worker_count = std::min<std::size_t>(options.jobs, jobs.size());
@@ -254,7 +262,7 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
     batch_state state{.jobs = jobs,
                       .options = options,
                       .writer = writer,
-                      .directory = directory.get(),
+                      .directory = directory,
                       .helpers = frameio::helpers_for(static_cast<unsigned>(worker_count), writer.threads_per_frame),
                       .progress_bar = ::isatty(2) == 1};
     frameio::install_stop_handlers(frameio::first_stop_signal::requests_a_stop);

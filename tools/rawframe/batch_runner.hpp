@@ -2,11 +2,14 @@
 
 // Writing one output per input frame, several at a time: the machinery that
 // the batch commands share. Each output is written through
-// frameio::output_file, in the output directory opened once; existing outputs
-// are kept unless forced; outputs that would overwrite an input or each other
-// refuse the batch; a bad frame does not stop the others; a stop signal lets
-// the frames in hand finish their chunks, then undoes the outputs not
-// complete and ends the run by that signal.
+// frameio::output_file, in the output directory opened once and never looked
+// up by name again; existing outputs are kept unless forced; outputs that
+// would overwrite an input or each other refuse the batch; a bad frame does
+// not stop the others; a stop signal lets the frames in hand finish their
+// chunks, then undoes the outputs not complete and ends the run by that
+// signal.
+
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -17,6 +20,7 @@
 
 #include "frame_file.hpp"
 #include "frameio/expected.hpp"
+#include "frameio/file_io.hpp"
 #include "frameio/frame_stream.hpp"
 
 namespace rawframe {
@@ -25,7 +29,8 @@ namespace rawframe {
 inline constexpr unsigned max_jobs = 1024;
 
 struct batch_options {
-    std::string directory = ".";  // where DIR/<stem><extension> go
+    std::string directory = ".";  // where DIR/<stem><extension> go, as the user named it
+    frameio::unique_fd opened{};  // that directory, when the command line has opened it already
     unsigned jobs = 1;            // frames written at a time
     bool force = false;           // replace existing outputs
 };
@@ -37,6 +42,14 @@ struct batch_options {
 using output_writer =
     std::function<frameio::expected<void, std::string>(int output, const std::atomic<bool>& stop, unsigned helpers)>;
 
+// How to write one frame's output, and the files beside the frame it is
+// made from (the profile and the sidecar read for it): the output is no
+// more readable than any of them.
+struct output_plan {
+    output_writer write;
+    std::vector<struct stat> also_from{};
+};
+
 // What a batch command makes of each frame.
 struct frame_writer {
     const char* command;    // in messages: "rawframe convert: ..."
@@ -45,7 +58,7 @@ struct frame_writer {
     std::function<std::string(const std::string& input)> extension;
     // How to write the output of `input`, an open frame positioned at its
     // start, or why it cannot be written. Called before any file is made.
-    std::function<frameio::expected<output_writer, std::string>(const frame_file& input)> prepare;
+    std::function<frameio::expected<output_plan, std::string>(const frame_file& input)> prepare;
     // What every input is; none: known by its size.
     std::optional<rawformat::frame_layout> description{};
     // Threads one frame may use, its worker's included, when the CPUs allow.
@@ -60,19 +73,23 @@ frameio::expected<void, std::string> stream_outcome(frameio::stream_result resul
 // `extension`.
 std::string output_name(const std::string& input, const std::string& extension);
 
-// An input and where its output goes, as the user knows it.
+// An input, its output's name in the output directory, and that output as
+// the user knows it, for messages.
 struct planned_output {
     std::string input;
+    std::string name;
     std::filesystem::path output;
 };
 
-// Tells, as `command`'s, of outputs that would overwrite an input or each
-// other; true when any would.
-bool outputs_collide(const std::vector<planned_output>& plans, const char* command);
+// Tells, as `command`'s, of outputs in `directory` (opened once) that would
+// overwrite an input or each other: the same name, or names that lead to one
+// file; true when any would.
+bool outputs_collide(int directory, const std::vector<planned_output>& plans, const char* command);
 
-// Writes every input to <directory>/<stem><extension>, several at a time.
-// Status 0 when every frame was written, 1 when any failed, no worker could
-// start or the directory cannot be opened, 2 when the outputs collide.
+// Writes every input to <directory>/<stem><extension>, several at a time,
+// in options.opened, or the directory opened now when the command line has
+// not. Status 0 when every frame was written, 1 when any failed, no worker
+// could start or the directory cannot be opened, 2 when the outputs collide.
 // Stopped by a signal, it undoes the outputs not complete and dies by that
 // signal.
 int run_batch(const std::vector<std::string>& inputs, const batch_options& options, const frame_writer& writer);

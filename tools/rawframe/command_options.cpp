@@ -1,5 +1,9 @@
 #include "command_options.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <string>
 
@@ -40,6 +44,22 @@ CLI::Validator not_empty()
 {
     return CLI::Validator(
         [](std::string& text) { return text.empty() ? std::string("must not be empty") : std::string(); }, "FILE");
+}
+
+CLI::Validator opened_directory(frameio::unique_fd& directory)
+{
+    return CLI::Validator(
+        [&directory](std::string& path) {
+            directory = frameio::unique_fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (directory) {
+                return std::string();
+            }
+            // Told as CLI::ExistingDirectory tells them; nothing is made in it.
+            struct stat status {};
+            const bool file = errno == ENOTDIR && ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+            return (file ? "Directory is actually a file: " : "Directory does not exist: ") + path;
+        },
+        "DIR");
 }
 
 void add_camera_options(CLI::App& command, camera_arguments& arguments)

@@ -8,6 +8,7 @@
 
 #include "camera/camera_options.hpp"
 #include "frame_description.hpp"
+#include "frameio/file_io.hpp"
 
 namespace rawframe {
 
@@ -20,6 +21,11 @@ CLI::Validator finite_not_negative(bool zero_allowed);
 
 // Any text but the empty one, which names no file.
 CLI::Validator not_empty();
+
+// An existing directory, opened (O_PATH) into `directory` as it is checked,
+// so that everything the command makes there is made in the directory that
+// was checked, however its name is re-pointed later.
+CLI::Validator opened_directory(frameio::unique_fd& directory);
 
 // Adds an option for each of camera_keys (--cfa, --black, --white,
 // --levels-bits, --color-matrix and so on) and --profile to `command`, each

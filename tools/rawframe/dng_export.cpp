@@ -128,7 +128,7 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
         .command = "dng",
         .done = "exported",
         .extension = [](const std::string&) { return std::string(".dng"); },
-        .prepare = [&](const frame_file& input) -> frameio::expected<output_writer, std::string> {
+        .prepare = [&](const frame_file& input) -> frameio::expected<output_plan, std::string> {
             const auto* found = input.layout ? settings.find(*input.layout) : nullptr;
             if (found == nullptr) {
                 return frameio::unexpected{"unknown size (" + std::to_string(input.size()) + " bytes)"};
@@ -139,12 +139,16 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
             if (const auto rows = dng_rows(*input.layout); !rows) {
                 return frameio::unexpected{rows.error()};
             }
-            auto camera = camera_for_frame(*choices, input.path, *input.layout, input.status.st_mtim);
+            auto camera = camera_for_frame(*choices, input.path, *input.layout, input.status);
             if (!camera) {
                 return frameio::unexpected{camera.error()};
             }
-            return output_writer([&input, settings = std::move(camera->settings), compression](
-                                     int output, const std::atomic<bool>& stop, unsigned helpers) {
+            if (!camera->ignored.empty()) {
+                std::fprintf(stderr, "rawframe dng: %s: warning: %s\n", printable(input.path).c_str(),
+                             camera->ignored.c_str());
+            }
+            output_writer write = [&input, settings = std::move(camera->settings), compression](
+                                      int output, const std::atomic<bool>& stop, unsigned helpers) {
                 const auto written = write_dng(*input.layout, settings, "rawframe " RAWFRAME_VERSION, input.fd.get(),
                                                output, &stop, helpers, compression);
                 if (!written) {
@@ -152,7 +156,8 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
                 }
                 warn_of_black_level(input.path, settings, *written);
                 return frameio::expected<void, std::string>{};
-            });
+            };
+            return output_plan{std::move(write), std::move(camera->sources)};
         },
         .description = description,
         .threads_per_frame =

@@ -1,7 +1,11 @@
 #include "info.hpp"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <span>
@@ -94,25 +98,36 @@ struct histogram_failure {
     int status;
 };
 
+// A histogram drawn: where the picture went, and the sidecar read for it.
+struct histogram_drawn {
+    png_written picture;
+    std::string sidecar;  // empty when none
+};
+
 // Gathers `stats` of the frame at `path` and draws its histogram to `output`
-// in that one pass. Where the picture went, or the failure.
-frameio::expected<png_written, histogram_failure> draw_histogram(const frame_file& file, const std::string& path,
-                                                                 const std::string& output,
-                                                                 const camera_choices& camera, sample_stats& stats)
+// (the name in `directory`) in that one pass.
+frameio::expected<histogram_drawn, histogram_failure> draw_histogram(const frame_file& file, int directory,
+                                                                     const planned_output& output,
+                                                                     const camera_choices& camera,
+                                                                     sample_stats& stats)
 {
+    const std::string& path = output.input;
     if (const auto batch = settings_for(camera, *file.layout); !batch) {
         return frameio::unexpected{histogram_failure{path, batch.error(), usage_error}};
     }
     // With the frame's sidecar, if it has one.
-    const auto this_frame = camera_for_frame(camera, path, *file.layout, file.status.st_mtim);
+    const auto this_frame = camera_for_frame(camera, path, *file.layout, file.status);
     if (!this_frame) {
         return frameio::unexpected{histogram_failure{path, this_frame.error(), failed}};
+    }
+    if (!this_frame->ignored.empty()) {
+        std::fprintf(stderr, "rawframe info: %s: warning: %s\n", printable(path).c_str(), this_frame->ignored.c_str());
     }
     const camera_settings* settings = &this_frame->settings;
     site_histogram counts(file.layout->format.bits, settings->cfa);
     const auto written = write_png_output(
-        output, file, histogram_picture::width, histogram_picture::height, png_pixels::srgb, png_content::flat,
-        [&](const png_row_writer& write_row) {
+        {directory, output.name, this_frame->sources}, file, histogram_picture::width, histogram_picture::height,
+        png_pixels::srgb, png_content::flat, [&](const png_row_writer& write_row) {
             if (std::string failure = gather_stats(file, stats, &counts); !failure.empty()) {
                 return failure;
             }
@@ -127,32 +142,37 @@ frameio::expected<png_written, histogram_failure> draw_histogram(const frame_fil
             return std::string();
         });
     if (!written) {
+        const png_failure& failure = written.error();
+        if (failure.foreign) {
+            // Told as the frame's, the picture's name leading the reason.
+            return frameio::unexpected{
+                histogram_failure{path, printable(output.output.string()) + " " + failure.why, failed}};
+        }
         return frameio::unexpected{
-            histogram_failure{written.error().reading ? path : output, written.error().why, failed}};
+            histogram_failure{failure.reading ? path : output.output.string(), failure.why, failed}};
     }
-    return *written;
+    return histogram_drawn{*written, this_frame->sidecar};
 }
 
-// Where each file's histogram goes; none when two would go to one place or
-// one over an input, which is told.
-std::optional<std::vector<std::string>> histogram_paths(const std::vector<std::string>& files,
-                                                        const histogram_outputs& histograms)
+// Where each file's histogram goes, in `directory` for -o DIR; none when two
+// would go to one place or one over an input, which is told.
+std::optional<std::vector<planned_output>> histogram_plans(const std::vector<std::string>& files, int directory,
+                                                           const histogram_outputs& histograms)
 {
-    if (histograms.directory.empty()) {
-        return std::vector<std::string>(files.size(), histograms.picture);
-    }
     std::vector<planned_output> plans;
-    std::vector<std::string> paths;
     for (const std::string& path : files) {
-        const std::filesystem::path output =
-            std::filesystem::path(histograms.directory) / output_name(path, ".histogram.png");
-        plans.push_back({path, output});
-        paths.push_back(output.string());
+        if (histograms.directory.empty()) {
+            plans.push_back({path, histograms.picture, histograms.picture});
+            continue;
+        }
+        std::string name = output_name(path, ".histogram.png");
+        std::filesystem::path shown = std::filesystem::path(histograms.directory) / name;
+        plans.push_back({path, std::move(name), std::move(shown)});
     }
-    if (outputs_collide(plans, "info")) {
+    if (!histograms.directory.empty() && outputs_collide(directory, plans, "info")) {
         return std::nullopt;
     }
-    return paths;
+    return plans;
 }
 
 }  // namespace
@@ -160,13 +180,28 @@ std::optional<std::vector<std::string>> histogram_paths(const std::vector<std::s
 int run_info(const std::vector<std::string>& files, const std::optional<rawformat::frame_layout>& description,
              bool json, const std::optional<histogram_outputs>& histograms)
 {
-    std::vector<std::string> outputs;
+    std::vector<planned_output> outputs;
+    // The pictures' directory for -o DIR, opened once; the working directory's
+    // names otherwise.
+    frameio::unique_fd opened_now;
+    int directory = AT_FDCWD;
+    if (histograms && !histograms->directory.empty()) {
+        if (!histograms->opened) {
+            opened_now = frameio::unique_fd(::open(histograms->directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!opened_now) {
+                std::fprintf(stderr, "rawframe info: %s: %s\n", printable(histograms->directory).c_str(),
+                             std::strerror(errno));
+                return failed;
+            }
+        }
+        directory = histograms->opened ? histograms->opened.get() : opened_now.get();
+    }
     if (histograms) {
-        auto paths = histogram_paths(files, *histograms);
-        if (!paths) {
+        auto plans = histogram_plans(files, directory, *histograms);
+        if (!plans) {
             return usage_error;
         }
-        outputs = std::move(*paths);
+        outputs = std::move(*plans);
         frameio::install_stop_handlers(frameio::first_stop_signal::ends_the_run);
     }
     int status = 0;
@@ -195,14 +230,16 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
         sample_stats stats;
         // Not into the histogram's own stream.
         std::FILE* report = stdout;
+        std::string sidecar;  // the one read, if any
         if (histograms) {
-            const auto drawn = draw_histogram(*file, path, outputs[i], histograms->camera, stats);
+            const auto drawn = draw_histogram(*file, directory, outputs[i], histograms->camera, stats);
             if (!drawn) {
                 print_error(drawn.error().path, drawn.error().why, json);
                 status = std::max(status, drawn.error().status);
                 continue;
             }
-            report = drawn->to_standard_output ? stderr : stdout;
+            report = drawn->picture.to_standard_output ? stderr : stdout;
+            sidecar = drawn->sidecar;
         } else if (const std::string failure = gather_stats(*file, stats); !failure.empty()) {
             print_error(path, failure, json);
             status = std::max(status, failed);
@@ -224,12 +261,22 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
                          describe(*file).c_str(), unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
                          static_cast<unsigned long long>(stats.clipped));
         }
-        if (const auto side = read_sidecar(path, frame.format.bits); !side) {
-            print_error(path, side.error(), json);
-            status = 1;
-        } else if (*side && !json) {
+        // Drawing has read the sidecar already.
+        if (!histograms) {
+            const auto side = read_sidecar(path, frame.format.bits, file->status.st_uid);
+            if (!side) {
+                print_error(path, side.error(), json);
+                status = 1;
+            } else if (!side->ignored.empty()) {
+                std::fprintf(stderr, "rawframe info: %s: warning: %s\n", printable(path).c_str(),
+                             side->ignored.c_str());
+            } else if (side->read) {
+                sidecar = side->read->path;
+            }
+        }
+        if (!sidecar.empty() && !json) {
             std::fprintf(report, "%s: camera facts from the sidecar %s\n", printable(path).c_str(),
-                        printable((*side)->path).c_str());
+                         printable(sidecar).c_str());
         }
     }
     return status;

@@ -9,6 +9,7 @@
 #include <exception>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "batch_convert.hpp"
 #include "camera/camera_options.hpp"
@@ -37,7 +38,7 @@ void add_batch_options(CLI::App& command, rawframe::batch_options& options, cons
                    "at once. Either way the temporary files are removed and rawframe dies by that signal.");
     command.add_option("-o,--output-dir", options.directory, "Directory for the outputs")
         ->capture_default_str()
-        ->check(CLI::ExistingDirectory);
+        ->check(rawframe::opened_directory(options.opened));
     command.add_option("-j,--jobs", options.jobs, "Frames written at a time (default: CPU count)")
         ->check(rawframe::decimal_in_range(1, rawframe::max_jobs));
     command.add_flag("--force", options.force, "Replace existing outputs");
@@ -120,7 +121,7 @@ int run(int argc, char** argv)
     CLI::Option* histogram_dir =
         info->add_option("-o,--output-dir", info_histograms.directory,
                          "Draw each FILE's histogram, as --histogram does, into DIR/<name>.histogram.png")
-            ->check(CLI::ExistingDirectory)
+            ->check(rawframe::opened_directory(info_histograms.opened))
             ->excludes(histogram);
     rawframe::add_camera_options(*info, info_camera);
 
@@ -216,7 +217,7 @@ int run(int argc, char** argv)
             return usage_error;
         }
         info_histograms.camera = *camera;
-        return rawframe::run_info(info_files, frames->description, info_json, info_histograms);
+        return rawframe::run_info(info_files, frames->description, info_json, std::move(info_histograms));
     }
     if (*verify) {
         return rawframe::run_verify(verify_input, verify_output, frames->description, frames->to);

@@ -129,10 +129,14 @@ int run_preview(const std::string& input, const preview_options& options)
         std::fprintf(stderr, "rawframe preview: %s: %s\n", printable(input).c_str(), batch.error().c_str());
         return 2;
     }
-    const auto this_frame = camera_for_frame(options.camera, input, frame, file->status.st_mtim);
+    const auto this_frame = camera_for_frame(options.camera, input, frame, file->status);
     if (!this_frame) {
         std::fprintf(stderr, "rawframe preview: %s: %s\n", printable(input).c_str(), this_frame.error().c_str());
         return 1;
+    }
+    if (!this_frame->ignored.empty()) {
+        std::fprintf(stderr, "rawframe preview: %s: warning: %s\n", printable(input).c_str(),
+                     this_frame->ignored.c_str());
     }
     const camera_settings& camera = this_frame->settings;
     const std::string output = options.output.empty() ? default_output(input) : options.output;
@@ -187,7 +191,8 @@ int run_preview(const std::string& input, const preview_options& options)
     const std::uint32_t width = frame.width / cell;
     const std::uint32_t height = frame.height / cell;
     const auto written = write_png_output(
-        output, *file, width, height, colour ? png_pixels::srgb : png_pixels::gray, png_content::smooth,
+        {.name = output, .also_from = this_frame->sources}, *file, width, height,
+        colour ? png_pixels::srgb : png_pixels::gray, png_content::smooth,
         [&](const png_row_writer& write_row) {
             std::vector<std::uint8_t> pixels(std::size_t{width} * (colour ? 3 : 1));
             return for_each_cell_row(*file, cell, [&](std::span<const cell_sums> cells) {
@@ -196,8 +201,9 @@ int run_preview(const std::string& input, const preview_options& options)
             });
         });
     if (!written) {
-        std::fprintf(stderr, "rawframe preview: %s: %s\n", printable(written.error().reading ? input : output).c_str(),
-                     written.error().why.c_str());
+        const png_failure& failure = written.error();
+        std::fprintf(stderr, "rawframe preview: %s%s%s\n", printable(failure.reading ? input : output).c_str(),
+                     failure.foreign ? " " : ": ", failure.why.c_str());
         return 1;
     }
     // Not into the picture's own stream.

@@ -1,6 +1,5 @@
 #include "camera/camera_options.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,14 +73,20 @@ using failure = frameio::unexpected<std::string>;
 // when a profile gave it.
 std::string quoted(const given_value& value)
 {
-    return value.profile_line.empty() ? value.origin + " '" + value.text + "'" : value.origin;
+    return value.profile_line.empty() ? value.origin + " '" + printable(value.text) + "'" : value.origin;
 }
 
 // The item of a list at `index`, `word`, as a message names it: by its
 // place in a profile's list, `noun` and number.
 std::string item_named(const given_value& value, const char* noun, std::size_t index, const std::string& word)
 {
-    return value.profile_line.empty() ? "'" + word + "'" : std::string(noun) + " " + std::to_string(index + 1);
+    if (!value.profile_line.empty()) {
+        return std::string(noun) + " " + std::to_string(index + 1);
+    }
+    std::string shown = printable(word);
+    shown.insert(0, 1, '\'');
+    shown.push_back('\'');
+    return shown;
 }
 
 std::optional<std::uint32_t> parse_level(const std::string& word)
@@ -482,47 +487,50 @@ frameio::expected<void, std::string> check_each_value(const camera_values& value
     return parse_each_value(values, deepest_bits, ignored);
 }
 
-frameio::expected<std::string, std::string> read_profile_file(const std::string& path, const char* what)
+frameio::expected<profile_file, profile_refusal> read_profile_file(const std::string& path, const char* what,
+                                                                   const frameio::trusted_owners* trusted)
 {
-    const std::string name = printable(path);
-    // Opened without waiting, so that a FIFO is refused rather than waited on.
-    const frameio::unique_fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!fd || ::fstat(fd.get(), &status) != 0) {
-        return failure{std::string("cannot read the ") + what + " " + name + ": " + std::strerror(errno)};
+    const std::string cannot_read = std::string("cannot read the ") + what + " " + printable(path) + ": ";
+    profile_file file;
+    const auto fd = frameio::open_to_read(path.c_str(), trusted, file.status);
+    if (!fd) {
+        const frameio::name_error& error = fd.error();
+        return frameio::unexpected{profile_refusal{
+            cannot_read + (error.number == EINVAL ? "not a regular file" : std::strerror(error.number)),
+            error.foreign}};
     }
-    if (!S_ISREG(status.st_mode)) {
-        return failure{std::string("cannot read the ") + what + " " + name + ": not a regular file"};
-    }
-    std::string text;
     char buffer[4096];
-    for (ssize_t got = 1; got != 0 && text.size() <= longest_profile;) {
-        got = ::read(fd.get(), buffer, sizeof buffer);
+    for (ssize_t got = 1; got != 0 && file.text.size() <= longest_profile;) {
+        got = ::read(fd->get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got < 0) {
-            return failure{std::string("cannot read the ") + what + " " + name + ": " + std::strerror(errno)};
+            return frameio::unexpected{profile_refusal{cannot_read + std::strerror(errno)}};
         }
-        text.append(buffer, static_cast<std::size_t>(got));
+        file.text.append(buffer, static_cast<std::size_t>(got));
     }
-    if (text.size() > longest_profile) {
-        return failure{std::string("the ") + what + " " + name + " is longer than " +
-                       std::to_string(longest_profile / 1024) + " KiB"};
+    if (file.text.size() > longest_profile) {
+        return frameio::unexpected{profile_refusal{std::string("the ") + what + " " + printable(path) +
+                                                   " is longer than " + std::to_string(longest_profile / 1024) +
+                                                   " KiB"}};
     }
-    return text;
+    return file;
 }
 
 frameio::expected<camera_choices, std::string> load_camera_choices(const camera_arguments& arguments,
                                                                    unsigned deepest_bits)
 {
     camera_values profile;
+    std::optional<struct stat> profile_status;
     if (!arguments.profile.empty()) {
-        const auto text = read_profile_file(arguments.profile, "profile");
-        if (!text) {
-            return failure{text.error()};
+        // The user named it: opened as the kernel finds it.
+        const auto read = read_profile_file(arguments.profile, "profile");
+        if (!read) {
+            return failure{read.error().why};
         }
-        auto parsed = parse_profile(*text, arguments.profile);
+        profile_status = read->status;
+        auto parsed = parse_profile(read->text, arguments.profile);
         if (!parsed) {
             return failure{parsed.error()};
         }
@@ -540,6 +548,7 @@ frameio::expected<camera_choices, std::string> load_camera_choices(const camera_
     if (choices) {
         choices->from_profile = std::move(profile);
         choices->from_command_line = arguments.given;
+        choices->profile_status = profile_status;
     }
     return choices;
 }

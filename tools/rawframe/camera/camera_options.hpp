@@ -39,6 +39,8 @@
 // A message about a profile names the file, the line and the key, never
 // other text of the file: the profile may be any file the user can name.
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -48,6 +50,7 @@
 #include <vector>
 
 #include "frameio/expected.hpp"
+#include "frameio/process/trusted_names.hpp"
 #include "rawformat/frame_layout.hpp"
 
 namespace rawframe {
@@ -155,6 +158,9 @@ struct camera_choices {
     // them; filled by load_camera_choices.
     camera_values from_profile;
     camera_values from_command_line;
+    // The status of the profile read, if any: nothing made with its facts is
+    // more readable than it.
+    std::optional<struct stat> profile_status;
 };
 
 // Parses the text of a profile named `name`. Fails on a malformed line, or
@@ -176,9 +182,25 @@ frameio::expected<camera_choices, std::string> parse_camera_values(const camera_
 // another source overrides.
 frameio::expected<void, std::string> check_each_value(const camera_values& values, unsigned deepest_bits);
 
-// The text of the profile at `path`, `what` in messages ("profile"):
-// refused without waiting when it is not a regular file, or longer than 64 KiB.
-frameio::expected<std::string, std::string> read_profile_file(const std::string& path, const char* what);
+// A profile's text, and the status of the file it came from.
+struct profile_file {
+    std::string text;
+    struct stat status {};
+};
+
+// Why a profile was not read: the message, and whether the file, or a link
+// on the way to it, is another user's.
+struct profile_refusal {
+    std::string why;
+    frameio::foreign_object foreign = frameio::foreign_object::none;
+};
+
+// The text of the profile at `path`, `what` in messages ("profile"): looked
+// at before it is opened, so that what is not a regular file is refused
+// without waiting on it or taking it as a terminal; refused when longer than
+// 64 KiB. With `trusted`, only their file, through their links.
+frameio::expected<profile_file, profile_refusal> read_profile_file(const std::string& path, const char* what,
+                                                                   const frameio::trusted_owners* trusted = nullptr);
 
 // Reads the profile if there is one, lets the command line override it and
 // parses the result. Every failure is the user's, so a usage error.

@@ -19,7 +19,7 @@
 #include "camera/fractions.hpp"
 #include "camera/frame_camera.hpp"
 #include "command_options.hpp"
-#include "printable_name.hpp"
+#include "frameio/printable.hpp"
 #include "test_files.hpp"
 
 namespace {
@@ -425,7 +425,7 @@ TEST(PrintableName, EscapesWhatATerminalWouldActOn)
         {"\xC0\xAF", "\\xC0\\xAF"},           // an overlong /
     };
     for (const auto& [name, shown] : cases) {
-        EXPECT_EQ(rawframe::printable(name), shown);
+        EXPECT_EQ(frameio::printable(name), shown);
     }
 }
 
@@ -524,7 +524,7 @@ TEST_F(CameraCommandLine, ProfileMessagesNeverShowItsText)
         const std::string profile = (dir.path() / r.file).string();
         std::ofstream(profile) << r.text;
         EXPECT_FALSE(parse({"--profile", profile})) << r.text;
-        EXPECT_NE(error.find(rawframe::printable(profile) + r.message), std::string::npos) << error;
+        EXPECT_NE(error.find(frameio::printable(profile) + r.message), std::string::npos) << error;
         for (const std::string& hidden : r.hidden) {
             EXPECT_EQ(error.find(hidden), std::string::npos) << error;
         }

@@ -21,7 +21,7 @@
 #include "frameio/process/file_identity.hpp"
 #include "frameio/process/output_file.hpp"
 #include "frameio/process/stop_signals.hpp"
-#include "printable_name.hpp"
+#include "frameio/printable.hpp"
 
 namespace rawframe {
 
@@ -54,17 +54,17 @@ void report_failure(batch_state& state, const job& j, const std::string& why)
 {
     const std::lock_guard lock(state.report_lock);
     std::fprintf(stderr, "%srawframe %s: %s: %s\n", state.progress_bar ? "\r\033[K" : "", state.writer.command,
-                 printable(j.input).c_str(), why.c_str());
+                 frameio::printable(j.input).c_str(), why.c_str());
 }
 
 std::string exists_message(const fs::path& output)
 {
-    return printable(output.string()) + " exists (--force replaces it)";
+    return frameio::printable(output.string()) + " exists (--force replaces it)";
 }
 
 std::string cannot_write(const fs::path& output, int error)
 {
-    return "cannot write " + printable(output.string()) + ": " + std::strerror(error);
+    return "cannot write " + frameio::printable(output.string()) + ": " + std::strerror(error);
 }
 
 // Writes one frame through an output file in the output directory. On
@@ -100,16 +100,16 @@ frameio::expected<void, std::string> write_one(batch_state& state, const job& j)
     if (!output) {
         const frameio::output_error& error = output.error();
         if (error.foreign != frameio::foreign_object::none) {
-            return unexpected{printable(j.output.string()) + " " + frameio::foreign_refusal(error.foreign)};
+            return unexpected{frameio::printable(j.output.string()) + " " + frameio::foreign_refusal(error.foreign)};
         }
         if (error.number == EEXIST) {
             return unexpected{exists_message(j.output)};
         }
         if (error.making_temporary) {
-            return unexpected{"cannot create a temporary file in " + printable(state.options.directory) + ": " +
+            return unexpected{"cannot create a temporary file in " + frameio::printable(state.options.directory) + ": " +
                               std::strerror(error.number)};
         }
-        return unexpected{error.number == EINVAL ? printable(j.output.string()) + " is an input and an output"
+        return unexpected{error.number == EINVAL ? frameio::printable(j.output.string()) + " is an input and an output"
                                                  : cannot_write(j.output, error.number)};
     }
     if (auto written = plan->write(output->fd(), stop_requested(), state.helpers); !written) {
@@ -193,8 +193,8 @@ bool outputs_collide(int directory, const std::vector<planned_output>& plans, co
         const planned_output* first = named != by_name.end() ? named->second : exists ? existing_one(status) : nullptr;
         if (first != nullptr) {
             std::fprintf(stderr, "rawframe %s: %s and %s would both be written to %s\n", command,
-                         printable(first->input).c_str(), printable(j.input).c_str(),
-                         printable(j.output.string()).c_str());
+                         frameio::printable(first->input).c_str(), frameio::printable(j.input).c_str(),
+                         frameio::printable(j.output.string()).c_str());
             collide = true;
             continue;
         }
@@ -209,7 +209,7 @@ bool outputs_collide(int directory, const std::vector<planned_output>& plans, co
         const planned_output* output = ::stat(j.input.c_str(), &status) == 0 ? existing_one(status) : nullptr;
         if (output != nullptr) {
             std::fprintf(stderr, "rawframe %s: %s is an input and an output\n", command,
-                         printable(output->output.string()).c_str());
+                         frameio::printable(output->output.string()).c_str());
             collide = true;
         }
     }
@@ -241,7 +241,7 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
     if (!options.opened) {
         opened_now = frameio::unique_fd(::open(options.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (!opened_now) {
-            std::fprintf(stderr, "rawframe %s: %s: %s\n", writer.command, printable(options.directory).c_str(),
+            std::fprintf(stderr, "rawframe %s: %s: %s\n", writer.command, frameio::printable(options.directory).c_str(),
                          std::strerror(errno));
             return 1;
         }

@@ -9,7 +9,7 @@
 #include "dng/dng_tiles.hpp"
 #include "dng/dng_writer.hpp"
 #include "exit_status.hpp"
-#include "printable_name.hpp"
+#include "frameio/printable.hpp"
 
 namespace rawframe {
 
@@ -79,7 +79,7 @@ bool levels_fit_every_frame(const std::vector<std::string>& inputs, const settin
     for (const std::string& input : inputs) {
         const auto* found = settings.find(input);
         if (found != nullptr && !*found) {
-            std::fprintf(stderr, "rawframe dng: %s: %s\n", printable(input).c_str(), found->error().c_str());
+            std::fprintf(stderr, "rawframe dng: %s: %s\n", frameio::printable(input).c_str(), found->error().c_str());
             fit = false;
         }
     }
@@ -106,7 +106,7 @@ void warn_of_black_level(const std::string& input, const camera_settings& camera
         levels += std::to_string(level);
     }
     std::fprintf(stderr, "rawframe dng: %s: warning: black level %s is above %.1f%% of the samples\n",
-                 printable(input).c_str(), levels.c_str(), 100 * share);
+                 frameio::printable(input).c_str(), levels.c_str(), 100 * share);
 }
 
 }  // namespace
@@ -144,7 +144,7 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
                 return frameio::unexpected{camera.error()};
             }
             if (!camera->ignored.empty()) {
-                std::fprintf(stderr, "rawframe dng: %s: warning: %s\n", printable(input.path).c_str(),
+                std::fprintf(stderr, "rawframe dng: %s: warning: %s\n", frameio::printable(input.path).c_str(),
                              camera->ignored.c_str());
             }
             output_writer write = [&input, settings = std::move(camera->settings), compression](

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "camera/option_checks.hpp"
-#include "printable_name.hpp"
+#include "frameio/printable.hpp"
 
 namespace rawframe {
 
@@ -15,7 +15,7 @@ using failure = frameio::unexpected<std::string>;
 
 std::string quoted(const std::string& option, const std::string& text)
 {
-    return option + " '" + printable(text) + "'";
+    return option + " '" + frameio::printable(text) + "'";
 }
 
 struct frame_size {

@@ -20,7 +20,7 @@
 #include "frameio/process/stop_signals.hpp"
 #include "json.hpp"
 #include "png_output.hpp"
-#include "printable_name.hpp"
+#include "frameio/printable.hpp"
 #include "render/histogram_picture.hpp"
 #include "render/site_histogram.hpp"
 
@@ -85,7 +85,7 @@ std::string json_format(const frame_file& file)
 
 void print_error(const std::string& path, const std::string& error, bool json)
 {
-    std::fprintf(stderr, "rawframe info: %s: %s\n", printable(path).c_str(), error.c_str());
+    std::fprintf(stderr, "rawframe info: %s: %s\n", frameio::printable(path).c_str(), error.c_str());
     if (json) {
         std::printf("{\"file\":%s,\"error\":%s}\n", json_string(path).c_str(), json_string(error).c_str());
     }
@@ -121,7 +121,7 @@ frameio::expected<histogram_drawn, histogram_failure> draw_histogram(const frame
         return frameio::unexpected{histogram_failure{path, this_frame.error(), failed}};
     }
     if (!this_frame->ignored.empty()) {
-        std::fprintf(stderr, "rawframe info: %s: warning: %s\n", printable(path).c_str(), this_frame->ignored.c_str());
+        std::fprintf(stderr, "rawframe info: %s: warning: %s\n", frameio::printable(path).c_str(), this_frame->ignored.c_str());
     }
     const camera_settings* settings = &this_frame->settings;
     site_histogram counts(file.layout->format.bits, settings->cfa);
@@ -146,7 +146,7 @@ frameio::expected<histogram_drawn, histogram_failure> draw_histogram(const frame
         if (failure.foreign) {
             // Told as the frame's, the picture's name leading the reason.
             return frameio::unexpected{
-                histogram_failure{path, printable(output.output.string()) + " " + failure.why, failed}};
+                histogram_failure{path, frameio::printable(output.output.string()) + " " + failure.why, failed}};
         }
         return frameio::unexpected{
             histogram_failure{failure.reading ? path : output.output.string(), failure.why, failed}};
@@ -189,7 +189,7 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
         if (!histograms->opened) {
             opened_now = frameio::unique_fd(::open(histograms->directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
             if (!opened_now) {
-                std::fprintf(stderr, "rawframe info: %s: %s\n", printable(histograms->directory).c_str(),
+                std::fprintf(stderr, "rawframe info: %s: %s\n", frameio::printable(histograms->directory).c_str(),
                              std::strerror(errno));
                 return failed;
             }
@@ -223,7 +223,7 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
                 std::printf("{\"file\":%s,\"format\":\"unknown\",\"size\":%llu}\n", json_string(path).c_str(),
                             static_cast<unsigned long long>(file->size()));
             } else {
-                std::printf("%s: %s\n", printable(path).c_str(), describe(*file).c_str());
+                std::printf("%s: %s\n", frameio::printable(path).c_str(), describe(*file).c_str());
             }
             continue;
         }
@@ -257,7 +257,7 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
                          unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
                          static_cast<unsigned long long>(stats.clipped));
         } else {
-            std::fprintf(report, "%s: %s, min %u, max %u, mean %.3f, clipped %llu\n", printable(path).c_str(),
+            std::fprintf(report, "%s: %s, min %u, max %u, mean %.3f, clipped %llu\n", frameio::printable(path).c_str(),
                          describe(*file).c_str(), unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
                          static_cast<unsigned long long>(stats.clipped));
         }
@@ -268,15 +268,15 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
                 print_error(path, side.error(), json);
                 status = 1;
             } else if (!side->ignored.empty()) {
-                std::fprintf(stderr, "rawframe info: %s: warning: %s\n", printable(path).c_str(),
+                std::fprintf(stderr, "rawframe info: %s: warning: %s\n", frameio::printable(path).c_str(),
                              side->ignored.c_str());
             } else if (side->read) {
                 sidecar = side->read->path;
             }
         }
         if (!sidecar.empty() && !json) {
-            std::fprintf(report, "%s: camera facts from the sidecar %s\n", printable(path).c_str(),
-                         printable(sidecar).c_str());
+            std::fprintf(report, "%s: camera facts from the sidecar %s\n", frameio::printable(path).c_str(),
+                         frameio::printable(sidecar).c_str());
         }
     }
     return status;

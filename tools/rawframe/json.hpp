@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "utf8.hpp"
+#include "frameio/utf8.hpp"
 
 namespace rawframe {
 
@@ -17,7 +17,7 @@ inline std::string json_string(std::string_view text)
     std::string quoted = "\"";
     while (!text.empty()) {
         const char c = text.front();
-        const std::size_t length = utf8_sequence_length(text);
+        const std::size_t length = frameio::utf8_sequence_length(text);
         if (length == 0) {
             quoted += "\\ufffd";
             text.remove_prefix(1);

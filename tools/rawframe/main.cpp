@@ -21,7 +21,7 @@
 #include "info.hpp"
 #include "output_format.hpp"
 #include "preview.hpp"
-#include "printable_name.hpp"
+#include "frameio/printable.hpp"
 #include "verify.hpp"
 
 namespace {
@@ -92,7 +92,7 @@ int run(int argc, char** argv)
     app.failure_message([](const CLI::App* command, const CLI::Error& error) {
         const std::string what = error.what();
         const std::string simple = CLI::FailureMessage::simple(command, error);
-        return rawframe::printable(what) + simple.substr(std::min(what.size(), simple.size()));
+        return frameio::printable(what) + simple.substr(std::min(what.size(), simple.size()));
     });
     app.require_subcommand(0, 1);  // none is refused below, after unexpected words are named
 

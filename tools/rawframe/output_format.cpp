@@ -2,7 +2,7 @@
 
 #include "camera/option_checks.hpp"
 #include "frame_description.hpp"
-#include "printable_name.hpp"
+#include "frameio/printable.hpp"
 
 namespace rawframe {
 
@@ -14,7 +14,7 @@ frameio::expected<output_choice, std::string> parse_output_choice(const std::str
 {
     const std::size_t colon = text.find(':');
     const std::string name = text.substr(0, colon);
-    const std::string shown = "--to '" + printable(text) + "'";
+    const std::string shown = "--to '" + frameio::printable(text) + "'";
     const std::optional<rawformat::layout> packing = rawformat::parse_layout(name);
     if (!packing) {
         return failure{shown + ": not a layout; one of " + layout_names() + ", then :BITS if the input's will not do"};

@@ -15,7 +15,7 @@
 #include "frame_rows.hpp"
 #include "frameio/process/stop_signals.hpp"
 #include "png_output.hpp"
-#include "printable_name.hpp"
+#include "frameio/printable.hpp"
 
 namespace rawframe {
 
@@ -115,27 +115,27 @@ int run_preview(const std::string& input, const preview_options& options)
 {
     const auto file = open_frame(input, options.description);
     if (!file || !file->layout) {
-        std::fprintf(stderr, "rawframe preview: %s: %s\n", printable(input).c_str(),
+        std::fprintf(stderr, "rawframe preview: %s: %s\n", frameio::printable(input).c_str(),
                      file ? (describe(*file) + ", not a known frame").c_str() : file.error().c_str());
         return 1;
     }
     const rawformat::frame_layout& frame = *file->layout;
     const rawformat::sample largest = rawformat::max_sample(frame.format);
     if (const std::string why = cannot_preview(frame, options.cell); !why.empty()) {
-        std::fprintf(stderr, "rawframe preview: %s: %s\n", printable(input).c_str(), why.c_str());
+        std::fprintf(stderr, "rawframe preview: %s: %s\n", frameio::printable(input).c_str(), why.c_str());
         return 2;
     }
     if (const auto batch = settings_for(options.camera, frame); !batch) {
-        std::fprintf(stderr, "rawframe preview: %s: %s\n", printable(input).c_str(), batch.error().c_str());
+        std::fprintf(stderr, "rawframe preview: %s: %s\n", frameio::printable(input).c_str(), batch.error().c_str());
         return 2;
     }
     const auto this_frame = camera_for_frame(options.camera, input, frame, file->status);
     if (!this_frame) {
-        std::fprintf(stderr, "rawframe preview: %s: %s\n", printable(input).c_str(), this_frame.error().c_str());
+        std::fprintf(stderr, "rawframe preview: %s: %s\n", frameio::printable(input).c_str(), this_frame.error().c_str());
         return 1;
     }
     if (!this_frame->ignored.empty()) {
-        std::fprintf(stderr, "rawframe preview: %s: warning: %s\n", printable(input).c_str(),
+        std::fprintf(stderr, "rawframe preview: %s: warning: %s\n", frameio::printable(input).c_str(),
                      this_frame->ignored.c_str());
     }
     const camera_settings& camera = this_frame->settings;
@@ -158,7 +158,7 @@ int run_preview(const std::string& input, const preview_options& options)
             survey.unclipped.add(cells, clip);
         });
         if (!failure.empty()) {
-            std::fprintf(stderr, "rawframe preview: %s: %s\n", printable(input).c_str(), failure.c_str());
+            std::fprintf(stderr, "rawframe preview: %s: %s\n", frameio::printable(input).c_str(), failure.c_str());
             return 1;
         }
         if (options.auto_levels) {
@@ -178,7 +178,7 @@ int run_preview(const std::string& input, const preview_options& options)
                 neutral = *average;
             } else {
                 std::fprintf(stderr, "rawframe preview: %s: no unclipped cell above black to balance on, "
-                             "keeping the camera's neutral\n", printable(input).c_str());
+                             "keeping the camera's neutral\n", frameio::printable(input).c_str());
             }
         }
     }
@@ -202,7 +202,7 @@ int run_preview(const std::string& input, const preview_options& options)
         });
     if (!written) {
         const png_failure& failure = written.error();
-        std::fprintf(stderr, "rawframe preview: %s%s%s\n", printable(failure.reading ? input : output).c_str(),
+        std::fprintf(stderr, "rawframe preview: %s%s%s\n", frameio::printable(failure.reading ? input : output).c_str(),
                      failure.foreign ? " " : ": ", failure.why.c_str());
         return 1;
     }
@@ -211,9 +211,9 @@ int run_preview(const std::string& input, const preview_options& options)
     const double black = levels.mean_black();
     if (colour) {
         std::fprintf(report, "%s: %u x %u sRGB, black %.1f, white %.1f, neutral %.3f,%.3f,%.3f\n",
-                     printable(output).c_str(), width, height, black, levels.white, neutral[0], neutral[1], neutral[2]);
+                     frameio::printable(output).c_str(), width, height, black, levels.white, neutral[0], neutral[1], neutral[2]);
     } else {
-        std::fprintf(report, "%s: %u x %u, black %.1f, white %.1f, gamma %.2f\n", printable(output).c_str(), width,
+        std::fprintf(report, "%s: %u x %u, black %.1f, white %.1f, gamma %.2f\n", frameio::printable(output).c_str(), width,
                      height, black, levels.white, options.gamma);
     }
     return 0;

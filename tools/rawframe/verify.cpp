@@ -4,7 +4,7 @@
 
 #include "frame_file.hpp"
 #include "frame_rows.hpp"
-#include "printable_name.hpp"
+#include "frameio/printable.hpp"
 
 namespace rawframe {
 
@@ -16,7 +16,7 @@ constexpr int unusable = 2;
 
 void report_unusable(const std::string& path, const std::string& why)
 {
-    std::fprintf(stderr, "rawframe verify: %s: %s\n", printable(path).c_str(), why.c_str());
+    std::fprintf(stderr, "rawframe verify: %s: %s\n", frameio::printable(path).c_str(), why.c_str());
 }
 
 std::optional<frame_file> open_described(const std::string& path,
@@ -91,8 +91,8 @@ int run_verify(const std::string& input, const std::string& output,
     }
     const rawformat::frame_layout& from = *in->layout;
     if (out->layout->width != from.width || out->layout->height != from.height) {
-        std::printf("differs: %s is %s, %s is %s\n", printable(input).c_str(), describe(*in).c_str(),
-                    printable(output).c_str(), describe(*out).c_str());
+        std::printf("differs: %s is %s, %s is %s\n", frameio::printable(input).c_str(), describe(*in).c_str(),
+                    frameio::printable(output).c_str(), describe(*out).c_str());
         return different;
     }
 
@@ -112,13 +112,13 @@ int run_verify(const std::string& input, const std::string& output,
             const unsigned expected = converted(in_samples[column], in_bits, out_bits);
             if (out_samples[column] != expected) {
                 std::printf("differs at row %u, column %zu: %s has %u-bit %u, so %u-bit %u; %s has %u\n", row,
-                            column, printable(input).c_str(), in_bits, unsigned{in_samples[column]}, out_bits,
-                            expected, printable(output).c_str(), unsigned{out_samples[column]});
+                            column, frameio::printable(input).c_str(), in_bits, unsigned{in_samples[column]}, out_bits,
+                            expected, frameio::printable(output).c_str(), unsigned{out_samples[column]});
                 return different;
             }
         }
     }
-    std::printf("identical: %s converts to %s, %u x %u samples\n", printable(input).c_str(), printable(output).c_str(),
+    std::printf("identical: %s converts to %s, %u x %u samples\n", frameio::printable(input).c_str(), frameio::printable(output).c_str(),
                 from.width, from.height);
     return identical;
 }

@@ -14,7 +14,7 @@
 #include "camera/fractions.hpp"
 #include "camera/option_checks.hpp"
 #include "frameio/file_io.hpp"
-#include "printable_name.hpp"
+#include "frameio/printable.hpp"
 
 namespace rawframe {
 
@@ -73,7 +73,7 @@ using failure = frameio::unexpected<std::string>;
 // when a profile gave it.
 std::string quoted(const given_value& value)
 {
-    return value.profile_line.empty() ? value.origin + " '" + printable(value.text) + "'" : value.origin;
+    return value.profile_line.empty() ? value.origin + " '" + frameio::printable(value.text) + "'" : value.origin;
 }
 
 // The item of a list at `index`, `word`, as a message names it: by its
@@ -83,7 +83,7 @@ std::string item_named(const given_value& value, const char* noun, std::size_t i
     if (!value.profile_line.empty()) {
         return std::string(noun) + " " + std::to_string(index + 1);
     }
-    std::string shown = printable(word);
+    std::string shown = frameio::printable(word);
     shown.insert(0, 1, '\'');
     shown.push_back('\'');
     return shown;
@@ -426,7 +426,7 @@ std::optional<cfa_pattern> parse_cfa(std::string_view name)
 
 frameio::expected<camera_values, std::string> parse_profile(std::string_view text, const std::string& name)
 {
-    const std::string shown_name = printable(name);
+    const std::string shown_name = frameio::printable(name);
     camera_values values;
     // Some editors begin a text file with a byte order mark.
     constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
@@ -490,7 +490,7 @@ frameio::expected<void, std::string> check_each_value(const camera_values& value
 frameio::expected<profile_file, profile_refusal> read_profile_file(const std::string& path, const char* what,
                                                                    const frameio::trusted_owners* trusted)
 {
-    const std::string cannot_read = std::string("cannot read the ") + what + " " + printable(path) + ": ";
+    const std::string cannot_read = std::string("cannot read the ") + what + " " + frameio::printable(path) + ": ";
     profile_file file;
     const auto fd = frameio::open_to_read(path.c_str(), trusted, file.status);
     if (!fd) {
@@ -511,7 +511,7 @@ frameio::expected<profile_file, profile_refusal> read_profile_file(const std::st
         file.text.append(buffer, static_cast<std::size_t>(got));
     }
     if (file.text.size() > longest_profile) {
-        return frameio::unexpected{profile_refusal{std::string("the ") + what + " " + printable(path) +
+        return frameio::unexpected{profile_refusal{std::string("the ") + what + " " + frameio::printable(path) +
                                                    " is longer than " + std::to_string(longest_profile / 1024) +
                                                    " KiB"}};
     }

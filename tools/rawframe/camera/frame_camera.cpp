@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "camera/capture_facts.hpp"
-#include "printable_name.hpp"
+#include "frameio/printable.hpp"
 
 namespace rawframe {
 
@@ -66,7 +66,7 @@ frameio::expected<frame_sidecar, std::string> read_sidecar(const std::string& fr
     const auto read = read_profile_file(path, "sidecar", &trusted);
     if (!read) {
         if (read.error().foreign != frameio::foreign_object::none) {
-            return frame_sidecar{std::nullopt, "ignoring the sidecar " + printable(path) + ": " +
+            return frame_sidecar{std::nullopt, "ignoring the sidecar " + frameio::printable(path) + ": " +
                                                    owned_by_another(read.error().foreign)};
         }
         return failure{read.error().why};

@@ -18,7 +18,7 @@
 
 #include "camera/fractions.hpp"
 #include "camera/frame_camera.hpp"
-#include "command_options.hpp"
+#include "commands/command_options.hpp"
 #include "frameio/printable.hpp"
 #include "test_files.hpp"
 

@@ -113,7 +113,7 @@ if(RAW12TO10_RAWFRAME)
   find_package(CLI11 REQUIRED)
   find_package(TIFF REQUIRED)
   # With the commands' binding of the camera options, to parse them as the commands do.
-  add_executable(camera_options_test camera_options_test.cpp ${PROJECT_SOURCE_DIR}/tools/rawframe/command_options.cpp)
+  add_executable(camera_options_test camera_options_test.cpp ${PROJECT_SOURCE_DIR}/tools/rawframe/commands/command_options.cpp)
   raw12to10_warnings(camera_options_test)
   target_link_libraries(camera_options_test PRIVATE rawframe_frames CLI11::CLI11 GTest::gtest_main)
   gtest_discover_tests(camera_options_test)

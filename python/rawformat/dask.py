@@ -12,16 +12,17 @@ rawformat.write_dng, so that a task run twice (its worker lost, a retry)
 leaves one whole file, never a part.
 """
 
+import contextlib
 import errno
 import os
 import stat
-import time
 import uuid
 
 import distributed
 
-from . import LAYOUTS, read, write, write_dng
+from . import LAYOUTS, read, write
 from ._native import printable as _printable
+from ._native import write_frame_dng
 
 __all__ = ["FramesFailed", "convert"]
 
@@ -131,32 +132,62 @@ def _refuse_collisions(sources, outputs):
         raise ValueError("; ".join(problems))
 
 
-def _remove_lost_temporaries(output_dir, outputs):
-    """Removes the hidden temporary files (`.NAME.XXXXXX`, NAME cut to 247
-    bytes) that a worker lost while writing NAME leaves behind. Called once
-    every frame has finished, when no task of this run writes any more.
-
-    Only this user's own regular files: whoever else may write the directory
-    may have put anything at such a name, and it is theirs to keep. A name
-    that changes between the look and the unlink is at worst unlinked, never
-    followed; a sweep that cannot remove something leaves it."""
-    prefixes = {b"." + os.fsencode(os.path.basename(output))[:247] + b"." for output in outputs}
-    user = os.geteuid()
-    directory = os.open(output_dir, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+@contextlib.contextmanager
+def _opened_directory(output_dir):
+    """output_dir opened, or None when it is gone: a run whose output
+    directory vanished has no temporaries left there, and fails its frames."""
     try:
-        for entry in os.listdir(directory):
-            entry = os.fsencode(entry)
-            suffix = entry[-6:]
-            if not (entry[:-6] in prefixes and suffix.isalnum() and suffix.isascii()):
-                continue
-            try:
-                found = os.stat(entry, dir_fd=directory, follow_symlinks=False)
-                if stat.S_ISREG(found.st_mode) and found.st_uid == user:
-                    os.unlink(entry, dir_fd=directory)
-            except OSError:
-                pass
+        directory = os.open(output_dir, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
+    except OSError:
+        yield None
+        return
+    try:
+        yield directory
     finally:
         os.close(directory)
+
+
+def _temporaries(directory, outputs):
+    """The hidden temporary files (`.NAME.XXXXXX`, NAME cut to 247 bytes)
+    that writing the outputs makes, as this user's regular files now in the
+    opened directory: {name: (device, inode)}. Whoever else may write the
+    directory may have put anything at such a name, and it is theirs to keep."""
+    if directory is None:
+        return {}
+    prefixes = {b"." + os.fsencode(os.path.basename(output))[:247] + b"." for output in outputs}
+    user = os.geteuid()
+    found = {}
+    try:
+        entries = os.listdir(directory)
+    except OSError:
+        return found
+    for entry in map(os.fsencode, entries):
+        suffix = entry[-6:]
+        if not (entry[:-6] in prefixes and suffix.isalnum() and suffix.isascii()):
+            continue
+        try:
+            status = os.stat(entry, dir_fd=directory, follow_symlinks=False)
+        except OSError:
+            continue
+        if stat.S_ISREG(status.st_mode) and status.st_uid == user:
+            found[entry] = (status.st_dev, status.st_ino)
+    return found
+
+
+def _remove_lost_temporaries(output_dir, outputs, earlier):
+    """Removes the temporary files that a worker lost while writing leaves
+    behind: those made since `earlier` (_temporaries before the run), once
+    every frame has finished, when no task of this run writes any more. A
+    file that was there before is the user's, whatever its name. A name
+    that changes between the look and the unlink is at worst unlinked, never
+    followed; a sweep that cannot remove something leaves it."""
+    with _opened_directory(output_dir) as directory:
+        for entry, identity in _temporaries(directory, outputs).items():
+            if earlier.get(entry) != identity:
+                try:
+                    os.unlink(entry, dir_fd=directory)
+                except OSError:
+                    pass
 
 
 def _rescaled(samples, bits, to_bits):
@@ -169,34 +200,14 @@ def _rescaled(samples, bits, to_bits):
     return samples
 
 
-def _modified(path):
-    """When the frame's file was last modified, in this machine's local time,
-    as rawframe dng dates a DNG given no time: the second it began in, the
-    offset in whole minutes towards zero and left out beyond 14:00; None,
-    no date, outside the years 1 to 9999."""
-    try:
-        local = time.localtime(os.stat(path).st_mtime_ns // 1_000_000_000)
-    except (OverflowError, OSError):
-        return None
-    if not 1 <= local.tm_year <= 9999:
-        return None
-    text = (f"{local.tm_year:04}-{local.tm_mon:02}-{local.tm_mday:02}"
-            f"T{local.tm_hour:02}:{local.tm_min:02}:{local.tm_sec:02}")
-    minutes = int(local.tm_gmtoff / 60)
-    if abs(minutes) <= 14 * 60:
-        text += f"{'-' if minutes < 0 else '+'}{abs(minutes) // 60:02}:{abs(minutes) % 60:02}"
-    return text
-
-
 def _convert_frame(source, output, target, description, camera):
     """One task: reads the frame and writes its output whole, replacing any
     earlier one, so that running it again leaves the same file."""
     bits = _known_bits(source, description)
     samples = read(source, **description)
     if target is None:
-        if camera.get("time") is None:
-            camera = {**camera, "time": _modified(source)}
-        write_dng(output, samples, bits, **camera, sources=[source])
+        # The frame's sidecar and date as rawframe dng takes them, by its code.
+        write_frame_dng(output, samples, bits, source, camera)
         return output
     layout, to_bits = target
     to_bits = to_bits or bits
@@ -230,8 +241,12 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
         height, stride, offset; none: frames known by size) and, for DNGs,
         write_dng()'s camera settings (cfa, black_level, white_level,
         color_matrix, as_shot_neutral, make, model, time, iso,
-        exposure_time, f_number, focal_length, lens). Without time, a DNG is
-        dated by its frame file's modification time, as rawframe dng dates it.
+        exposure_time, f_number, focal_length, lens). A DNG takes its frame's
+        sidecar (FRAME.profile) as rawframe dng does: its values under
+        these, read only when it is the running user's, root's or the
+        frame's owner's (another's is ignored with a UserWarning on the
+        worker), a bad one failing the frame. Without time, a DNG is dated
+        by its frame file's modification time, as rawframe dng dates it.
 
     Returns the output paths, in the order of `paths`, once every frame is
     written. Each output is no more readable than its frame, as rawframe's
@@ -247,7 +262,8 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
     file (`.NAME.XXXXXX`) that a worker lost mid-write leaves is removed once
     every frame has finished, so a run writing the same outputs at that very
     moment may fail them, its outputs kept whole. Only the running user's own
-    regular files are removed so: a directory, a link, a FIFO or another
+    regular files made while the run went on are removed so: a file there
+    before it, whatever its name, a directory, a link, a FIFO or another
     user's file at such a name is left as it is. A frame's note and the
     messages quote paths escaped as rawframe's messages do (a control
     character as \\n or \\x1B, a backslash doubled).
@@ -280,6 +296,8 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
     # Checked here rather than in the task: a task run again after its worker
     # was lost must replace the output its first run may have written.
     kept = [] if force else [os.path.lexists(output) for output in outputs]
+    with _opened_directory(output_dir) as directory:
+        earlier_temporaries = _temporaries(directory, outputs)
     group = f"rawformat-{'dng' if target is None else 'convert'}-{uuid.uuid4().hex}"
     futures = {
         index: client.submit(_convert_frame, os.path.abspath(source), os.path.abspath(output), target,
@@ -289,7 +307,7 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
     if progress:
         distributed.progress(list(futures.values()))
     distributed.wait(list(futures.values()))
-    _remove_lost_temporaries(output_dir, outputs)
+    _remove_lost_temporaries(output_dir, outputs, earlier_temporaries)
 
     errors = []
     written = []

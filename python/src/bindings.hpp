@@ -13,6 +13,7 @@ void define_pack(py::module_& module);
 void define_read(py::module_& module);
 void define_write(py::module_& module);
 void define_write_dng(py::module_& module);
+void define_write_frame_dng(py::module_& module);
 void define_printable(py::module_& module);
 
 }  // namespace rawformat_python

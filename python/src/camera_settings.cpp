@@ -1,6 +1,8 @@
 #include "camera_settings.hpp"
 
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <utility>
 
 #include "frame_arguments.hpp"
@@ -8,6 +10,32 @@
 namespace rawformat_python {
 
 namespace {
+
+// A number as the shortest text that reads back exactly, Python's repr, but
+// without the exponent repr takes below 1e-4, which rawframe's numbers never
+// have: 6.25e-05 as 0.0000625. From 1e16 up it keeps its exponent: no fact
+// takes such a number, and the refusal shows it short.
+std::string number_text(const py::handle& value)
+{
+    const py::float_ number(py::reinterpret_borrow<py::object>(value));
+    std::string text = py::repr(number);
+    if (std::abs(double(number)) < 1 && text.find('e') != std::string::npos) {
+        char digits[400];  // the smallest double has some 330 places
+        const auto written = std::to_chars(digits, digits + sizeof digits, double(number), std::chars_format::fixed);
+        text.assign(digits, written.ptr);
+    }
+    return text;
+}
+
+// One black level, rather than four: an integer, or a numpy scalar or 0-d
+// array of one; an array of levels has __index__ too, and refuses it.
+bool is_one_level(const py::handle& value)
+{
+    if (py::isinstance<py::array>(value)) {
+        return py::reinterpret_borrow<py::array>(value).ndim() == 0;
+    }
+    return PyIndex_Check(value.ptr()) != 0;
+}
 
 // The text of a camera fact as its option would take it, for the camera
 // options' own checks; numbers in the shortest form that reads back exactly.
@@ -25,7 +53,7 @@ std::string camera_text(const std::string& key, const py::handle& value, const c
     }
     std::string text;
     if (key == "black") {
-        if (PyIndex_Check(value.ptr())) {
+        if (is_one_level(value)) {
             return integer_text(value, name);
         }
         for (const py::handle level : value) {
@@ -35,14 +63,14 @@ std::string camera_text(const std::string& key, const py::handle& value, const c
     }
     const py::object numbers = py::module_::import("numpy").attr("asarray")(value, py::arg("dtype") = "float64").attr("ravel")();
     for (const py::handle number : numbers) {
-        text += (text.empty() ? "" : ",") + std::string(py::repr(py::float_(py::reinterpret_borrow<py::object>(number))));
+        text += (text.empty() ? "" : ",") + number_text(number);
     }
     return text;
 }
 
 }  // namespace
 
-rawframe::camera_settings camera_settings_for(const rawformat::frame_layout& frame, const py::dict& given)
+rawframe::camera_choices camera_choices_for(unsigned bits, const py::dict& given)
 {
     constexpr std::array<std::pair<const char*, const char*>, 13> keys{{
         {"cfa", "cfa"}, {"black", "black_level"}, {"white", "white_level"}, {"color-matrix", "color_matrix"},
@@ -51,16 +79,20 @@ rawframe::camera_settings camera_settings_for(const rawformat::frame_layout& fra
     }};
     rawframe::camera_arguments arguments;
     for (const auto& [key, name] : keys) {
-        const py::object value = given[name];
-        if (!value.is_none()) {
-            arguments.given[key] = {camera_text(key, value, name), name};
+        if (given.contains(name) && !given[name].is_none()) {
+            arguments.given[key] = {camera_text(key, given[name], name), name};
         }
     }
-    const auto choices = rawframe::load_camera_choices(arguments, frame.format.bits);
+    auto choices = rawframe::load_camera_choices(arguments, bits);
     if (!choices) {
         throw py::value_error(choices.error());
     }
-    auto settings = rawframe::settings_for(*choices, frame);
+    return std::move(*choices);
+}
+
+rawframe::camera_settings camera_settings_for(const rawformat::frame_layout& frame, const py::dict& given)
+{
+    auto settings = rawframe::settings_for(camera_choices_for(frame.format.bits, given), frame);
     if (!settings) {
         throw py::value_error(settings.error());
     }

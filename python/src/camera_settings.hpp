@@ -12,11 +12,16 @@ namespace rawformat_python {
 
 namespace py = pybind11;
 
-// The settings for `frame` from `given`, keyed by write_dng's argument names
-// (cfa, black_level, white_level, color_matrix, as_shot_neutral, make,
-// model, time, iso, exposure_time, f_number, focal_length, lens), None for a
-// default. ValueError with rawframe's message, naming the
+// The choices for frames of `bits` that `given` makes, keyed by write_dng's
+// argument names (cfa, black_level, white_level, color_matrix,
+// as_shot_neutral, make, model, time, iso, exposure_time, f_number,
+// focal_length, lens), None or a missing key for a default, as rawframe's
+// options would make them. ValueError with rawframe's message, naming the
 // argument, for a value it refuses; TypeError for a value of the wrong type.
+rawframe::camera_choices camera_choices_for(unsigned bits, const py::dict& given);
+
+// The settings for `frame` that `given` makes, as camera_choices_for; also
+// ValueError for levels the frame cannot hold.
 rawframe::camera_settings camera_settings_for(const rawformat::frame_layout& frame, const py::dict& given);
 
 }  // namespace rawformat_python

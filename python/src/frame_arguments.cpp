@@ -10,7 +10,12 @@ std::string integer_text(const py::handle& value, const char* name)
     if (!PyIndex_Check(value.ptr())) {
         throw py::type_error(std::string(name) + " must be an integer, not " + type_name(value));
     }
-    return py::str(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())));
+    const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) {
+        // __index__'s own exception, a KeyboardInterrupt as well as a TypeError.
+        throw py::error_already_set();
+    }
+    return py::str(index);
 }
 
 rawformat::frame_layout describe_frame(const py::handle& layout, const py::handle& bits, const py::handle& width,
@@ -62,7 +67,14 @@ py::array checked_array(const py::handle& value, const py::dtype& dtype, py::ssi
     if (writable && !array.writeable()) {
         refuse(", not a read-only one");
     }
-    return array;
+    // The codec reads its elements as uint16_t, which those of a view at an
+    // odd offset are not: an input is read from an aligned copy.
+    return writable || is_aligned(array) ? array : py::array(array.attr("copy")());
+}
+
+bool is_aligned(const py::array& array)
+{
+    return (array.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_) != 0;
 }
 
 void check_apart(const py::array& out, std::span<const std::uint8_t> input, const char* input_name)

@@ -31,8 +31,14 @@ std::string integer_text(const py::handle& value, const char* name);
 // `value` as a C-contiguous array of `rows` x `columns` elements of `dtype`
 // in this machine's byte order, writable when `writable`; any other is a
 // TypeError naming `name`. `rows` or `columns` of -1 take the array's own.
+// An input (not `writable`) whose elements are not aligned is copied to an
+// aligned array; an output is returned as it is, see is_aligned.
 py::array checked_array(const py::handle& value, const py::dtype& dtype, py::ssize_t rows, py::ssize_t columns,
                         bool writable, const char* name);
+
+// Whether the array's elements are aligned to their size, as the codec's
+// pointers to them must be.
+bool is_aligned(const py::array& array);
 
 // ValueError when `out` and `input`, named `input_name`, share memory: rows
 // are written while later rows are still to be read, so an input under the

@@ -15,7 +15,8 @@ namespace py = pybind11;
 
 class held_buffer {
 public:
-    // The bytes of `object`, which must be C-contiguous: TypeError otherwise.
+    // The bytes of `object`, which must be C-contiguous: TypeError otherwise;
+    // the exporter's own error (a closed mmap's ValueError) as it is.
     explicit held_buffer(const py::handle& object);
     held_buffer(const held_buffer&) = delete;
     held_buffer& operator=(const held_buffer&) = delete;

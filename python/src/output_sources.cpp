@@ -6,6 +6,7 @@
 
 #include "frame_arguments.hpp"
 #include "os_errors.hpp"
+#include "without_gil.hpp"
 
 namespace rawformat_python {
 
@@ -25,8 +26,7 @@ std::vector<struct stat> stat_sources(const py::handle& sources)
     std::vector<struct stat> status(names.size());
     std::size_t failed = names.size();
     int number = 0;
-    {
-        const py::gil_scoped_release released;
+    without_gil([&] {
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (::stat(names[i].c_str(), &status[i]) != 0) {
                 failed = i;
@@ -34,7 +34,7 @@ std::vector<struct stat> stat_sources(const py::handle& sources)
                 break;
             }
         }
-    }
+    });
     if (failed != names.size()) {
         throw_os_error(number, std::strerror(number), given[failed]);
     }

@@ -1,6 +1,7 @@
 #include "bindings.hpp"
 #include "frame_arguments.hpp"
 #include "frame_samples.hpp"
+#include "without_gil.hpp"
 
 namespace rawformat_python {
 
@@ -23,15 +24,14 @@ py::array pack(const py::object& samples, const py::object& layout, const py::ob
     const std::span destination(static_cast<std::uint8_t*>(packed.mutable_data()),
                                 static_cast<std::size_t>(frame.stride) * frame.height);
     std::string failure;
-    {
-        const py::gil_scoped_release released;
+    without_gil([&] {
         const std::size_t row_bytes = *rawformat::row_length(frame.format, frame.width);
         for (std::size_t row = 0; row < frame.height; ++row) {
             const auto padding = destination.subspan(row * frame.stride + row_bytes, frame.stride - row_bytes);
             std::fill(padding.begin(), padding.end(), std::uint8_t{0});
         }
         failure = pack_rows(frame, source, 0, destination, static_cast<std::size_t>(frame.stride));
-    }
+    });
     if (!failure.empty()) {
         throw py::value_error(failure);
     }

@@ -7,6 +7,7 @@
 #include "frame_file.hpp"
 #include "frame_rows.hpp"
 #include "os_errors.hpp"
+#include "without_gil.hpp"
 
 namespace rawformat_python {
 
@@ -37,11 +38,10 @@ py::array read(const py::object& path, const py::object& layout, const py::objec
     const std::string name = file_system_path(path);
     std::optional<frameio::expected<rawframe::frame_file, std::string>> opened;
     int open_errno = 0;
-    {
-        const py::gil_scoped_release released;
+    without_gil([&] {
         opened.emplace(rawframe::open_frame(name));
         open_errno = errno;
-    }
+    });
     if (!*opened) {
         // open_frame tells the system's reason, or that the file is no regular file.
         const std::string& why = opened->error();
@@ -60,14 +60,13 @@ py::array read(const py::object& path, const py::object& layout, const py::objec
                       {static_cast<py::ssize_t>(frame.height), static_cast<py::ssize_t>(frame.width)});
     auto* destination = static_cast<rawformat::sample*>(samples.mutable_data());
     std::string failure;
-    {
-        const py::gil_scoped_release released;
+    without_gil([&] {
         rawframe::frame_rows rows(file);
         for (auto row = rows.next(); !row.empty(); row = rows.next()) {
             destination = std::copy(row.begin(), row.end(), destination);
         }
         failure = rows.failure();
-    }
+    });
     if (failure == "read error") {
         throw_os_error(EIO, failure, path);
     }

@@ -3,6 +3,7 @@
 #include "frame_description.hpp"
 #include "frame_samples.hpp"
 #include "held_buffer.hpp"
+#include "without_gil.hpp"
 
 namespace rawformat_python {
 
@@ -27,15 +28,19 @@ py::array unpack(const py::object& data, const py::object& layout, const py::obj
     py::array samples = out.is_none() ? py::array(dtype, {rows, columns})
                                       : checked_array(out, dtype, rows, columns, true, "out");
     check_apart(samples, buffer.bytes(), "data");
-    const std::span destination(static_cast<rawformat::sample*>(samples.mutable_data()),
+    // An out at an odd offset gets the samples through an aligned array.
+    py::array unpacked = is_aligned(samples) ? samples : py::array(dtype, {rows, columns});
+    const std::span destination(static_cast<rawformat::sample*>(unpacked.mutable_data()),
                                 std::size_t{frame.width} * frame.height);
     std::string failure;
-    {
-        const py::gil_scoped_release released;
+    without_gil([&] {
         failure = unpack_frame(frame, buffer.bytes(), destination);
-    }
+    });
     if (!failure.empty()) {
         throw py::value_error(failure);
+    }
+    if (!unpacked.is(samples)) {
+        py::module_::import("numpy").attr("copyto")(samples, unpacked);
     }
     return samples;
 }

@@ -8,6 +8,8 @@
 #include "frame_writing.hpp"
 #include "frameio/process/output_file.hpp"
 #include "os_errors.hpp"
+#include "without_gil.hpp"
+#include "output_directory.hpp"
 #include "output_errors.hpp"
 #include "output_sources.hpp"
 
@@ -23,12 +25,12 @@ void write(const py::object& path, const py::object& samples, const py::object& 
         describe_frame(layout, bits, py::int_(given.shape(1)), py::int_(given.shape(0)), stride, py::int_(0));
     const std::string name = file_system_path(path);
     const std::vector<struct stat> made_from = stat_sources(sources);
+    const output_directory directory(name, path);
     const std::span source(static_cast<const rawformat::sample*>(given.data()), std::size_t{frame.width} * frame.height);
     std::optional<frameio::output_error> open_failure;
     frame_write_failure failure;
-    {
-        const py::gil_scoped_release released;
-        auto output = frameio::output_file::open(AT_FDCWD, name.c_str(), {.sources = made_from});
+    without_gil([&] {
+        auto output = frameio::output_file::open(directory.fd(), name.c_str(), {.sources = made_from});
         if (!output) {
             open_failure = output.error();
         } else if (failure = write_frame(output->fd(), frame, source); !failure.failed()) {
@@ -37,7 +39,7 @@ void write(const py::object& path, const py::object& samples, const py::object& 
             }
         }
         // Anything short of commit() has undone the output.
-    }
+    });
     if (open_failure) {
         throw_open_error(*open_failure, name, path);
     }

@@ -1,48 +1,14 @@
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <optional>
 
 #include "bindings.hpp"
 #include "camera_settings.hpp"
-#include "dng/dng_writer.hpp"
+#include "dng_output.hpp"
 #include "frame_arguments.hpp"
-#include "frame_writing.hpp"
-#include "frameio/process/output_file.hpp"
-#include "os_errors.hpp"
-#include "output_errors.hpp"
 #include "output_sources.hpp"
 
 namespace rawformat_python {
 
 namespace {
-
-// The samples as the u16le frame rawframe dng would read, in a sealed
-// memory file: nothing can change it while it is read.
-struct sample_file {
-    frameio::unique_fd fd;
-    frame_write_failure failure;
-};
-
-sample_file samples_in_memory(const rawformat::frame_layout& frame, std::span<const rawformat::sample> samples)
-{
-    sample_file file{frameio::unique_fd(::memfd_create("rawformat samples", MFD_CLOEXEC | MFD_ALLOW_SEALING)), {}};
-    if (!file.fd) {
-        file.failure.number = errno;
-        return file;
-    }
-    file.failure = write_frame(file.fd.get(), frame, samples);
-    if (!file.failure.failed() &&
-        (::fcntl(file.fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
-         ::lseek(file.fd.get(), 0, SEEK_SET) != 0)) {
-        file.failure.number = errno;
-    }
-    return file;
-}
 
 // The camera facts write_dng takes after `bits`, in order.
 constexpr std::array<const char*, 13> camera_arguments{
@@ -65,61 +31,10 @@ void write_dng(const py::object& path, const py::object& samples, const py::obje
     for (std::size_t i = 0; i < values.size(); ++i) {
         camera[camera_arguments[i]] = *values[i];
     }
-    const py::array given = checked_array(samples, py::dtype::of<rawformat::sample>(), -1, -1, false, "samples");
-    const rawformat::frame_layout frame = describe_frame(py::str("u16le"), bits, py::int_(given.shape(1)),
-                                                         py::int_(given.shape(0)), py::none(), py::int_(0));
-    if (const auto rows = rawframe::dng_rows(frame); !rows) {
-        throw py::value_error(rows.error());
-    }
-    const rawframe::camera_settings settings = camera_settings_for(frame, camera);
+    const dng_samples dng = dng_samples_of(samples, bits);
+    const rawframe::camera_settings settings = camera_settings_for(dng.frame, camera);
     const std::string name = file_system_path(path);
-    const std::vector<struct stat> made_from = stat_sources(sources);
-    const std::span source(static_cast<const rawformat::sample*>(given.data()), std::size_t{frame.width} * frame.height);
-
-    sample_file input;
-    std::optional<frameio::output_error> open_failure;
-    frameio::expected<rawframe::dng_findings, std::string> written{rawframe::dng_findings{}};
-    int commit_failure = 0;
-    {
-        const py::gil_scoped_release released;
-        input = samples_in_memory(frame, source);
-        if (!input.failure.failed()) {
-            auto output = frameio::output_file::open(AT_FDCWD, name.c_str(), {.sources = made_from});
-            if (!output) {
-                open_failure = output.error();
-            } else if (written = rawframe::write_dng(frame, settings, "rawframe " RAWFRAME_VERSION, input.fd.get(),
-                                                     output->fd());
-                       written) {
-                const auto committed = output->commit();
-                commit_failure = committed ? 0 : committed.error();
-            }
-        }
-    }
-    if (!input.failure.sample_above.empty()) {
-        throw py::value_error(input.failure.sample_above);
-    }
-    if (input.failure.number != 0) {
-        throw_os_error(input.failure.number, std::string("cannot hold the samples in memory: ") +
-                                                 std::strerror(input.failure.number), path);
-    }
-    if (open_failure) {
-        throw_open_error(*open_failure, name, path);
-    }
-    if (!written) {
-        // "write error: No space left on device", "read error" or "too large".
-        const std::string& why = written.error();
-        const std::string write_error = "write error: ";
-        if (why.starts_with(write_error)) {
-            throw_os_error(errno_of_reason(why.substr(write_error.size())), why, path);
-        }
-        if (why == "read error") {
-            throw_os_error(EIO, why, path);
-        }
-        throw py::value_error(why);
-    }
-    if (commit_failure != 0) {
-        throw_os_error(commit_failure, std::strerror(commit_failure), path);
-    }
+    write_dng_output(path, name, dng, settings, stat_sources(sources));
 }
 
 }  // namespace

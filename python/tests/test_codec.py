@@ -93,6 +93,37 @@ def test_buffers_of_every_kind(rng, tmp_path, kind):
     numpy.testing.assert_array_equal(rawformat.unpack(buffer, "mipi", 10, 16, 4), samples)
 
 
+def test_a_closed_mmap_is_refused_as_python_refuses_it(tmp_path):
+    mapped = _file_mmap(tmp_path, bytes(48))
+    mapped.close()
+    with pytest.raises(ValueError, match="closed"):
+        rawformat.unpack(mapped, "mipi", 12, 16, 2)
+
+
+def _misaligned(array):
+    """A copy of `array` whose elements start at an odd address."""
+    memory = numpy.frombuffer(bytearray(array.nbytes + 1), numpy.uint8, offset=1)
+    copy = memory.view(array.dtype).reshape(array.shape)
+    copy[...] = array
+    assert not copy.flags.aligned
+    return copy
+
+
+def test_misaligned_arrays_are_read_and_filled_as_aligned_ones(rng, tmp_path):
+    samples = random_samples(rng, 4, 16, 12)
+    odd = _misaligned(samples)
+    numpy.testing.assert_array_equal(rawformat.pack(odd, "mipi", 12), pack_rows(samples, "mipi", 12))
+    out = _misaligned(numpy.zeros_like(samples))
+    assert rawformat.unpack(frame_bytes(samples, "u16le", 12), "u16le", 12, 16, 4, out=out) is out
+    numpy.testing.assert_array_equal(out, samples)
+    rawformat.write(tmp_path / "odd.raw", odd, "lsb", 12)
+    rawformat.write_dng(tmp_path / "odd.dng", odd, 12, time="2026-12-24T17:30:00")
+    rawformat.write(tmp_path / "even.raw", samples, "lsb", 12)
+    rawformat.write_dng(tmp_path / "even.dng", samples, 12, time="2026-12-24T17:30:00")
+    for extension in ("raw", "dng"):
+        assert (tmp_path / f"odd.{extension}").read_bytes() == (tmp_path / f"even.{extension}").read_bytes()
+
+
 def test_out_is_filled_in_place_without_copies(rng, tmp_path):
     height, width = 512, 2048
     samples = random_samples(rng, height, width, 12)

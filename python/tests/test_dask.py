@@ -3,6 +3,7 @@ compared byte for byte with the built rawframe's of the same inputs."""
 
 import logging
 import os
+import shutil
 import signal
 import stat
 import subprocess
@@ -192,17 +193,41 @@ def test_dated_as_rawframe_dates_them(tmp_path, rng, rawframe_tool, client, zone
     assert files_in(out) == files_in(tmp_path / "rawframe")
 
 
+class LeavesFiles(distributed.WorkerPlugin):
+    """Puts `files` ({name: content}) into `directory` as a task starts, as a
+    worker lost mid-write leaves its temporary file behind."""
+
+    def __init__(self, directory, files):
+        self.directory, self.files = directory, files
+
+    def transition(self, key, start, finish, **kwargs):
+        if finish == "executing":
+            for name, content in self.files.items():
+                (self.directory / name).write_bytes(content)
+
+
+def convert_leaving(client, files, inputs, out):
+    client.register_worker_plugin(LeavesFiles(out, files), name="leaves-files")
+    try:
+        return rawformat.dask.convert(inputs, out, client, **DESCRIPTION)
+    finally:
+        client.unregister_worker_plugin("leaves-files")
+
+
 def test_a_lost_workers_temporary_files_are_removed(tmp_path, rng, client):
     inputs = make_frames(tmp_path / "in", ["a.raw"], rng)
     out = tmp_path / "out"
     out.mkdir()
-    others = {".a.dng.notes": b"1", ".a.dng.Ab3dE9x": b"2", ".b.dng.Ab3dE9": b"3", ".a.dng": b"4"}
-    for name, content in {".a.dng.Ab3dE9": b"lost", **others}.items():
+    # The user's own files, some at names a temporary file could have.
+    others = {".a.dng.notes": b"1", ".a.dng.Ab3dE9x": b"2", ".b.dng.Ab3dE9": b"3", ".a.dng": b"4",
+              ".a.dng.backup": b"5", ".a.dng.Ab3dE8": b"6"}
+    for name, content in others.items():
         (out / name).write_bytes(content)
 
-    rawformat.dask.convert(inputs, out, client, **DESCRIPTION)
+    convert_leaving(client, {".a.dng.Ab3dE9": b"lost"}, inputs, out)
 
     assert set(files_in(out)) == {"a.dng", *others}
+    assert {name: files_in(out)[name] for name in others} == others
 
 
 def test_only_its_own_regular_temporaries_are_removed(tmp_path, rng, client):
@@ -223,9 +248,8 @@ def test_only_its_own_regular_temporaries_are_removed(tmp_path, rng, client):
         (out / ".a.dng.Other1").write_bytes(b"theirs")
         os.chown(out / ".a.dng.Other1", 65534, 65534)
         left.add(".a.dng.Other1")
-    (out / ".a.dng.Lost01").write_bytes(b"lost")
 
-    assert rawformat.dask.convert(inputs, out, client, **DESCRIPTION) == [str(out / "a.dng")]
+    assert convert_leaving(client, {".a.dng.Lost01": b"lost"}, inputs, out) == [str(out / "a.dng")]
 
     assert set(os.listdir(out)) == {"a.dng", *left}
     assert (out / ".a.dng.Dir001" / "inside").read_bytes() == b"kept" and victim.read_bytes() == b"kept"
@@ -337,3 +361,61 @@ def test_a_worker_killed_mid_run(tmp_path, rng, rawframe_tool):
     assert written_before_the_kill < len(inputs)
     assert result == {"outputs": [str(out / name.replace(".raw", ".dng")) for name in names]}
     assert files_in(out) == expected
+
+
+SIDECAR = "cfa = BGGR\nblack = 64\ntime = 2026-12-24T17:30:00+01:00\niso = 400\nexposure = 1/250\n"
+
+
+@pytest.mark.parametrize("camera, arguments", [({}, []), (dict(black_level=60, iso=800), ["--black", "60", "--iso", "800"])])
+def test_sidecars_are_taken_as_rawframe_dng_takes_them(tmp_path, rng, rawframe_tool, client, camera, arguments):
+    inputs = make_frames(tmp_path / "in", ["a.raw", "b.raw"], rng)
+    (tmp_path / "in" / "a.raw.profile").write_text(SIDECAR)
+    expected = rawframe_outputs(rawframe_tool, ["dng", *arguments] + DESCRIPTION_ARGS, inputs, tmp_path / "rawframe")
+    out = tmp_path / "out"
+    out.mkdir()
+
+    rawformat.dask.convert(inputs, out, client, **DESCRIPTION, **camera)
+
+    assert files_in(out) == expected
+
+
+def test_a_bad_sidecar_fails_its_frame(tmp_path, rng, client):
+    inputs = make_frames(tmp_path / "in", ["a.raw", "b.raw"], rng)
+    (tmp_path / "in" / "a.raw.profile").write_text("cfa = BGGR\nblack 64\n")
+    out = tmp_path / "out"
+    out.mkdir()
+
+    with pytest.raises(rawformat.dask.FramesFailed) as failed:
+        rawformat.dask.convert(inputs, out, client, **DESCRIPTION)
+    [error] = failed.value.exceptions
+    assert isinstance(error, ValueError) and "a.raw.profile:2" in str(error)
+    assert failed.value.outputs == [None, str(out / "b.dng")]
+
+
+class RemovesDirectory(distributed.WorkerPlugin):
+    """Removes `directory` as the task of key `ending` starts, once `written` is."""
+
+    def __init__(self, directory, ending, written):
+        self.directory, self.ending, self.written = directory, ending, written
+
+    def transition(self, key, start, finish, **kwargs):
+        if finish == "executing" and str(key).endswith(self.ending):
+            deadline = time.monotonic() + 120
+            while not self.written.exists() and time.monotonic() < deadline:
+                time.sleep(0.01)
+            shutil.rmtree(self.directory)
+
+
+def test_an_output_directory_gone_mid_run_fails_the_frames_left(tmp_path, rng, client):
+    inputs = make_frames(tmp_path / "in", ["a.raw", "b.raw"], rng)
+    out = tmp_path / "out"
+    out.mkdir()
+    client.register_worker_plugin(RemovesDirectory(out, "-1", out / "a.dng"), name="removes-directory")
+    try:
+        with pytest.raises(rawformat.dask.FramesFailed) as failed:
+            rawformat.dask.convert(inputs, out, client, **DESCRIPTION)
+    finally:
+        client.unregister_worker_plugin("removes-directory")
+    [error] = failed.value.exceptions
+    assert isinstance(error, FileNotFoundError) and f"frame {inputs[1]}" in error.__notes__
+    assert failed.value.outputs == [str(out / "a.dng"), None]

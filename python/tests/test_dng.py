@@ -28,6 +28,15 @@ CASES = [
      ["--time", "2026-12-24T17:30:00", "--iso", "400", "--exposure", "1/125", "--f-number", "2.8",
       "--focal-length", "50", "--lens", "Lens 50mm"]),
     (12, 40, 64, dict(exposure_time=0.008), ["--exposure", "0.008"]),
+    # numpy's own values, as arrays and scalars of them; a float whose repr
+    # has an exponent.
+    (12, 4, 8, dict(black_level=numpy.array([64, 60, 62, 66]), white_level=numpy.int64(4000), iso=numpy.uint16(400),
+                    color_matrix=numpy.eye(3), as_shot_neutral=numpy.array([0.5, 1, 0.75], numpy.float32),
+                    f_number=numpy.float64(2.8), exposure_time=1 / 16000),
+     ["--black", "64,60,62,66", "--white", "4000", "--iso", "400", "--color-matrix", "1,0,0,0,1,0,0,0,1",
+      "--neutral", "0.5,1,0.75", "--f-number", "2.8", "--exposure", "1/16000"]),
+    (12, 4, 8, dict(black_level=numpy.array(64), exposure_time=numpy.float64(1e-6)),
+     ["--black", "64", "--exposure", "1/1000000"]),
 ]
 
 # rawframe dng dates a DNG by its frame's file unless told; write_dng only when told.
@@ -63,6 +72,32 @@ def test_the_dng_of_rawframe_dng(rng, tmp_path, rawframe_tool, bits, height, wid
 def test_settings_rawframe_refuses_are_value_errors(tmp_path, settings, message):
     with pytest.raises(ValueError, match=message):
         rawformat.write_dng(tmp_path / "frame.dng", numpy.zeros((2, 8), numpy.uint16), 12, **settings)
+    assert not os.listdir(tmp_path)
+
+
+class Failing:
+    """A number whose conversion raises `error`."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __index__(self):
+        raise self.error
+
+    def __float__(self):
+        raise self.error
+
+
+@pytest.mark.parametrize("error", [KeyboardInterrupt, ZeroDivisionError])
+@pytest.mark.parametrize("name, value", [
+    ("black_level", "one"), ("black_level", [0, 0, "one", 0]), ("white_level", "one"), ("iso", "one"),
+    ("color_matrix", [1, 0, 0, 0, 1, 0, 0, 0, "one"]), ("f_number", "one"),
+])
+def test_a_numbers_own_exception_is_raised_as_it_is(tmp_path, error, name, value):
+    failing = Failing(error("from the number"))
+    value = [failing if item == "one" else item for item in value] if isinstance(value, list) else failing
+    with pytest.raises(error, match="^from the number$"):
+        rawformat.write_dng(tmp_path / "frame.dng", numpy.zeros((2, 8), numpy.uint16), 12, **{name: value})
     assert not os.listdir(tmp_path)
 
 

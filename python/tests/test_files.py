@@ -2,6 +2,8 @@
 
 import errno
 import os
+import threading
+import time
 
 import numpy
 import pytest
@@ -105,3 +107,31 @@ def test_a_failed_write_keeps_the_earlier_file_whole(tmp_path, name):
     rawformat.write(tmp_path / name, samples, "msb", 12)
     numpy.testing.assert_array_equal(rawformat.read(tmp_path / "frame.raw", "msb", 12, 256, 4096), samples)
     assert (tmp_path / "link.raw").is_symlink() or name == "frame.raw", "a link stays a link"
+
+
+@pytest.mark.parametrize("writer", [lambda name, samples: rawformat.write(name, samples, "mipi", 12),
+                                    lambda name, samples: rawformat.write_dng(name, samples, 12)],
+                         ids=["write", "write_dng"])
+def test_a_bare_name_is_written_where_the_working_directory_was(rng, tmp_path, writer):
+    # Another thread changes the working directory while the output is
+    # written with the GIL released.
+    first, second = tmp_path / "first", tmp_path / "second"
+    first.mkdir()
+    second.mkdir()
+    (second / "o.raw").write_bytes(b"kept")
+    samples = random_samples(rng, 256, 1024, 12)
+    writer(tmp_path / "expected", samples)
+    here = os.getcwd()
+    try:
+        for trial in range(60):
+            os.chdir(first)
+            writing = threading.Thread(target=writer, args=("o.raw", samples))
+            writing.start()
+            time.sleep(trial % 12 / 4000)
+            os.chdir(second)
+            writing.join()
+    finally:
+        os.chdir(here)
+    assert os.listdir(first) == ["o.raw"] and os.listdir(second) == ["o.raw"]
+    assert (first / "o.raw").read_bytes() == (tmp_path / "expected").read_bytes()
+    assert (second / "o.raw").read_bytes() == b"kept"

@@ -1,0 +1,21 @@
+#include "without_gil.hpp"
+
+#include <unistd.h>
+
+#include <cxxabi.h>
+
+namespace rawformat_python {
+
+void retake_gil(PyThreadState* state)
+{
+    try {
+        PyEval_RestoreThread(state);
+    } catch (abi::__forced_unwind&) {
+        // The unwind is never finished: the process ends with this thread here.
+        for (;;) {
+            ::pause();
+        }
+    }
+}
+
+}  // namespace rawformat_python

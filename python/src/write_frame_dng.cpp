@@ -1,0 +1,74 @@
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "bindings.hpp"
+#include "camera/frame_camera.hpp"
+#include "camera_settings.hpp"
+#include "dng_output.hpp"
+#include "frame_arguments.hpp"
+#include "frameio/printable.hpp"
+#include "os_errors.hpp"
+#include "without_gil.hpp"
+
+namespace rawformat_python {
+
+namespace {
+
+// The DNG of the frame file `frame`, whose samples are given, with the
+// settings rawframe dng gives it: its sidecar's over the defaults, `camera`'s
+// (write_dng's keywords, those given) over both, dated by the file unless
+// told. Through rawframe's own code, so that the sidecar is trusted as it
+// trusts one: only the running user's, root's or the frame's owner's.
+void write_frame_dng(const py::object& path, const py::object& samples, const py::object& bits,
+                     const py::object& frame, const py::dict& camera)
+{
+    const dng_samples dng = dng_samples_of(samples, bits);
+    const rawframe::camera_choices choices = camera_choices_for(dng.frame.format.bits, camera);
+    const std::string frame_name = file_system_path(frame);
+    const std::string name = file_system_path(path);
+    struct stat status {};
+    int stat_failure = 0;
+    std::optional<frameio::expected<rawframe::frame_camera, std::string>> found;
+    without_gil([&] {
+        if (::stat(frame_name.c_str(), &status) != 0) {
+            stat_failure = errno;
+            return;
+        }
+        found.emplace(rawframe::camera_for_frame(choices, frame_name, dng.frame, status));
+    });
+    if (stat_failure != 0) {
+        throw_os_error(stat_failure, std::strerror(stat_failure), frame);
+    }
+    if (!*found) {
+        throw py::value_error(found->error());
+    }
+    rawframe::frame_camera& settings = **found;
+    if (!settings.ignored.empty()) {
+        const std::string warning = frameio::printable(frame_name) + ": " + settings.ignored;
+        if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) != 0) {
+            throw py::error_already_set();
+        }
+    }
+    settings.sources.insert(settings.sources.begin(), status);
+    write_dng_output(path, name, dng, settings.settings, settings.sources);
+}
+
+}  // namespace
+
+void define_write_frame_dng(py::module_& module)
+{
+    module.def("write_frame_dng", &write_frame_dng, py::arg("path"), py::arg("samples"), py::arg("bits"),
+               py::arg("frame"), py::arg("camera"),
+               R"(write_frame_dng(path, samples, bits, frame, camera) -> None
+
+For rawformat.dask: write_dng of the samples read from the frame file
+`frame`, with the settings `rawframe dng` gives that frame: its sidecar
+(FRAME.profile) over the defaults, `camera` (write_dng's keywords, only
+those given) over both, dated by the file's modification time unless told.
+A sidecar that is not the running user's, root's or the frame's owner's is
+ignored, with a UserWarning; a bad one is a ValueError naming it. The DNG is
+no more readable than the frame and its sidecar.)");
+}
+
+}  // namespace rawformat_python

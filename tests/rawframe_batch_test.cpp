@@ -23,6 +23,7 @@
 #include "kernel_settings.hpp"
 #include "layout_frames.hpp"
 #include "layout_model.hpp"
+#include "output_modes.hpp"
 #include "rawframe_fixture.hpp"
 
 namespace {
@@ -535,58 +536,19 @@ TEST_F(RawframeConvert, NewOutputsTakeTheInputsBitsAndReplacedOnesKeepTheirOwn)
 {
     write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
     write_file(file("cam.profile"), test_support::text_bytes("iso = 100\n"));
-    struct mode_case {
-        unsigned input;
-        const char* umask;
-        unsigned existing;  // the earlier output's bits, or 0 for none
-        unsigned expected;
-        unsigned profile = 0;  // for dng, the bits of --profile and of the frame's sidecar; 0 for none
-        unsigned sidecar = 0;
-    };
-    const mode_case cases[] = {
-        // 0666 & ~umask & the input's bits.
-        {0600, "022", 0, 0600},
-        {0644, "022", 0, 0644},
-        {0644, "077", 0, 0600},
-        {0666, "002", 0, 0664},
-        // Its own bits less the read bits the input withholds, whatever the umask.
-        {0644, "000", 0600, 0600},
-        {0600, "077", 0664, 0620},
-        {0664, "000", 0646, 0646},
-        // The profile and the sidecar count as the frame does.
-        {0644, "022", 0, 0600, 0600},
-        {0644, "022", 0, 0640, 0, 0640},
-        {0666, "000", 0, 0644, 0664, 0646},
-        {0644, "022", 0664, 0620, 0644, 0600},
-    };
     for (const std::string extension : {".crw", ".dng"}) {
         const std::string command = extension == ".crw" ? "convert" : "dng";
         const fs::path output = out_ / ("frame" + extension);
-        for (const mode_case& c : cases) {
-            if (command == "convert" && (c.profile != 0 || c.sidecar != 0)) {
+        for (const test_support::output_mode_case& c : test_support::output_mode_cases) {
+            if (command == "convert" && c.reads_camera_files()) {
                 continue;  // convert reads neither
             }
-            SCOPED_TRACE(command + ", input " + std::to_string(c.input) + ", umask " + c.umask + ", existing " +
-                         std::to_string(c.existing) + ", profile " + std::to_string(c.profile) + ", sidecar " +
-                         std::to_string(c.sidecar));
-            fs::remove(output);
-            fs::remove(file("frame.raw.profile"));
-            if (c.existing != 0) {
-                write_file(output, {'o', 'l', 'd'});
-                fs::permissions(output, fs::perms(c.existing));
-            }
-            fs::permissions(file("frame.raw"), fs::perms(c.input));
+            SCOPED_TRACE(command + ", " + c.name());
             std::vector<std::string> args{command, "-o", "out", "--force", "frame.raw"};
-            if (c.profile != 0) {
-                fs::permissions(file("cam.profile"), fs::perms(c.profile));
-                args.insert(args.end(), {"--profile", "cam.profile"});
-            }
-            if (c.sidecar != 0) {
-                write_file(file("frame.raw.profile"), test_support::text_bytes("iso = 200\n"));
-                fs::permissions(file("frame.raw.profile"), fs::perms(c.sidecar));
-            }
-            const process_result result =
-                rawframe(args, {"sh", "-c", std::string("umask ") + c.umask + " && exec \"$@\"", "sh"});
+            const std::vector<std::string> profile =
+                test_support::lay_out_mode_case(c, file("frame.raw"), file("cam.profile"), output, "iso = 200\n");
+            args.insert(args.end(), profile.begin(), profile.end());
+            const process_result result = rawframe(args, test_support::umask_wrapper(c));
             EXPECT_EQ(result.exit_status, 0) << result.errors;
             EXPECT_GT(fs::file_size(output), 3u);
             EXPECT_EQ(fs::status(output).permissions(), fs::perms(c.expected));

@@ -22,6 +22,7 @@
 #include "layout_frames.hpp"
 #include "layout_model.hpp"
 #include "netpbm.hpp"
+#include "output_modes.hpp"
 #include "rawframe_fixture.hpp"
 #include "sample_scene.hpp"
 
@@ -473,51 +474,13 @@ TEST_F(Rawframe, NewPicturesTakeTheInputsBitsAndReplacedOnesKeepTheirOwn)
 {
     write_file(file("frame.raw"), bytes(small_frame.input_file_size()));
     write_file(file("cam.profile"), test_support::text_bytes("white = 4000\n"));
-    struct mode_case {
-        unsigned input;
-        const char* umask;
-        unsigned existing;  // the earlier picture's bits, or 0 for none
-        unsigned expected;
-        unsigned profile = 0;  // the bits of --profile and of the frame's sidecar; 0 for none
-        unsigned sidecar = 0;
-    };
-    const mode_case cases[] = {
-        // 0666 & ~umask & the input's bits.
-        {0644, "027", 0, 0640},
-        {0600, "022", 0, 0600},
-        {0644, "022", 0, 0644},
-        {0644, "077", 0, 0600},
-        // Its own bits less the read bits the input withholds, whatever the umask.
-        {0644, "000", 0600, 0600},
-        {0600, "077", 0664, 0620},
-        // The profile and the sidecar count as the frame does.
-        {0644, "022", 0, 0600, 0600},
-        {0644, "022", 0, 0600, 0, 0600},
-        {0666, "000", 0, 0646, 0646, 0666},
-        {0644, "000", 0666, 0662, 0644, 0640},
-    };
-    for (const mode_case& c : cases) {
-        SCOPED_TRACE("input " + std::to_string(c.input) + ", umask " + c.umask + ", existing " +
-                     std::to_string(c.existing) + ", profile " + std::to_string(c.profile) + ", sidecar " +
-                     std::to_string(c.sidecar));
-        fs::remove(file("frame.png"));
-        fs::remove(file("frame.raw.profile"));
-        if (c.existing != 0) {
-            write_file(file("frame.png"), {'o', 'l', 'd'});
-            fs::permissions(file("frame.png"), fs::perms(c.existing));
-        }
-        fs::permissions(file("frame.raw"), fs::perms(c.input));
+    for (const test_support::output_mode_case& c : test_support::output_mode_cases) {
+        SCOPED_TRACE(c.name());
         std::vector<std::string> args{"preview", "frame.raw", "--cell", "64"};
-        if (c.profile != 0) {
-            fs::permissions(file("cam.profile"), fs::perms(c.profile));
-            args.insert(args.end(), {"--profile", "cam.profile"});
-        }
-        if (c.sidecar != 0) {
-            write_file(file("frame.raw.profile"), test_support::text_bytes("black = 64\n"));
-            fs::permissions(file("frame.raw.profile"), fs::perms(c.sidecar));
-        }
-        const process_result result =
-            rawframe(args, {"sh", "-c", std::string("umask ") + c.umask + " && exec \"$@\"", "sh"});
+        const std::vector<std::string> profile = test_support::lay_out_mode_case(
+            c, file("frame.raw"), file("cam.profile"), file("frame.png"), "black = 64\n");
+        args.insert(args.end(), profile.begin(), profile.end());
+        const process_result result = rawframe(args, test_support::umask_wrapper(c));
         ASSERT_EQ(result.exit_status, 0) << result.errors;
         EXPECT_EQ(read_png(file("frame.png")).width, small_frame.width / 64);
         EXPECT_EQ(fs::status(file("frame.png")).permissions(), fs::perms(c.expected));

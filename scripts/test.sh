@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything with warnings as errors and runs every test, then does the
-# same under AddressSanitizer and UndefinedBehaviorSanitizer, once more with
-# the portable row converters alone in a shared library, then the frame
+# Builds everything with warnings as errors and runs every test, then the
+# codec's, the tools' and the Python module's tests again with every vector
+# kernel held to its portable variant (RAWFORMAT_VARIANTS=portable), then
+# every test under AddressSanitizer and UndefinedBehaviorSanitizer, once more
+# with the portable row converters alone in a shared library, then the frame
 # stream's threads under ThreadSanitizer, through the stream's tests and the
 # tool's, and finally builds the codec and raw12to10 for aarch64 and
 # big-endian s390x and runs their tests under qemu-user, comparing whole
@@ -28,6 +30,13 @@ run_suite() {
 }
 
 run_suite "$repo/build-ci" -DCMAKE_BUILD_TYPE=Release
+# The same build with every vector kernel held to its portable variant, as
+# on a CPU without them; the install and package tests add nothing here.
+echo "== build-ci: RAWFORMAT_VARIANTS=portable"
+start=$SECONDS
+RAWFORMAT_VARIANTS=portable ctest --test-dir "$repo/build-ci" --output-on-failure --parallel "$jobs" \
+  -E '^(installed_.*|install_tree|debian_package|configures_without_test_libraries)$'
+echo "== build-ci, portable: $((SECONDS - start)) s"
 run_suite "$repo/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAW12TO10_SANITIZE=address,undefined
 # As on a CPU or architecture that none of the vector variants suits.
 run_suite "$repo/build-portable" -DCMAKE_BUILD_TYPE=Release -DRAW12TO10_VECTOR_VARIANTS=OFF -DBUILD_SHARED_LIBS=ON

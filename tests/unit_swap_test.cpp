@@ -62,7 +62,7 @@ protected:
     void SetUp() override
     {
         if (!GetParam().runs_here()) {
-            GTEST_SKIP() << GetParam().name << " does not run on this CPU";
+            GTEST_SKIP() << GetParam().name << " may not run in this process";
         }
     }
 };

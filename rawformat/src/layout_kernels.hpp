@@ -1,10 +1,11 @@
 #pragma once
 
-// The unchecked row functions behind layout_variants.hpp, each faster one in
-// a file of its own (the vector ones built for their instruction set). Only
-// layout_dispatch.cpp calls them, with spans cut to exactly the width's
-// samples and bytes, after checking them (and the samples' range, for
-// packing) and asking the CPU, so that they need not check anything.
+// The unchecked row functions behind layout_variants.hpp and
+// one_pass_variants.hpp, each faster one in a file of its own (the vector
+// ones built for their instruction set). Only layout_dispatch.cpp calls them,
+// with spans cut to exactly the width's samples and bytes, after checking
+// them (and the samples' range, for packing) and asking cpu_dispatch.hpp, so
+// that they need not check anything.
 
 #include <bit>
 #include <cstdint>
@@ -18,6 +19,7 @@ namespace rawformat {
 
 using unpack_kernel = void (*)(std::span<const std::uint8_t> row, std::span<sample> samples);
 using pack_kernel = void (*)(std::span<const sample> samples, std::span<std::uint8_t> row);
+using convert_kernel = void (*)(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
 
 void reference_unpack(pixel_format format, std::span<const std::uint8_t> row, std::span<sample> samples);
 void reference_pack(pixel_format format, std::span<const sample> samples, std::span<std::uint8_t> row);

@@ -2,14 +2,14 @@
 
 #include <array>
 
-#include "cpu_features.hpp"
+#include "rawformat/cpu_dispatch.hpp"
 #include "row_variants.hpp"
 
 namespace rawformat {
 
 namespace {
 
-using namespace cpu;
+using enum cpu_feature;
 
 // A variant behind the same check of its spans as convert_row's.
 template <void (*convert)(std::span<const std::uint8_t>, std::size_t, std::span<sample>,
@@ -25,11 +25,11 @@ bool checked(std::span<const std::uint8_t> input_row, std::size_t width, std::sp
 }
 
 constexpr std::array variants{
-    row_converter_variant{"reference", convert_row, always},
-    row_converter_variant{"words", checked<convert_row_words>, always},
+    row_converter_variant{"reference", convert_row, usable_here<none>},
+    row_converter_variant{"words", checked<convert_row_words>, usable_here<none>},
 #if RAWFORMAT_X86_VARIANTS
-    row_converter_variant{"ssse3", checked<convert_row_ssse3>, has_ssse3},
-    row_converter_variant{"avx2", checked<convert_row_avx2>, has_avx2},
+    row_converter_variant{"ssse3", checked<convert_row_ssse3>, usable_here<ssse3>},
+    row_converter_variant{"avx2", checked<convert_row_avx2>, usable_here<avx2>},
 #endif
 };
 
@@ -37,6 +37,7 @@ constexpr std::array variants{
 
 std::span<const row_converter_variant> row_converter_variants() { return variants; }
 
-row_converter_variant best_row_converter() { return fastest_that_runs(variants); }
+// Never null: the portable variants run everywhere.
+row_converter_variant best_row_converter() { return *pick(variants); }
 
 }  // namespace rawformat

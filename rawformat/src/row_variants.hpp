@@ -2,8 +2,8 @@
 
 // Faster variants of convert_row, each in a file of its own; the vector ones
 // are built for their own instruction set. Only row_converters.cpp calls them,
-// after asking the CPU and checking the spans against the width, so that
-// they need not check anything themselves.
+// after asking cpu_dispatch.hpp and checking the spans against the width, so
+// that they need not check anything themselves.
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "cpu_features.hpp"
+#include "rawformat/cpu_dispatch.hpp"
 #include "unit_swap_variants.hpp"
 
 namespace rawformat {
@@ -20,7 +20,7 @@ void swap_unit_pairs(std::span<const std::uint8_t> input, std::span<std::uint8_t
 
 namespace {
 
-using namespace cpu;
+using enum cpu_feature;
 
 // A swap behind swap_units's check of its spans.
 template <void (*swap)(std::span<const std::uint8_t>, std::span<std::uint8_t>)>
@@ -36,9 +36,9 @@ bool checked(std::span<const std::uint8_t> input, std::span<std::uint8_t> output
 // No AVX2 variant: a row is swapped at the speed of loads and stores, which
 // SSSE3 already reaches.
 constexpr std::array variants{
-    unit_swap_variant{"reference", swap_units, always},
+    unit_swap_variant{"reference", swap_units, usable_here<none>},
 #if RAWFORMAT_X86_VARIANTS
-    unit_swap_variant{"ssse3", checked<swap_units_ssse3>, has_ssse3},
+    unit_swap_variant{"ssse3", checked<swap_units_ssse3>, usable_here<ssse3>},
 #endif
 };
 
@@ -51,6 +51,7 @@ bool swap_units(std::span<const std::uint8_t> input, std::span<std::uint8_t> out
 
 std::span<const unit_swap_variant> unit_swap_variants() { return variants; }
 
-unit_swap_variant best_unit_swap() { return fastest_that_runs(variants); }
+// Never null: the reference runs everywhere.
+unit_swap_variant best_unit_swap() { return *pick(variants); }
 
 }  // namespace rawformat

@@ -2,8 +2,8 @@
 
 // The unchecked byte swap and its vector variant, in a file of its own built
 // for its instruction set. Only unit_swap.cpp calls them, after checking the
-// spans (and, for the variant, asking the CPU), so that they need not check
-// anything themselves.
+// spans (and, for the variant, asking cpu_dispatch.hpp), so that they need
+// not check anything themselves.
 
 #include <cstdint>
 #include <span>

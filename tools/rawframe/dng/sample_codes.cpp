@@ -3,6 +3,7 @@
 #include <array>
 
 #include "dng/sample_codes_avx2.hpp"
+#include "rawformat/cpu_dispatch.hpp"
 
 namespace rawframe::lossless_jpeg {
 
@@ -35,12 +36,13 @@ void portable_sample_codes(const std::uint16_t* values, const std::uint16_t* pre
 
 namespace {
 
-bool always() { return true; }
+using enum rawformat::cpu_feature;
+using rawformat::usable_here;
 
 constexpr std::array variants{
-    sample_codes_variant{"portable", portable_sample_codes, always},
+    sample_codes_variant{"portable", portable_sample_codes, usable_here<none>},
 #if RAWFRAME_X86_VARIANTS
-    sample_codes_variant{"avx2", avx2_sample_codes, [] { return __builtin_cpu_supports("avx2") != 0; }},
+    sample_codes_variant{"avx2", avx2_sample_codes, usable_here<avx2>},
 #endif
 };
 
@@ -50,14 +52,8 @@ std::span<const sample_codes_variant> sample_codes_variants() { return variants;
 
 const sample_codes_variant& best_sample_codes()
 {
-    static const sample_codes_variant& best = []() -> const sample_codes_variant& {
-        for (auto variant = variants.rbegin(); variant != variants.rend(); ++variant) {
-            if (variant->runs_here()) {
-                return *variant;
-            }
-        }
-        return variants.front();
-    }();
+    // Never null: the portable kernel runs everywhere.
+    static const sample_codes_variant& best = *rawformat::pick(variants);
     return best;
 }
 

@@ -24,13 +24,14 @@ void portable_sample_codes(const std::uint16_t* values, const std::uint16_t* pre
 struct sample_codes_variant {
     const char* name;
     sample_codes_kernel kernel;
-    bool (*runs_here)();
+    bool (*runs_here)();  // rawformat::usable of the instructions it needs
 };
 
 // Every variant, the portable one first.
 std::span<const sample_codes_variant> sample_codes_variants();
 
-// The fastest variant this CPU runs.
+// The fastest variant this process may run, picked once by rawformat's
+// dispatch (RAWFORMAT_VARIANTS=portable holds it to the portable one).
 const sample_codes_variant& best_sample_codes();
 
 }  // namespace rawframe::lossless_jpeg

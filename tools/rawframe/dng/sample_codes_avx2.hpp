@@ -1,8 +1,8 @@
 #pragma once
 
 // The AVX2 variant of the sample codes, in a file of its own built for that
-// instruction set; only the dispatch in sample_codes.cpp calls it, once the
-// CPU has said it runs AVX2.
+// instruction set; only the dispatch in sample_codes.cpp calls it, once
+// rawformat::usable has said that AVX2 may run.
 
 #include <cstddef>
 #include <cstdint>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dng/lossless_jpeg.hpp"
+#include "rawframe/dng/lossless_jpeg.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Parsing and checking the camera facts users give, from options and profiles.
 
-#include "camera/camera_options.hpp"
+#include "rawframe/camera/camera_options.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "camera/fractions.hpp"
-#include "camera/frame_camera.hpp"
+#include "rawframe/camera/fractions.hpp"
+#include "rawframe/camera/frame_camera.hpp"
 #include "commands/command_options.hpp"
 #include "frameio/printable.hpp"
 #include "test_files.hpp"

@@ -1,7 +1,7 @@
 // From cells of mosaic samples to display colours, checked against colour
 // arithmetic done here from first principles.
 
-#include "render/colour_rendering.hpp"
+#include "rawframe/render/colour_rendering.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "camera/camera_options.hpp"
-#include "dng/dng_writer.hpp"
+#include "rawframe/camera/camera_options.hpp"
+#include "rawframe/dng/dng_writer.hpp"
 #include "frameio/file_io.hpp"
 #include "known_frames.hpp"
 #include "layout_model.hpp"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/camera_options.hpp"
+#include "rawframe/camera/camera_options.hpp"
 #include "known_frames.hpp"
 #include "layout_frames.hpp"
 #include "layout_model.hpp"

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "dng/lossless_jpeg.hpp"
+#include "rawframe/dng/lossless_jpeg.hpp"
 
 namespace {
 

@@ -115,6 +115,7 @@ if(RAW12TO10_RAWFRAME)
   # With the commands' binding of the camera options, to parse them as the commands do.
   add_executable(camera_options_test camera_options_test.cpp ${PROJECT_SOURCE_DIR}/tools/rawframe/commands/command_options.cpp)
   raw12to10_warnings(camera_options_test)
+  target_include_directories(camera_options_test PRIVATE ${PROJECT_SOURCE_DIR}/tools/rawframe)
   target_link_libraries(camera_options_test PRIVATE rawframe_frames CLI11::CLI11 GTest::gtest_main)
   gtest_discover_tests(camera_options_test)
 

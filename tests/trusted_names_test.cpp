@@ -106,8 +106,9 @@ TEST_F(TrustedNames, ReachesAPipeThroughProc)
     EXPECT_EQ(found->directory, -1);
 }
 
-// Another user's link anywhere on the way, or their FIFO at the end, is
-// refused; their regular file only where the owner must be trusted too.
+// Another user's link anywhere on the way, the directories' among them, or
+// their FIFO at the end, is refused; their regular file or directory only
+// where the owner must be trusted too.
 TEST_F(TrustedNames, RefusesAnotherUsersObjects)
 {
     if (::geteuid() != 0) {
@@ -120,6 +121,11 @@ TEST_F(TrustedNames, RefusesAnotherUsersObjects)
     test_support::give_away(root_ / "fifo");
     std::ofstream(root_ / "their_file") << "x";
     test_support::give_away(root_ / "their_file");
+    fs::create_symlink("d/e", root_ / "their_way");
+    test_support::give_away(root_ / "their_way");
+    fs::create_directory(root_ / "their_directory");
+    std::ofstream(root_ / "their_directory" / "file") << "x";
+    test_support::give_away(root_ / "their_directory");
     struct refusal_case {
         const char* name;
         bool owner_too;
@@ -128,7 +134,9 @@ TEST_F(TrustedNames, RefusesAnotherUsersObjects)
     const refusal_case cases[] = {
         {"theirs", false, foreign_object::link},         {"mine_to_theirs", false, foreign_object::link},
         {"fifo", false, foreign_object::fifo},           {"their_file", true, foreign_object::file},
-        {"their_file", false, foreign_object::none},
+        {"their_file", false, foreign_object::none},     {"their_way/file", false, foreign_object::link},
+        {"their_way/new", false, foreign_object::link},  {"their_directory", true, foreign_object::file},
+        {"their_directory/file", false, foreign_object::none},
     };
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.owner_too ? ", owner too" : ""));

@@ -5,7 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "camera/camera_options.hpp"
+#include "rawframe/camera/camera_options.hpp"
 #include "rawformat/frame_layout.hpp"
 
 namespace rawformat_python {

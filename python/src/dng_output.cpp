@@ -8,7 +8,7 @@
 #include <cstring>
 #include <optional>
 
-#include "dng/dng_writer.hpp"
+#include "rawframe/dng/dng_writer.hpp"
 #include "frame_arguments.hpp"
 #include "frame_writing.hpp"
 #include "frameio/process/output_file.hpp"

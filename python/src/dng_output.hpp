@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/camera_options.hpp"
+#include "rawframe/camera/camera_options.hpp"
 #include "rawformat/frame_layout.hpp"
 
 namespace rawformat_python {

@@ -1,6 +1,6 @@
 #include "frame_arguments.hpp"
 
-#include "frame_description.hpp"
+#include "rawframe/frames/frame_description.hpp"
 #include "printable_text.hpp"
 
 namespace rawformat_python {

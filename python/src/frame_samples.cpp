@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "frame_rows.hpp"
+#include "rawframe/frames/frame_rows.hpp"
 #include "rawformat/layout_rows.hpp"
 
 namespace rawformat_python {

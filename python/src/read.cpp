@@ -4,8 +4,8 @@
 
 #include "bindings.hpp"
 #include "frame_arguments.hpp"
-#include "frame_file.hpp"
-#include "frame_rows.hpp"
+#include "rawframe/frames/frame_file.hpp"
+#include "rawframe/frames/frame_rows.hpp"
 #include "os_errors.hpp"
 #include "without_gil.hpp"
 

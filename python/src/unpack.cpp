@@ -1,6 +1,6 @@
 #include "bindings.hpp"
 #include "frame_arguments.hpp"
-#include "frame_description.hpp"
+#include "rawframe/frames/frame_description.hpp"
 #include "frame_samples.hpp"
 #include "held_buffer.hpp"
 #include "without_gil.hpp"

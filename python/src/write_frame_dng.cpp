@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "bindings.hpp"
-#include "camera/frame_camera.hpp"
+#include "rawframe/camera/frame_camera.hpp"
 #include "camera_settings.hpp"
 #include "dng_output.hpp"
 #include "frame_arguments.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "camera/camera_options.hpp"
+#include "rawframe/camera/camera_options.hpp"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <thread>
 
+#include "frameio/process/trusted_names.hpp"
 #include "frameio/file_io.hpp"
 #include "frameio/process/file_identity.hpp"
 #include "frameio/process/output_file.hpp"
@@ -239,12 +240,13 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
     // its name is re-pointed meanwhile.
     frameio::unique_fd opened_now;
     if (!options.opened) {
-        opened_now = frameio::unique_fd(::open(options.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!opened_now) {
-            std::fprintf(stderr, "rawframe %s: %s: %s\n", writer.command, frameio::printable(options.directory).c_str(),
-                         std::strerror(errno));
+        auto opened = frameio::open_directory(AT_FDCWD, options.directory.c_str(), frameio::trusted_owners{});
+        if (!opened) {
+            std::fprintf(stderr, "rawframe %s: %s%s\n", writer.command, frameio::printable(options.directory).c_str(),
+                         frameio::after_name(opened.error()).c_str());
             return 1;
         }
+        opened_now = std::move(*opened);
     }
     const int directory = options.opened ? options.opened.get() : opened_now.get();
     std::vector<job> jobs;

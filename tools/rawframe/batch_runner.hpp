@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "frame_file.hpp"
+#include "rawframe/frames/frame_file.hpp"
 #include "frameio/expected.hpp"
 #include "frameio/file_io.hpp"
 #include "frameio/frame_stream.hpp"

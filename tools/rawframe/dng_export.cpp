@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "camera/frame_camera.hpp"
-#include "dng/dng_tiles.hpp"
-#include "dng/dng_writer.hpp"
+#include "rawframe/camera/frame_camera.hpp"
+#include "rawframe/dng/dng_tiles.hpp"
+#include "rawframe/dng/dng_writer.hpp"
 #include "exit_status.hpp"
 #include "frameio/printable.hpp"
 

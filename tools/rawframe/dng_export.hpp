@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "batch_runner.hpp"
-#include "camera/camera_options.hpp"
-#include "dng/dng_writer.hpp"
+#include "rawframe/camera/camera_options.hpp"
+#include "rawframe/dng/dng_writer.hpp"
 
 namespace rawframe {
 

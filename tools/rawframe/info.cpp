@@ -12,17 +12,18 @@
 #include <vector>
 
 #include "batch_runner.hpp"
-#include "camera/frame_camera.hpp"
+#include "rawframe/camera/frame_camera.hpp"
 #include "exit_status.hpp"
-#include "frame_description.hpp"
-#include "frame_file.hpp"
-#include "frame_rows.hpp"
+#include "rawframe/frames/frame_description.hpp"
+#include "rawframe/frames/frame_file.hpp"
+#include "rawframe/frames/frame_rows.hpp"
+#include "frameio/process/trusted_names.hpp"
 #include "frameio/process/stop_signals.hpp"
 #include "json.hpp"
 #include "png_output.hpp"
 #include "frameio/printable.hpp"
-#include "render/histogram_picture.hpp"
-#include "render/site_histogram.hpp"
+#include "rawframe/render/histogram_picture.hpp"
+#include "rawframe/render/site_histogram.hpp"
 
 namespace rawframe {
 
@@ -187,12 +188,13 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
     int directory = AT_FDCWD;
     if (histograms && !histograms->directory.empty()) {
         if (!histograms->opened) {
-            opened_now = frameio::unique_fd(::open(histograms->directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (!opened_now) {
-                std::fprintf(stderr, "rawframe info: %s: %s\n", frameio::printable(histograms->directory).c_str(),
-                             std::strerror(errno));
+            auto opened = frameio::open_directory(AT_FDCWD, histograms->directory.c_str(), frameio::trusted_owners{});
+            if (!opened) {
+                std::fprintf(stderr, "rawframe info: %s%s\n", frameio::printable(histograms->directory).c_str(),
+                             frameio::after_name(opened.error()).c_str());
                 return failed;
             }
+            opened_now = std::move(*opened);
         }
         directory = histograms->opened ? histograms->opened.get() : opened_now.get();
     }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "camera/camera_options.hpp"
+#include "rawframe/camera/camera_options.hpp"
 #include "frameio/file_io.hpp"
 #include "rawformat/frame_layout.hpp"
 

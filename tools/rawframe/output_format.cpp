@@ -1,7 +1,7 @@
 #include "output_format.hpp"
 
-#include "camera/option_checks.hpp"
-#include "frame_description.hpp"
+#include "rawframe/camera/option_checks.hpp"
+#include "rawframe/frames/frame_description.hpp"
 #include "frameio/printable.hpp"
 
 namespace rawframe {

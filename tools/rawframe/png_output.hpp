@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "frame_file.hpp"
+#include "rawframe/frames/frame_file.hpp"
 #include "frameio/expected.hpp"
-#include "render/png_writer.hpp"
+#include "rawframe/render/png_writer.hpp"
 
 namespace rawframe {
 

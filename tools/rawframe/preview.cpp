@@ -8,11 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "camera/frame_camera.hpp"
-#include "render/cell_sums.hpp"
-#include "render/colour_rendering.hpp"
-#include "frame_file.hpp"
-#include "frame_rows.hpp"
+#include "rawframe/camera/frame_camera.hpp"
+#include "rawframe/render/cell_sums.hpp"
+#include "rawframe/render/colour_rendering.hpp"
+#include "rawframe/frames/frame_file.hpp"
+#include "rawframe/frames/frame_rows.hpp"
 #include "frameio/process/stop_signals.hpp"
 #include "png_output.hpp"
 #include "frameio/printable.hpp"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "camera/camera_options.hpp"
+#include "rawframe/camera/camera_options.hpp"
 #include "rawformat/frame_layout.hpp"
 
 namespace rawframe {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "frame_file.hpp"
-#include "frame_rows.hpp"
+#include "rawframe/frames/frame_file.hpp"
+#include "rawframe/frames/frame_rows.hpp"
 #include "frameio/printable.hpp"
 
 namespace rawframe {

@@ -131,39 +131,33 @@ const char* foreign_refusal(foreign_object object)
     return "";
 }
 
-expected<found_name, name_error> find_name(int directory, const char* name, const trusted_owners& trusted,
-                                           bool owner_too)
+std::string after_name(const name_error& error)
+{
+    if (error.foreign != foreign_object::none) {
+        return std::string(" ") + foreign_refusal(error.foreign);
+    }
+    return std::string(": ") + std::strerror(error.number);
+}
+
+namespace {
+
+// find_name's walk; with `open_end`, what the name ends at is opened too
+// (O_PATH, into `object`), by the same one lookup of its name.
+expected<found_name, name_error> walk(int directory, const char* name, const trusted_owners& trusted, bool owner_too,
+                                      bool open_end)
 {
     found_name found;
     remaining_path path;
     if (*name == '\0') {
         return unexpected{failed(ENOENT)};
     }
-    // The directories the caller named are the kernel's to resolve; only
-    // what the last component leads to is walked here.
-    const char* slash = std::strrchr(name, '/');
-    if (slash == nullptr) {
-        found.directory = directory;
-        if (!path.assign(name)) {
-            return unexpected{failed(ENAMETOOLONG)};
-        }
-    } else {
-        char parent[PATH_MAX];
-        const std::size_t length = slash == name ? 1 : static_cast<std::size_t>(slash - name);
-        if (length >= sizeof parent || !path.assign(slash + 1)) {
-            return unexpected{failed(ENAMETOOLONG)};
-        }
-        std::memcpy(parent, name, length);
-        parent[length] = '\0';
-        if (!enter(found, unique_fd(::openat(directory, parent, O_PATH | O_DIRECTORY | O_CLOEXEC)))) {
-            return unexpected{failed(errno)};
-        }
+    // Every component is walked, the directories on the way among them: a
+    // link there is as much another user's to re-point as one at the end.
+    found.directory = directory;
+    if (!path.assign(name)) {
+        return unexpected{failed(ENAMETOOLONG)};
     }
-    if (path.empty()) {
-        // "dir/": the directory itself.
-        found.exists = ::fstatat(found.directory, "", &found.status, AT_EMPTY_PATH) == 0;
-        return found.exists ? expected<found_name, name_error>(std::move(found)) : unexpected{failed(errno)};
-    }
+    const bool must_be_directory = name[std::strlen(name) - 1] == '/';
 
     int links = 0;
     for (;;) {
@@ -184,19 +178,26 @@ expected<found_name, name_error> find_name(int directory, const char* name, cons
         if (std::strlen(component) > NAME_MAX) {
             return unexpected{failed(ENAMETOOLONG)};
         }
-        // Only links and directories on the way are opened: what a name
-        // ends at is looked at alone, taking no descriptor.
+        // Only links and directories on the way are opened, each by one
+        // lookup of its name: what a name ends at is looked at alone, taking
+        // no descriptor.
         struct stat status {};
-        if (::fstatat(found.directory, component, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT && last) {
+        unique_fd object;
+        if (last && !open_end) {
+            if (::fstatat(found.directory, component, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno == ENOENT) {
+                    std::strcpy(found.name, component);
+                    return found;
+                }
+                return unexpected{failed(errno)};
+            }
+        }
+        if (!last || open_end || S_ISLNK(status.st_mode)) {
+            object = unique_fd(::openat(found.directory, component, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            if (!object && errno == ENOENT && last) {
                 std::strcpy(found.name, component);
                 return found;
             }
-            return unexpected{failed(errno)};
-        }
-        unique_fd object;
-        if (S_ISLNK(status.st_mode) || !last) {
-            object = unique_fd(::openat(found.directory, component, O_PATH | O_NOFOLLOW | O_CLOEXEC));
             if (!object || ::fstat(object.get(), &status) != 0) {
                 return unexpected{failed(errno)};
             }
@@ -208,7 +209,9 @@ expected<found_name, name_error> find_name(int directory, const char* name, cons
             if (++links > most_links) {
                 return unexpected{failed(ELOOP)};
             }
-            found.through_link = true;
+            // Only a link at the name's end makes the output another file
+            // than the name: the links of its directories only lead there.
+            found.through_link = found.through_link || last;
             if (on_proc(object.get())) {
                 // /proc's links lead to open files, pipes among them, that no
                 // text names: the kernel follows this one, its owner trusted.
@@ -229,7 +232,7 @@ expected<found_name, name_error> find_name(int directory, const char* name, cons
                 const ssize_t length = ::readlinkat(object.get(), "", target, sizeof target - 1);
                 if (length > 0 && target[0] == '/' && S_ISREG(status.st_mode)) {
                     target[length] = '\0';
-                    auto by_name = find_name(AT_FDCWD, target, trusted, owner_too);
+                    auto by_name = walk(AT_FDCWD, target, trusted, owner_too, open_end);
                     if (by_name && by_name->exists && same_file(by_name->status, status)) {
                         by_name->through_link = true;
                         return by_name;
@@ -262,15 +265,43 @@ expected<found_name, name_error> find_name(int directory, const char* name, cons
             enter(found, std::move(object));
             continue;
         }
+        if (must_be_directory && !S_ISDIR(status.st_mode)) {
+            return unexpected{failed(ENOTDIR)};
+        }
         const bool regular_or_directory = S_ISREG(status.st_mode) || S_ISDIR(status.st_mode);
-        if ((!regular_or_directory || (owner_too && S_ISREG(status.st_mode))) && !trusted.trusts(status.st_uid)) {
+        if ((!regular_or_directory || owner_too) && !trusted.trusts(status.st_uid)) {
             return unexpected{name_error{EPERM, kind_of(status)}};
         }
         std::strcpy(found.name, component);
         found.exists = true;
         found.status = status;
+        found.object = std::move(object);
         return found;
     }
+}
+
+}  // namespace
+
+expected<found_name, name_error> find_name(int directory, const char* name, const trusted_owners& trusted,
+                                           bool owner_too)
+{
+    return walk(directory, name, trusted, owner_too, false);
+}
+
+expected<unique_fd, name_error> open_directory(int directory, const char* path, const trusted_owners& trusted)
+{
+    auto found = walk(directory, path, trusted, false, true);
+    if (!found) {
+        return unexpected{found.error()};
+    }
+    if (!found->exists) {
+        return unexpected{failed(ENOENT)};
+    }
+    if (!S_ISDIR(found->status.st_mode)) {
+        return unexpected{failed(ENOTDIR)};
+    }
+    // The walk ends in the directory itself for "/" and a link to "dir/".
+    return found->object ? std::move(found->object) : std::move(found->owned_directory);
 }
 
 expected<unique_fd, name_error> open_to_read(const char* path, const trusted_owners* trusted, struct stat& status)

@@ -7,7 +7,8 @@
 #include <cmath>
 #include <string>
 
-#include "camera/option_checks.hpp"
+#include "rawframe/camera/option_checks.hpp"
+#include "frameio/process/trusted_names.hpp"
 
 namespace rawframe {
 
@@ -50,13 +51,18 @@ CLI::Validator opened_directory(frameio::unique_fd& directory)
 {
     return CLI::Validator(
         [&directory](std::string& path) {
-            directory = frameio::unique_fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (directory) {
+            auto opened = frameio::open_directory(AT_FDCWD, path.c_str(), frameio::trusted_owners{});
+            if (opened) {
+                directory = std::move(*opened);
                 return std::string();
+            }
+            if (opened.error().foreign != frameio::foreign_object::none) {
+                return path + frameio::after_name(opened.error());
             }
             // Told as CLI::ExistingDirectory tells them; nothing is made in it.
             struct stat status {};
-            const bool file = errno == ENOTDIR && ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+            const bool file =
+                opened.error().number == ENOTDIR && ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
             return (file ? "Directory is actually a file: " : "Directory does not exist: ") + path;
         },
         "DIR");

@@ -6,8 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "camera/camera_options.hpp"
-#include "frame_description.hpp"
+#include "rawframe/camera/camera_options.hpp"
+#include "rawframe/frames/frame_description.hpp"
 #include "frameio/file_io.hpp"
 
 namespace rawframe {

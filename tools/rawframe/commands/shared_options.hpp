@@ -9,7 +9,7 @@
 #include <string>
 
 #include "batch_runner.hpp"
-#include "frame_description.hpp"
+#include "rawframe/frames/frame_description.hpp"
 #include "output_format.hpp"
 
 namespace rawframe {

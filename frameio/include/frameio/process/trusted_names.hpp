@@ -55,12 +55,21 @@ struct name_error {
     foreign_object foreign = foreign_object::none;
 };
 
+// What follows a name in a message about `error`: " is another user's
+// link: not followed", or ": " and the system's text.
+std::string after_name(const name_error& error);
+
 // Follows `name`, relative to `directory`, through the links of trusted
-// owners alone; the directories of `name` itself are the caller's (the user
-// named them). A FIFO, device or socket at the end must be a trusted
-// owner's too; with `owner_too`, so must a regular file.
+// owners alone, on the way to its last component as much as at it. A FIFO,
+// device or socket at the end must be a trusted owner's too; with
+// `owner_too`, so must a regular file or a directory.
 expected<found_name, name_error> find_name(int directory, const char* name, const trusted_owners& trusted,
                                            bool owner_too = false);
+
+// The directory `path` names relative to `directory`, opened O_PATH, reached
+// through the links of trusted owners alone: every file made in it is made
+// where the walk led, however its name is re-pointed later.
+expected<unique_fd, name_error> open_directory(int directory, const char* path, const trusted_owners& trusted);
 
 // Opens the regular file `path` names for reading (O_NONBLOCK cleared,
 // O_NOCTTY), looked at first so that nothing else is ever opened: no FIFO

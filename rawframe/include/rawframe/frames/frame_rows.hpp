@@ -1,0 +1,52 @@
+#pragma once
+
+// A frame's rows as samples, read in order through its layout: the header
+// and each row's padding skipped, the samples unpacked.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "rawframe/frames/frame_file.hpp"
+#include "frameio/row_reader.hpp"
+#include "rawformat/packed_groups.hpp"
+
+namespace rawframe {
+
+// "a sample above 1023, the largest 10-bit one, at row 3, column 7": a
+// sample that `format` cannot hold.
+std::string sample_above(rawformat::pixel_format format, std::uint32_t row, std::size_t column);
+
+class frame_rows {
+public:
+    // From the first row of `file`, which must have a layout, wherever its
+    // descriptor stands.
+    explicit frame_rows(const frame_file& file);
+
+    // The next row's samples; empty after the last row or on a failure,
+    // which failure() then tells.
+    std::span<const rawformat::sample> next();
+
+    // "" while none: "read error", or a u16 sample above the frame's bits,
+    // "a sample above 1023, the largest 10-bit one, at row 3, column 7".
+    const std::string& failure() const { return failure_; }
+
+private:
+    // Rows whose padding is longer than the row itself, or than a page, are
+    // read one by one, their packed part alone, so that memory follows
+    // neither the height nor the padding; others many at a time.
+    bool row_by_row() const;
+
+    const frame_file& file_;
+    rawformat::frame_layout frame_;
+    std::size_t row_bytes_;
+    std::optional<frameio::row_reader> rows_;
+    std::vector<std::uint8_t> row_;  // when read row by row
+    std::vector<rawformat::sample> samples_;
+    std::uint32_t row_index_ = 0;
+    std::string failure_;
+};
+
+}  // namespace rawframe

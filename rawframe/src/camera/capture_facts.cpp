@@ -1,0 +1,154 @@
+#include "camera/capture_facts.hpp"
+
+#include <cstdio>
+#include <numeric>
+#include <string_view>
+
+#include "rawframe/camera/option_checks.hpp"
+
+namespace rawframe {
+
+namespace {
+
+// The number that `count` decimal digits at `position` of `text` spell.
+std::optional<unsigned> digits_at(std::string_view text, std::size_t position, std::size_t count)
+{
+    if (position + count > text.size()) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    for (const char c : text.substr(position, count)) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value;
+}
+
+unsigned days_in_month(unsigned year, unsigned month)
+{
+    constexpr std::array<unsigned, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// "+01:00" for an offset of `minutes` east of UTC.
+std::string offset_text(long minutes)
+{
+    char text[8];
+    const long whole = minutes < 0 ? -minutes : minutes;
+    std::snprintf(text, sizeof text, "%c%02ld:%02ld", minutes < 0 ? '-' : '+', whole / 60 % 100, whole % 60);
+    return text;
+}
+
+std::string local_text(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute, unsigned second)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "%04u:%02u:%02u %02u:%02u:%02u", year % 10000, month % 100, day % 100,
+                  hour % 100, minute % 100, second % 100);
+    return text;
+}
+
+constexpr long longest_offset_minutes = 14 * 60;
+
+}  // namespace
+
+std::optional<capture_time> parse_capture_time(const std::string& text)
+{
+    // YYYY-MM-DDTHH:MM:SS, then nothing or +HH:MM / -HH:MM.
+    constexpr std::string_view shape = "0000-00-00T00:00:00";
+    if (text.size() != shape.size() && text.size() != shape.size() + 6) {
+        return std::nullopt;
+    }
+    for (const std::size_t separator : {4u, 7u, 10u, 13u, 16u}) {
+        if (text[separator] != shape[separator]) {
+            return std::nullopt;
+        }
+    }
+    const auto year = digits_at(text, 0, 4);
+    const auto month = digits_at(text, 5, 2);
+    const auto day = digits_at(text, 8, 2);
+    const auto hour = digits_at(text, 11, 2);
+    const auto minute = digits_at(text, 14, 2);
+    const auto second = digits_at(text, 17, 2);
+    if (!year || !month || !day || !hour || !minute || !second || *year == 0 || *month == 0 || *month > 12 ||
+        *day == 0 || *day > days_in_month(*year, *month) || *hour > 23 || *minute > 59 || *second > 59) {
+        return std::nullopt;
+    }
+    capture_time time{local_text(*year, *month, *day, *hour, *minute, *second), ""};
+    if (text.size() == shape.size()) {
+        return time;
+    }
+    const char sign = text[shape.size()];
+    const auto offset_hours = digits_at(text, shape.size() + 1, 2);
+    const auto offset_minutes = digits_at(text, shape.size() + 4, 2);
+    if ((sign != '+' && sign != '-') || text[shape.size() + 3] != ':' || !offset_hours || !offset_minutes ||
+        *offset_minutes > 59 || *offset_hours * 60 + *offset_minutes > longest_offset_minutes) {
+        return std::nullopt;
+    }
+    time.utc_offset = text.substr(shape.size());
+    return time;
+}
+
+std::optional<capture_time> local_capture_time(const std::timespec& moment)
+{
+    std::tm local{};
+    if (::localtime_r(&moment.tv_sec, &local) == nullptr || local.tm_year + 1900 < 1 || local.tm_year + 1900 > 9999) {
+        return std::nullopt;
+    }
+    const auto field = [](int value) { return static_cast<unsigned>(value); };
+    capture_time time{local_text(field(local.tm_year + 1900), field(local.tm_mon + 1), field(local.tm_mday),
+                                 field(local.tm_hour), field(local.tm_min), field(local.tm_sec)),
+                      ""};
+    const long offset_minutes = local.tm_gmtoff / 60;
+    if (offset_minutes >= -longest_offset_minutes && offset_minutes <= longest_offset_minutes) {
+        time.utc_offset = offset_text(offset_minutes);
+    }
+    return time;
+}
+
+std::optional<std::array<std::uint32_t, 2>> parse_exposure_time(const std::string& text)
+{
+    std::uint64_t numerator = 0;
+    std::uint64_t denominator = 1;
+    if (const std::size_t slash = text.find('/'); slash != std::string::npos) {
+        std::uint32_t top = 0;
+        std::uint32_t bottom = 0;
+        if (!parse_whole(text.substr(0, slash), top) || !parse_whole(text.substr(slash + 1), bottom) ||
+            bottom == 0) {
+            return std::nullopt;
+        }
+        numerator = top;
+        denominator = bottom;
+    } else {
+        // Whole digits, then at most nine decimals: 10^9 stays within 32 bits.
+        const std::size_t point = text.find('.');
+        const std::string whole = text.substr(0, point);
+        const std::string decimals = point == std::string::npos ? "" : text.substr(point + 1);
+        std::uint32_t whole_part = 0;
+        std::uint32_t decimal_part = 0;
+        if (!parse_whole(whole, whole_part) || decimals.size() > 9 ||
+            (point != std::string::npos && !parse_whole(decimals, decimal_part))) {
+            return std::nullopt;
+        }
+        for (std::size_t i = 0; i < decimals.size(); ++i) {
+            denominator *= 10;
+        }
+        numerator = std::uint64_t{whole_part} * denominator + decimal_part;
+        const std::uint64_t common = std::gcd(numerator, denominator);
+        if (common != 0) {
+            numerator /= common;
+            denominator /= common;
+        }
+    }
+    constexpr std::uint64_t longest_seconds = 86400;
+    constexpr std::uint64_t shortest_parts = 1'000'000;  // 1/1000000 s
+    if (numerator == 0 || numerator > UINT32_MAX || denominator > UINT32_MAX ||
+        numerator * shortest_parts < denominator || numerator > longest_seconds * denominator) {
+        return std::nullopt;
+    }
+    return std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(numerator), static_cast<std::uint32_t>(denominator)};
+}
+
+}  // namespace rawframe

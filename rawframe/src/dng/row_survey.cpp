@@ -1,0 +1,138 @@
+#include "rawframe/dng/row_survey.hpp"
+
+#include <algorithm>
+
+namespace rawframe {
+
+std::optional<preview_size> dng_preview_size(std::uint32_t width, std::uint32_t height)
+{
+    // A site's sum holds block * block / 4 samples of up to 16 bits.
+    constexpr unsigned largest_block = 512;
+    const std::uint32_t longest = std::max(width, height);
+    const std::uint32_t periods = (longest + 2 * preview_longest_side - 1) / (2 * preview_longest_side);
+    const unsigned cell = 2 * std::max<std::uint32_t>(periods, 1);
+    const unsigned block = 2 * std::max(1u, cell / 6);
+    if (block > largest_block || width < cell || height < cell) {
+        return std::nullopt;
+    }
+    return preview_size{cell, block, (cell - block) / 4 * 2, width / cell, height / cell};
+}
+
+frame_survey::frame_survey(std::uint32_t width, const camera_settings& camera,
+                           const std::optional<preview_size>& preview)
+    : width_(width), preview_(preview)
+{
+    if (preview) {
+        // On a thread of its own; when none can be started, by the first
+        // thread to complete a band.
+        being_made_ = std::async(std::launch::async | std::launch::deferred, [camera, block = preview->block] {
+            return colour_renderer(cell_map(camera.cfa, camera_levels(camera), block), camera.neutral,
+                                   camera.color_matrix, static_cast<rawformat::sample>(camera.white));
+        });
+        bands_.resize(preview->height);
+        rows_taken_.resize(preview->height);
+        pixels_.resize(std::size_t{preview->width} * preview->height * 3);
+    }
+    if (std::any_of(camera.black.begin(), camera.black.end(), [](std::uint32_t level) { return level > 0; })) {
+        for (std::uint32_t parity = 0; parity < 2; ++parity) {
+            black_[parity].resize(width);
+            for (std::uint32_t x = 0; x < width; ++x) {
+                black_[parity][x] = static_cast<rawformat::sample>(camera.black_at(x, parity));
+            }
+        }
+    }
+}
+
+void frame_survey::take(std::uint32_t band, std::span<const cell_sums> cells, unsigned rows,
+                        std::uint64_t below_black)
+{
+    std::vector<cell_sums> whole;
+    {
+        const std::lock_guard lock(mutex_);
+        below_black_ += below_black;
+        if (rows == 0) {
+            return;
+        }
+        std::vector<cell_sums>& sums = bands_[band];
+        if (sums.empty()) {
+            if (spare_.empty()) {
+                sums.resize(preview_->width);
+            } else {
+                sums = std::move(spare_.back());
+                spare_.pop_back();
+            }
+        }
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            for (std::size_t site = 0; site < 4; ++site) {
+                sums[i].site[site] += cells[i].site[site];
+            }
+            sums[i].brightest = std::max(sums[i].brightest, cells[i].brightest);
+        }
+        rows_taken_[band] += rows;
+        if (rows_taken_[band] < preview_->block) {
+            return;
+        }
+        whole = std::move(sums);
+    }
+    // No other thread has rows of a whole band left to add.
+    std::call_once(renderer_made_, [this] { renderer_.emplace(being_made_.get()); });
+    renderer_->render(whole, std::span(pixels_).subspan(3 * std::size_t{band} * preview_->width, 3 * whole.size()));
+    std::fill(whole.begin(), whole.end(), cell_sums{});
+    const std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(whole));
+}
+
+row_survey::row_survey(frame_survey& frame)
+    : frame_(frame), cells_(frame.preview_ ? frame.preview_->width : 0)
+{
+}
+
+void row_survey::add(std::uint32_t y, std::span<const rawformat::sample> samples)
+{
+    if (frame_.in_blocks(y)) {
+        const preview_size& preview = *frame_.preview_;
+        if (band_ != y / preview.cell) {
+            hand_over();
+            band_ = y / preview.cell;
+        }
+        ++rows_;
+        const unsigned site = (y % 2) * 2;
+        const rawformat::sample* next = samples.data() + preview.inset;
+        for (cell_sums& sums : cells_) {
+            std::uint32_t even = 0;
+            std::uint32_t odd = 0;
+            rawformat::sample brightest = sums.brightest;
+            for (unsigned k = 0; k < preview.block; k += 2) {
+                even += next[k];
+                odd += next[k + 1];
+                brightest = std::max(brightest, std::max(next[k], next[k + 1]));
+            }
+            sums.site[site] += even;
+            sums.site[site + 1] += odd;
+            sums.brightest = brightest;
+            next += preview.cell;
+        }
+    }
+    if (!frame_.black_[0].empty()) {
+        const rawformat::sample* const levels = frame_.black_[y % 2].data();
+        const rawformat::sample* const row = samples.data();
+        std::uint32_t below = 0;
+        for (std::uint32_t x = 0; x < frame_.width_; ++x) {
+            below += row[x] < levels[x] ? 1 : 0;
+        }
+        below_black_ += below;
+    }
+}
+
+void row_survey::hand_over()
+{
+    if (band_ || below_black_ > 0) {
+        frame_.take(band_.value_or(0), cells_, rows_, below_black_);
+    }
+    std::fill(cells_.begin(), cells_.end(), cell_sums{});
+    band_.reset();
+    rows_ = 0;
+    below_black_ = 0;
+}
+
+}  // namespace rawframe

@@ -1,0 +1,50 @@
+#pragma once
+
+// The DNG's strips surveyed as the stream makes their chunks, on the thread
+// that made each, into a row_survey of that thread's own: each chunk's rows that
+// begin in it and that the survey wants, the last of them read whole from
+// the frame when it runs into the next chunk, as that is being made
+// elsewhere.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "rawframe/dng/row_survey.hpp"
+#include "frameio/frame_stream.hpp"
+#include "rawformat/frame_layout.hpp"
+
+namespace rawframe {
+
+class strip_survey {
+public:
+    // Strips of `rows` made from the frame laid out as `frame` in `input`,
+    // surveyed into `survey`.
+    strip_survey(const rawformat::frame_layout& frame, const rawformat::frame_layout& rows, int input,
+                 frame_survey& survey);
+
+    // For the stream; this must outlive it.
+    frameio::chunk_tap tap() { return {see, this}; }
+
+    // Once the stream has ended: every row it saw handed over to the survey.
+    void hand_over();
+
+private:
+    static bool see(void* context, unsigned which, std::uint64_t offset, std::span<const std::uint8_t> chunk);
+    bool see(unsigned which, std::uint64_t offset, std::span<const std::uint8_t> chunk);
+
+    struct thread_part {
+        row_survey survey;
+        std::vector<rawformat::sample> samples;
+        std::vector<std::uint8_t> input_row;  // the row running into the next chunk
+    };
+
+    rawformat::frame_layout frame_;
+    rawformat::frame_layout rows_;
+    int input_;
+    std::vector<thread_part> threads_;
+};
+
+}  // namespace rawframe

@@ -1,0 +1,76 @@
+#include "rawframe/frames/frame_rows.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "frameio/file_io.hpp"
+#include "rawformat/layout_rows.hpp"
+
+namespace rawframe {
+
+std::string sample_above(rawformat::pixel_format format, std::uint32_t row, std::size_t column)
+{
+    return "a sample above " + std::to_string(rawformat::max_sample(format)) + ", the largest " +
+           std::to_string(format.bits) + "-bit one, at row " + std::to_string(row) + ", column " +
+           std::to_string(column);
+}
+
+frame_rows::frame_rows(const frame_file& file)
+    : file_(file), frame_(*file.layout), row_bytes_(*rawformat::row_length(frame_.format, frame_.width)),
+      samples_(frame_.width)
+{
+    if (row_by_row()) {
+        row_.resize(row_bytes_);
+        return;
+    }
+    rows_.emplace(file.fd.get(), static_cast<std::size_t>(frame_.stride), frame_.height);
+    if (::lseek(file.fd.get(), static_cast<off_t>(frame_.offset), SEEK_SET) == -1) {
+        failure_ = "read error";
+    }
+}
+
+bool frame_rows::row_by_row() const
+{
+    const std::uint64_t padding = frame_.stride - row_bytes_;
+    return padding > row_bytes_ || padding > 4096;
+}
+
+std::span<const rawformat::sample> frame_rows::next()
+{
+    if (!failure_.empty()) {
+        return {};
+    }
+    std::span<const std::uint8_t> row;
+    if (rows_) {
+        row = rows_->next();
+        if (row.empty()) {
+            failure_ = rows_->failed() ? "read error" : "";
+            return {};
+        }
+    } else {
+        if (row_index_ == frame_.height) {
+            return {};
+        }
+        if (!frameio::pread_exactly(file_.fd.get(), row_, frame_.offset + row_index_ * frame_.stride)) {
+            failure_ = "read error";
+            return {};
+        }
+        row = row_;
+    }
+    rawformat::unpack_layout_row(frame_.format, row.first(row_bytes_), frame_.width, samples_);
+    // Only a u16 word can hold more than its bits.
+    const rawformat::sample largest = rawformat::max_sample(frame_.format);
+    const auto above = rawformat::is_word_layout(frame_.format.packing)
+                           ? std::find_if(samples_.begin(), samples_.end(),
+                                          [&](rawformat::sample s) { return s > largest; })
+                           : samples_.end();
+    if (above != samples_.end()) {
+        failure_ = sample_above(frame_.format, row_index_, static_cast<std::size_t>(above - samples_.begin()));
+        return {};
+    }
+    ++row_index_;
+    return samples_;
+}
+
+}  // namespace rawframe

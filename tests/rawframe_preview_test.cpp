@@ -560,18 +560,24 @@ TEST_F(Rawframe, KernelProtectionsOrNoneRefusePreviewsIntoWhatAnotherUserPlanted
         as_nobody.insert(as_nobody.end(), argv.begin(), argv.end());
         return test_support::run(as_nobody, shared).exit_status == 0;
     };
-    const auto preview = [&] {
-        return test_support::run(command({"preview", "frame.raw", "--cell", "64"}, {"timeout", "-s", "KILL", "10"}),
-                                 shared);
+    const auto preview = [&](const std::vector<std::string>& output) {
+        std::vector<std::string> args{"preview", "frame.raw", "--cell", "64"};
+        args.insert(args.end(), output.begin(), output.end());
+        return test_support::run(command(args, {"timeout", "-s", "KILL", "10"}), shared);
     };
+    fs::create_directory(file("pics"));  // root's, where the other user would have the picture go
     struct planting {
-        std::vector<std::string> argv;
+        std::vector<std::string> argv;  // run as the other user in shared, the last word the planted name
+        std::vector<std::string> output;
         const char* refusal;
     };
     const planting plantings[] = {
-        {{"ln", "-s", file("victim").string(), "frame.png"}, "frame.png is another user's link: not followed"},
-        {{"ln", "-s", file("made").string(), "frame.png"}, "frame.png is another user's link: not followed"},
-        {{"mkfifo", "frame.png"}, "frame.png is another user's FIFO: not used"},
+        {{"ln", "-s", file("victim").string(), "frame.png"}, {}, "frame.png is another user's link: not followed"},
+        {{"ln", "-s", file("made").string(), "frame.png"}, {}, "frame.png is another user's link: not followed"},
+        {{"mkfifo", "frame.png"}, {}, "frame.png is another user's FIFO: not used"},
+        {{"ln", "-s", file("pics").string(), "pics"},
+         {"-o", "pics/p.png"},
+         "pics/p.png is another user's link: not followed"},
     };
     for (const char* protection : {"0", "1"}) {
         const test_support::kernel_settings protections{{"fs/protected_symlinks", protection},
@@ -581,12 +587,13 @@ TEST_F(Rawframe, KernelProtectionsOrNoneRefusePreviewsIntoWhatAnotherUserPlanted
         }
         for (const planting& p : plantings) {
             SCOPED_TRACE(std::string("protections ") + protection + ", " + ::testing::PrintToString(p.argv));
-            fs::remove(shared / "frame.png");
+            const fs::path planted = shared / p.argv.back();
+            fs::remove(planted);
             ASSERT_TRUE(plant(p.argv));
             const bool fifo = p.argv.front() == "mkfifo";
             // A reader, so that the FIFO would take the picture.
-            const int reader = fifo ? ::open((shared / "frame.png").c_str(), O_RDONLY | O_NONBLOCK) : -1;
-            const process_result result = preview();
+            const int reader = fifo ? ::open(planted.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+            const process_result result = preview(p.output);
             char received[64];
             const ssize_t got = reader >= 0 ? ::read(reader, received, sizeof received) : 0;
             if (reader >= 0) {
@@ -597,15 +604,17 @@ TEST_F(Rawframe, KernelProtectionsOrNoneRefusePreviewsIntoWhatAnotherUserPlanted
             EXPECT_LE(got, 0) << "the FIFO received the picture";
             EXPECT_EQ(read_file(file("victim")), victim);
             EXPECT_FALSE(fs::exists(file("made")));
-            EXPECT_EQ(fs::symlink_status(shared / "frame.png").type(),
-                      fifo ? fs::file_type::fifo : fs::file_type::symlink);
-            EXPECT_EQ(test_support::names_starting_with(shared, ""),
-                      (std::vector<std::string>{"frame.png", "frame.raw"}));
+            EXPECT_TRUE(fs::is_empty(file("pics")));
+            EXPECT_EQ(fs::symlink_status(planted).type(), fifo ? fs::file_type::fifo : fs::file_type::symlink);
+            std::vector<std::string> left{"frame.raw", p.argv.back()};
+            std::sort(left.begin(), left.end());
+            EXPECT_EQ(test_support::names_starting_with(shared, ""), left);
+            fs::remove(planted);
         }
         fs::remove(shared / "frame.png");
         write_file(file("own.png"), {'o', 'l', 'd'});
         fs::create_symlink(file("own.png"), shared / "frame.png");
-        const process_result own = preview();
+        const process_result own = preview({});
         EXPECT_EQ(own.exit_status, 0) << own.errors;
         EXPECT_TRUE(fs::is_symlink(shared / "frame.png"));
         EXPECT_EQ(read_png(file("own.png")).width, small_frame.width / 64);

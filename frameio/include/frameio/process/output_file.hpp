@@ -27,6 +27,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <optional>
 
 #include "frameio/expected.hpp"
 #include "frameio/file_io.hpp"
@@ -106,8 +107,31 @@ public:
 private:
     enum class way { temporary, direct, in_place };
 
+    // A name's last component and the directory it is in.
+    struct located_name {
+        int directory = -1;  // the caller's, or owned_directory
+        unique_fd owned_directory;
+        char name[NAME_MAX + 1] = {};
+    };
+
+    // The file at the name when the output was opened.
+    struct existing_file {
+        unique_fd fd;  // as found, or opened for writing
+        bool writable = false;
+        struct stat status {};
+        bool may_write_into = false;  // the user's, or its owner could read every source
+    };
+
+    // The hidden file the output is written to before it takes the name.
+    struct temporary_file {
+        unique_fd fd;
+        bool live = false;  // made, and neither renamed nor removed
+        char name[NAME_MAX + 1] = {};
+        struct stat status {};
+    };
+
     explicit output_file(const output_rules& rules);
-    int locate(int directory, const char* name);
+    output_error locate(int directory, const char* name);
     void aim_at(found_name&& found);
     output_error start_new(found_name&& found);
     output_error start_existing(found_name&& found, unique_fd opened, output_sources sources);
@@ -124,15 +148,11 @@ private:
     int move_into_place();
     int copy_into_existing();
 
-    // The directory of the output's name and the name in it.
-    int directory_ = -1;
-    unique_fd owned_directory_;
-    char name_[NAME_MAX + 1] = {};
+    // The output's name as given.
+    located_name given_;
     // Where the output goes: the output's name, or where links at it lead,
-    // as found once; none for a file that no name reaches.
-    int target_directory_ = -1;
-    unique_fd owned_target_directory_;
-    char target_name_[NAME_MAX + 1] = {};
+    // as found once; no directory for a file that no name reaches.
+    located_name target_;
     bool target_checked_ = false;  // reached through a link: replaced only while it is the file found
 
     bool replace_;
@@ -140,21 +160,12 @@ private:
     mode_t withheld_;  // read bits a source withholds from group or others
     bool single_writer_;
     bool fall_back_in_place_;
-    bool never_given_;
-    struct stat never_ {};
+    std::optional<struct stat> never_;
 
     way way_ = way::temporary;
     std::size_t slot_;
-    unique_fd existing_;  // the output as found, or opened for writing
-    bool existing_writable_ = false;
-    struct stat existing_status_ {};
-    bool exists_ = false;
-    bool may_write_into_ = false;  // the user's, or its owner could read every source
-    unique_fd temporary_;
-    bool temporary_live_ = false;  // made, and neither renamed nor removed
-    char temporary_name_[NAME_MAX + 1] = {};
-    struct stat temporary_status_ {};
-    bool committed_ = false;
+    std::optional<existing_file> existing_;
+    temporary_file temporary_;
 };
 
 }  // namespace frameio

@@ -129,34 +129,51 @@ TEST_F(RawframeConvert, AnotherUsersSidecarIsIgnoredWithAWarning)
     }
     fs::permissions(dir_, fs::perms(01777));
     write_file(file("frame.raw"), frame_of(small_frame, 12, 100));
-    std::vector<std::string> plant = test_support::as_unprivileged();
-    plant.insert(plant.end(), {"sh", "-c", "echo 'iso = 0' > frame.raw.profile"});
-    ASSERT_EQ(test_support::run(plant, dir_).exit_status, 0);
+    const auto plant = [&](const char* script) {
+        fs::remove_all(file("frame.raw.profile"));
+        std::vector<std::string> argv = test_support::as_unprivileged();
+        argv.insert(argv.end(), {"sh", "-c", script});
+        return test_support::run(argv, dir_).exit_status == 0;
+    };
+    struct planting {
+        const char* script;
+        const char* whose;
+    };
+    const planting plantings[] = {
+        {"echo 'iso = 0' > frame.raw.profile", "another user's file"},
+        {"mkdir frame.raw.profile", "another user's file"},
+        {"mkfifo frame.raw.profile", "another user's FIFO"},
+    };
     struct sidecar_reader {
         std::vector<std::string> args;
         const char* output;  // made
     };
     const sidecar_reader readers[] = {
-        {{"dng", "-o", "out", "frame.raw"}, "out/frame.dng"},
+        {{"dng", "-o", "out", "--force", "frame.raw"}, "out/frame.dng"},
         {{"info", "-o", "out", "frame.raw"}, "out/frame.histogram.png"},
         {{"info", "frame.raw"}, ""},
         {{"preview", "frame.raw", "--cell", "64"}, "frame.png"},
     };
-    for (const sidecar_reader& r : readers) {
-        SCOPED_TRACE(::testing::PrintToString(r.args));
-        const process_result result = rawframe(r.args);
-        EXPECT_EQ(result.exit_status, 0) << result.errors;
-        EXPECT_EQ(result.errors.find("rawframe " + r.args.front() +
-                                     ": frame.raw: warning: ignoring the sidecar frame.raw.profile: another user's "
-                                     "file\n"),
-                  0u)
-            << result.errors;
-        EXPECT_EQ(result.output.find("camera facts from the sidecar"), std::string::npos) << result.output;
-        if (*r.output != '\0') {
-            EXPECT_GT(fs::file_size(file(r.output)), 0u);
+    for (const planting& p : plantings) {
+        ASSERT_TRUE(plant(p.script));
+        for (const sidecar_reader& r : readers) {
+            SCOPED_TRACE(std::string(p.script) + ", " + ::testing::PrintToString(r.args));
+            fs::remove(file("out/frame.histogram.png"));
+            const process_result result = rawframe(r.args, {"timeout", "-s", "KILL", "20"});
+            EXPECT_EQ(result.exit_status, 0) << result.errors;
+            EXPECT_EQ(result.errors.find("rawframe " + r.args.front() +
+                                         ": frame.raw: warning: ignoring the sidecar frame.raw.profile: " + p.whose +
+                                         "\n"),
+                      0u)
+                << result.errors;
+            EXPECT_EQ(result.output.find("camera facts from the sidecar"), std::string::npos) << result.output;
+            if (*r.output != '\0') {
+                EXPECT_GT(fs::file_size(file(r.output)), 0u);
+            }
         }
     }
 
+    ASSERT_TRUE(plant(plantings[0].script));
     // Beside that user's own frame, the sidecar is theirs to give: read, and here refused.
     test_support::give_away(file("frame.raw"));
     const process_result theirs = rawframe({"dng", "-o", "out", "--force", "frame.raw"});

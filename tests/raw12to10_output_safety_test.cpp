@@ -1577,8 +1577,7 @@ TEST_F(Raw12to10, OpensInputAndOutputWithoutTakingATerminal)
             target = fs::path(tty.name()).filename().string();
             break;
         }
-        const std::vector<std::string> tracer{"strace", "-f", "-qq", "-s", "4096", "-o", log.string(),
-                                              "-e", "trace=open,openat"};
+        const std::vector<std::string> tracer = traced({"-s", "4096", "-e", "trace=open,openat"}, log.string());
         std::vector<std::string> argv;
         if (c.out == output::in_place) {
             // Where the user may not make a temporary file.

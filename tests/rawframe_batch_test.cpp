@@ -513,7 +513,7 @@ TEST_F(RawframeConvert, TheOutputDirectoryIsNamedByOneSystemCallAlone)
         SCOPED_TRACE(c.args.front());
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"a.raw", "b.raw"});
-        const process_result result = rawframe(args, {"strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=%file"});
+        const process_result result = rawframe(args, test_support::traced({"-e", "trace=%file"}, trace.string()));
         EXPECT_EQ(result.exit_status, 0) << result.errors;
         std::vector<std::string> naming;
         std::ifstream calls(trace);

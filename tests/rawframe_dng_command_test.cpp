@@ -210,7 +210,7 @@ TEST_F(RawframeConvert, ProfilesAreOpenedOnlyAsRegularFilesAndNeverAsATerminal)
         std::vector<std::string> args{"dng", "--force", "-o", "out", "frame.raw"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const process_result result =
-            rawframe(args, {"strace", "-f", "-qq", "-o", trace.string(), "-e", "trace=open,openat,openat2"});
+            rawframe(args, test_support::traced({"-e", "trace=open,openat,openat2"}, trace.string()));
         EXPECT_EQ(result.exit_status, c.status) << result.errors;
         std::vector<std::string> opens;
         std::ifstream calls(trace);

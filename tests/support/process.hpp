@@ -211,12 +211,12 @@ bool wait_for(Condition ready, std::chrono::milliseconds timeout)
 }
 
 // strace before a program, following every thread and printing nothing of
-// its own, then `options` (-P PATH, -e inject=...). LeakSanitizer, in
-// sanitizer builds, cannot run under a tracer, so the traced program runs
-// without it.
-inline std::vector<std::string> traced(const std::vector<std::string>& options)
+// its own, then `options` (-P PATH, -e inject=...), its trace written to
+// `log`. LeakSanitizer, in sanitizer builds, cannot run under a tracer, so
+// the traced program runs without it.
+inline std::vector<std::string> traced(const std::vector<std::string>& options, const std::string& log = "/dev/null")
 {
-    std::vector<std::string> wrapper{"strace", "-f", "-qq", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0"};
+    std::vector<std::string> wrapper{"strace", "-f", "-qq", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0"};
     wrapper.insert(wrapper.end(), options.begin(), options.end());
     return wrapper;
 }

@@ -156,9 +156,10 @@ if(RAW12TO10_RAWFRAME)
   if(RAW12TO10_PYTHON)
     # The package's tests again, of the installed package as Debian's python3
     # finds it under the prefix, with nothing of the build's environment; the
-    # DNGs are compared with the installed rawframe's.
+    # DNGs are compared with the installed rawframe's; in a sanitizer build,
+    # with the runtimes the module needs preloaded.
     add_test(NAME installed_python
-             COMMAND env -i PYTHONPATH=${install_prefix}/${RAW12TO10_PYTHON_DIR} PYTHONDONTWRITEBYTECODE=1
+             COMMAND env -i ${python_sanitizer_environment} PYTHONPATH=${install_prefix}/${RAW12TO10_PYTHON_DIR} PYTHONDONTWRITEBYTECODE=1
                      RAW12TO10_INSTALLED_PYTHON=${install_prefix}/${RAW12TO10_PYTHON_DIR}
                      RAWFRAME_TOOL=${install_prefix}/${CMAKE_INSTALL_BINDIR}/rawframe
                      ${Python3_EXECUTABLE} -m pytest -p no:cacheprovider -q -m "not alone"

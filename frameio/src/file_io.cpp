@@ -25,16 +25,25 @@ bool unique_fd::close()
 
 namespace {
 
+thread_local const interruption_check* current_check = nullptr;
+
 // Moves all of `bytes` through `call(data, size, done)`, which moves some of
 // the `size` bytes at `data`, `done` having been moved before, and returns
-// how many, as read and write do; again when a signal interrupted it. False
-// on an error or an early end.
+// how many, as read and write do; again when a signal interrupted it, unless
+// the thread's interruption check says no. A write that a signal cuts short
+// after moving some bytes returns that many, not EINTR, so `writes` asks
+// after a short move too. False on an error or an early end.
 template <typename Bytes, typename Call>
-bool move_all(std::span<Bytes> bytes, Call call)
+bool move_all(std::span<Bytes> bytes, bool writes, Call call)
 {
     std::uint64_t done = 0;
     while (!bytes.empty()) {
         const ssize_t moved = call(bytes.data(), bytes.size(), done);
+        const bool cut_short = moved < 0 ? errno == EINTR : writes && static_cast<std::size_t>(moved) < bytes.size();
+        if (cut_short && !interruption_check::go_on()) {
+            errno = EINTR;
+            return false;
+        }
         if (moved < 0 && errno == EINTR) {
             continue;
         }
@@ -49,30 +58,46 @@ bool move_all(std::span<Bytes> bytes, Call call)
 
 }  // namespace
 
+interruption_check::interruption_check(std::function<bool()> go_on)
+    : go_on_(std::move(go_on)), outer_(std::exchange(current_check, this))
+{
+}
+
+interruption_check::~interruption_check() { current_check = outer_; }
+
+bool interruption_check::go_on()
+{
+    // errno is the interrupted call's, for the caller to see.
+    const int error = errno;
+    const bool going_on = current_check == nullptr || current_check->go_on_();
+    errno = error;
+    return going_on;
+}
+
 bool read_exactly(int fd, std::span<std::uint8_t> buffer)
 {
-    return move_all(buffer, [fd](std::uint8_t* data, std::size_t size, std::uint64_t) {
+    return move_all(buffer, false, [fd](std::uint8_t* data, std::size_t size, std::uint64_t) {
         return ::read(fd, data, size);
     });
 }
 
 bool pread_exactly(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset)
 {
-    return move_all(buffer, [fd, offset](std::uint8_t* data, std::size_t size, std::uint64_t done) {
+    return move_all(buffer, false, [fd, offset](std::uint8_t* data, std::size_t size, std::uint64_t done) {
         return ::pread(fd, data, size, static_cast<off_t>(offset + done));
     });
 }
 
 bool write_all(int fd, std::span<const std::uint8_t> bytes)
 {
-    return move_all(bytes, [fd](const std::uint8_t* data, std::size_t size, std::uint64_t) {
+    return move_all(bytes, true, [fd](const std::uint8_t* data, std::size_t size, std::uint64_t) {
         return ::write(fd, data, size);
     });
 }
 
 bool pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset)
 {
-    return move_all(bytes, [fd, offset](const std::uint8_t* data, std::size_t size, std::uint64_t done) {
+    return move_all(bytes, true, [fd, offset](const std::uint8_t* data, std::size_t size, std::uint64_t done) {
         return ::pwrite(fd, data, size, static_cast<off_t>(offset + done));
     });
 }

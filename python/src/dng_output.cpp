@@ -57,10 +57,10 @@ dng_samples dng_samples_of(const py::handle& samples, const py::handle& bits)
     return {std::move(given), frame};
 }
 
-void write_dng_output(const py::handle& path, const std::string& name, const dng_samples& samples,
-                      const rawframe::camera_settings& settings, const std::vector<struct stat>& made_from)
+void write_dng_output(const py::handle& path, const output_directory& directory, const std::string& name,
+                      const dng_samples& samples, const rawframe::camera_settings& settings,
+                      const std::vector<struct stat>& made_from)
 {
-    const output_directory directory(name, path);
     const rawformat::frame_layout& frame = samples.frame;
     const std::span source(static_cast<const rawformat::sample*>(samples.array.data()),
                            std::size_t{frame.width} * frame.height);
@@ -105,7 +105,7 @@ void write_dng_output(const py::handle& path, const std::string& name, const dng
         throw py::value_error(why);
     }
     if (commit_failure != 0) {
-        throw_os_error(commit_failure, std::strerror(commit_failure), path);
+        throw_commit_error(commit_failure, path);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "output_directory.hpp"
 #include "rawframe/camera/camera_options.hpp"
 #include "rawformat/frame_layout.hpp"
 
@@ -28,10 +29,11 @@ struct dng_samples {
 // ValueError with rawframe's message for bits or a width it refuses.
 dng_samples dng_samples_of(const py::handle& samples, const py::handle& bits);
 
-// Writes the DNG to `name` (the bytes of `path`) as rawframe writes its
-// outputs, no more readable than the files `made_from`; the errors write_dng
-// documents.
-void write_dng_output(const py::handle& path, const std::string& name, const dng_samples& samples,
-                      const rawframe::camera_settings& settings, const std::vector<struct stat>& made_from);
+// Writes the DNG to `name` (the bytes of `path`) in `directory` as rawframe
+// writes its outputs, no more readable than the files `made_from`; the
+// errors write_dng documents.
+void write_dng_output(const py::handle& path, const output_directory& directory, const std::string& name,
+                      const dng_samples& samples, const rawframe::camera_settings& settings,
+                      const std::vector<struct stat>& made_from);
 
 }  // namespace rawformat_python

@@ -3,7 +3,10 @@
 // The directory an output's name is looked up from, resolved once, when the
 // call is made: the output is opened, written and committed with the GIL
 // released, while another thread may change the working directory, and each
-// lookup from AT_FDCWD would then find another directory.
+// lookup from AT_FDCWD would then find another directory. It is opened
+// before the call's other arguments are read, which may run Python code
+// (a source's __fspath__) or release the GIL (sources are stat'ed without
+// it), so that no other thread's chdir comes first.
 
 #include <pybind11/pybind11.h>
 

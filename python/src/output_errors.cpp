@@ -1,5 +1,6 @@
 #include "output_errors.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,14 @@ void throw_open_error(const frameio::output_error& error, const std::string& nam
     }
     const std::string reason = std::strerror(error.number);
     throw_os_error(error.number, error.making_temporary ? "cannot create a temporary file beside it: " + reason : reason,
+                   path);
+}
+
+void throw_commit_error(int number, const py::handle& path)
+{
+    throw_os_error(number,
+                   number == ESTALE ? "the output was replaced by another writer meanwhile; this write was not kept"
+                                    : std::strerror(number),
                    path);
 }
 

@@ -18,4 +18,8 @@ namespace py = pybind11;
 [[noreturn]] void throw_open_error(const frameio::output_error& error, const std::string& name,
                                    const py::handle& path);
 
+// Committing failed with `number`: ESTALE when another writer renamed its
+// output over the file this one would replace, which is then left alone.
+[[noreturn]] void throw_commit_error(int number, const py::handle& path);
+
 }  // namespace rawformat_python

@@ -18,4 +18,14 @@ void retake_gil(PyThreadState* state)
     }
 }
 
+bool run_signal_handlers(PyThreadState*& state, bool& raised)
+{
+    if (!raised) {
+        retake_gil(state);
+        raised = PyErr_CheckSignals() != 0;
+        state = PyEval_SaveThread();
+    }
+    return !raised;
+}
+
 }  // namespace rawformat_python

@@ -9,6 +9,8 @@
 
 #include <exception>
 
+#include "frameio/file_io.hpp"
+
 namespace rawformat_python {
 
 // Takes the GIL back for the thread `state` saved. A thread that Python would
@@ -16,19 +18,34 @@ namespace rawformat_python {
 // unwinding would release Python objects without the GIL.
 void retake_gil(PyThreadState* state);
 
+// Whether a read or write that a signal cut short goes on: Python's signal
+// handlers run, the GIL retaken for them (from `state`, saved again after).
+// Once one has raised (KeyboardInterrupt, left set on the thread), never.
+bool run_signal_handlers(PyThreadState*& state, bool& raised);
+
 // Runs `work`, which touches no Python object, with the GIL released; what
-// it throws is thrown once the GIL is held again.
+// it throws is thrown once the GIL is held again. A signal that cuts short
+// its reads or writes has Python's handlers run, as Python's own file calls
+// do, so that Ctrl-C ends a write into a pipe nobody reads: what a handler
+// raises is thrown instead, once the work has undone what it began.
 template <typename Work>
 void without_gil(Work&& work)
 {
-    PyThreadState* const state = PyEval_SaveThread();
+    PyThreadState* state = PyEval_SaveThread();
+    bool raised = false;
     std::exception_ptr failure;
-    try {
-        work();
-    } catch (...) {
-        failure = std::current_exception();
+    {
+        const frameio::interruption_check check([&] { return run_signal_handlers(state, raised); });
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
     retake_gil(state);
+    if (raised) {
+        throw pybind11::error_already_set();
+    }
     if (failure) {
         std::rethrow_exception(failure);
     }

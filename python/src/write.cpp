@@ -20,23 +20,23 @@ namespace {
 void write(const py::object& path, const py::object& samples, const py::object& layout, const py::object& bits,
            const py::object& stride, const py::object& sources)
 {
+    const std::string name = file_system_path(path);
+    const output_directory directory(name, path);
     const py::array given = checked_array(samples, py::dtype::of<rawformat::sample>(), -1, -1, false, "samples");
     const rawformat::frame_layout frame =
         describe_frame(layout, bits, py::int_(given.shape(1)), py::int_(given.shape(0)), stride, py::int_(0));
-    const std::string name = file_system_path(path);
     const std::vector<struct stat> made_from = stat_sources(sources);
-    const output_directory directory(name, path);
     const std::span source(static_cast<const rawformat::sample*>(given.data()), std::size_t{frame.width} * frame.height);
     std::optional<frameio::output_error> open_failure;
     frame_write_failure failure;
+    int commit_failure = 0;
     without_gil([&] {
         auto output = frameio::output_file::open(directory.fd(), name.c_str(), {.sources = made_from});
         if (!output) {
             open_failure = output.error();
         } else if (failure = write_frame(output->fd(), frame, source); !failure.failed()) {
-            if (const auto committed = output->commit(); !committed) {
-                failure.number = committed.error();
-            }
+            const auto committed = output->commit();
+            commit_failure = committed ? 0 : committed.error();
         }
         // Anything short of commit() has undone the output.
     });
@@ -48,6 +48,9 @@ void write(const py::object& path, const py::object& samples, const py::object& 
     }
     if (failure.number != 0) {
         throw_os_error(failure.number, std::strerror(failure.number), path);
+    }
+    if (commit_failure != 0) {
+        throw_commit_error(commit_failure, path);
     }
 }
 
@@ -80,7 +83,12 @@ the bits, leaving the file as it was; TypeError for samples of the wrong
 dtype, shape or memory order; PermissionError (EPERM) for another user's
 link, FIFO or device at path, "PATH is another user's link: not followed";
 OSError (with errno and filename) when the file cannot be written or a
-source cannot be stat'ed. The GIL is released while the file is written.)");
+source cannot be stat'ed; OSError (ESTALE) "the output was replaced by
+another writer meanwhile; this write was not kept" when another writer
+replaced the file while this one wrote it, whose file is then left whole.
+The GIL is released while the file is written; KeyboardInterrupt (or what
+another signal's handler raises) ends a write that waits, such as one into
+a FIFO nobody reads, undoing the output as any failure does.)");
 }
 
 }  // namespace rawformat_python

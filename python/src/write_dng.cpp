@@ -4,6 +4,7 @@
 #include "camera_settings.hpp"
 #include "dng_output.hpp"
 #include "frame_arguments.hpp"
+#include "output_directory.hpp"
 #include "output_sources.hpp"
 
 namespace rawformat_python {
@@ -23,6 +24,8 @@ void write_dng(const py::object& path, const py::object& samples, const py::obje
                const py::object& f_number, const py::object& focal_length, const py::object& lens,
                const py::object& sources)
 {
+    const std::string name = file_system_path(path);
+    const output_directory directory(name, path);
     py::dict camera;
     const std::array<const py::object*, camera_arguments.size()> values{
         &cfa, &black_level, &white_level, &color_matrix, &as_shot_neutral, &make, &model,
@@ -33,8 +36,7 @@ void write_dng(const py::object& path, const py::object& samples, const py::obje
     }
     const dng_samples dng = dng_samples_of(samples, bits);
     const rawframe::camera_settings settings = camera_settings_for(dng.frame, camera);
-    const std::string name = file_system_path(path);
-    write_dng_output(path, name, dng, settings, stat_sources(sources));
+    write_dng_output(path, directory, name, dng, settings, stat_sources(sources));
 }
 
 }  // namespace
@@ -79,8 +81,10 @@ Raises ValueError with rawframe's message for settings it would refuse or a
 sample above the bits, leaving the file as it was; TypeError for samples of
 the wrong dtype, shape or memory order; PermissionError (EPERM) for another
 user's link, FIFO or device at path; OSError (with errno and filename) when
-the file cannot be written or a source cannot be stat'ed. The GIL is
-released while the file is written.)");
+the file cannot be written or a source cannot be stat'ed; OSError (ESTALE)
+when another writer replaced the file meanwhile, as for write(). The GIL is
+released while the file is written, and a signal's handler can end a write
+that waits, as for write().)");
 }
 
 }  // namespace rawformat_python

@@ -9,6 +9,7 @@
 #include "frame_arguments.hpp"
 #include "frameio/printable.hpp"
 #include "os_errors.hpp"
+#include "output_directory.hpp"
 #include "without_gil.hpp"
 
 namespace rawformat_python {
@@ -23,10 +24,11 @@ namespace {
 void write_frame_dng(const py::object& path, const py::object& samples, const py::object& bits,
                      const py::object& frame, const py::dict& camera)
 {
+    const std::string name = file_system_path(path);
+    const output_directory directory(name, path);
     const dng_samples dng = dng_samples_of(samples, bits);
     const rawframe::camera_choices choices = camera_choices_for(dng.frame.format.bits, camera);
     const std::string frame_name = file_system_path(frame);
-    const std::string name = file_system_path(path);
     struct stat status {};
     int stat_failure = 0;
     std::optional<frameio::expected<rawframe::frame_camera, std::string>> found;
@@ -51,7 +53,7 @@ void write_frame_dng(const py::object& path, const py::object& samples, const py
         }
     }
     settings.sources.insert(settings.sources.begin(), status);
-    write_dng_output(path, name, dng, settings.settings, settings.sources);
+    write_dng_output(path, directory, name, dng, settings.settings, settings.sources);
 }
 
 }  // namespace

@@ -11,6 +11,11 @@ import pytest
 import rawformat
 from layout_model import frame_bytes, random_samples
 
+WRITERS = {
+    "write": lambda path, samples, **keywords: rawformat.write(path, samples, "mipi", 12, **keywords),
+    "write_dng": lambda path, samples, **keywords: rawformat.write_dng(path, samples, 12, **keywords),
+}
+
 
 @pytest.mark.parametrize("width,height,bits", [(3720, 2772, 12), (4480, 3348, 10)])
 def test_known_frames_are_read_by_their_size(rng, tmp_path, width, height, bits):
@@ -109,9 +114,7 @@ def test_a_failed_write_keeps_the_earlier_file_whole(tmp_path, name):
     assert (tmp_path / "link.raw").is_symlink() or name == "frame.raw", "a link stays a link"
 
 
-@pytest.mark.parametrize("writer", [lambda name, samples: rawformat.write(name, samples, "mipi", 12),
-                                    lambda name, samples: rawformat.write_dng(name, samples, 12)],
-                         ids=["write", "write_dng"])
+@pytest.mark.parametrize("writer", WRITERS)
 def test_a_bare_name_is_written_where_the_working_directory_was(rng, tmp_path, writer):
     # Another thread changes the working directory while the output is
     # written with the GIL released.
@@ -120,12 +123,12 @@ def test_a_bare_name_is_written_where_the_working_directory_was(rng, tmp_path, w
     second.mkdir()
     (second / "o.raw").write_bytes(b"kept")
     samples = random_samples(rng, 256, 1024, 12)
-    writer(tmp_path / "expected", samples)
+    WRITERS[writer](tmp_path / "expected", samples)
     here = os.getcwd()
     try:
         for trial in range(60):
             os.chdir(first)
-            writing = threading.Thread(target=writer, args=("o.raw", samples))
+            writing = threading.Thread(target=WRITERS[writer], args=("o.raw", samples))
             writing.start()
             time.sleep(trial % 12 / 4000)
             os.chdir(second)
@@ -135,3 +138,62 @@ def test_a_bare_name_is_written_where_the_working_directory_was(rng, tmp_path, w
     assert os.listdir(first) == ["o.raw"] and os.listdir(second) == ["o.raw"]
     assert (first / "o.raw").read_bytes() == (tmp_path / "expected").read_bytes()
     assert (second / "o.raw").read_bytes() == b"kept"
+
+
+@pytest.mark.parametrize("writer", WRITERS)
+def test_a_bare_name_is_written_where_the_working_directory_was_at_the_call(rng, tmp_path, writer):
+    # A source whose path, asked for in the call, changes the working directory.
+    first, second = tmp_path / "first", tmp_path / "second"
+    first.mkdir()
+    second.mkdir()
+    (tmp_path / "source").write_bytes(b"")
+
+    class MovingSource:
+        def __fspath__(self):
+            os.chdir(second)
+            return str(tmp_path / "source")
+
+    here = os.getcwd()
+    os.chdir(first)
+    try:
+        WRITERS[writer]("o.raw", random_samples(rng, 16, 64, 12), sources=[MovingSource()])
+    finally:
+        os.chdir(here)
+    assert (os.listdir(first), os.listdir(second)) == (["o.raw"], [])
+
+
+@pytest.mark.parametrize("writer", WRITERS)
+@pytest.mark.parametrize("name", ["frame.out", "link.out"])
+def test_writers_racing_for_one_name_keep_one_whole_write(rng, tmp_path, writer, name):
+    # Through a link, a writer replaces only the file it found: one that
+    # another writer has renamed over it since is left alone.
+    output = tmp_path / name
+    if name == "link.out":
+        output.symlink_to("frame.out")
+    frames = [random_samples(rng, 64, 256, 12) for _ in range(6)]
+    whole = set()
+    for index, samples in enumerate(frames):
+        WRITERS[writer](tmp_path / f"alone{index}", samples)
+        whole.add((tmp_path / f"alone{index}").read_bytes())
+    failures, seen = [], []
+
+    def write_often(samples):
+        for _ in range(40):
+            try:
+                WRITERS[writer](output, samples)
+            except OSError as error:
+                failures.append(error)
+
+    threads = [threading.Thread(target=write_often, args=(samples,)) for samples in frames]
+    for thread in threads:
+        thread.start()
+    while any(thread.is_alive() for thread in threads):
+        seen.append((tmp_path / "frame.out").read_bytes() if (tmp_path / "frame.out").exists() else None)
+    for thread in threads:
+        thread.join()
+    seen.append((tmp_path / "frame.out").read_bytes())
+    assert {content for content in seen if content is not None} <= whole, "only ever one whole write"
+    for failure in failures:
+        assert (failure.errno, failure.filename) == (errno.ESTALE, output)
+        assert failure.strerror == "the output was replaced by another writer meanwhile; this write was not kept"
+    assert sorted(os.listdir(tmp_path)) == sorted({name, "frame.out"} | {f"alone{i}" for i in range(6)})

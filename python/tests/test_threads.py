@@ -9,10 +9,13 @@ import pytest
 
 import rawformat
 
-pytestmark = pytest.mark.alone
-
 THREADS = 8
 CPUS = len(os.sched_getaffinity(0))
+SANITIZERS = os.environ.get("RAW12TO10_SANITIZE")
+
+pytestmark = [pytest.mark.alone,
+              pytest.mark.skipif(bool(SANITIZERS), reason=f"built with -fsanitize={SANITIZERS}, whose checks the "
+                                 "threads would time as much as the rows (RAW12TO10_SANITIZE)")]
 
 
 def _idle_cpus(seconds=0.5):

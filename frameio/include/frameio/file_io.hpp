@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <utility>
 
@@ -27,6 +28,26 @@ public:
 
 private:
     int fd_;
+};
+
+// Whether a read or write that a signal cut short goes on. Without one, it
+// always does, as the tools' stop signals expect: their handlers act at once
+// or leave a flag looked at between frames. A caller whose signal handlers
+// run only when it is given control (Python's) asks `go_on` on this thread
+// for as long as the object lives; false ends the call, failed with EINTR.
+class interruption_check {
+public:
+    explicit interruption_check(std::function<bool()> go_on);
+    interruption_check(const interruption_check&) = delete;
+    interruption_check& operator=(const interruption_check&) = delete;
+    ~interruption_check();
+
+    // This thread's check: true where none was made.
+    static bool go_on();
+
+private:
+    std::function<bool()> go_on_;
+    const interruption_check* outer_;
 };
 
 // Fills `buffer` completely from `fd`. False on an error or an early end.

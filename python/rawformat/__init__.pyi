@@ -47,7 +47,7 @@ def write(
     stride: Optional[int] = None,
     *,
     # The files the samples were made from: the output is no more readable.
-    sources: Iterable[_Path] = (),
+    sources: Iterable[Union[_Path, os.stat_result]] = (),
 ) -> None: ...
 def write_dng(
     path: _Path,
@@ -67,5 +67,5 @@ def write_dng(
     focal_length: Optional[float] = None,
     lens: Optional[str] = None,
     *,
-    sources: Iterable[_Path] = (),
+    sources: Iterable[Union[_Path, os.stat_result]] = (),
 ) -> None: ...

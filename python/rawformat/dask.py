@@ -22,7 +22,7 @@ import distributed
 
 from . import LAYOUTS, read, write
 from ._native import printable as _printable
-from ._native import write_frame_dng
+from ._native import read_frame, write_frame_dng
 
 __all__ = ["FramesFailed", "convert"]
 
@@ -203,18 +203,20 @@ def _rescaled(samples, bits, to_bits):
 def _convert_frame(source, output, target, description, camera):
     """One task: reads the frame and writes its output whole, replacing any
     earlier one, so that running it again leaves the same file."""
-    bits = _known_bits(source, description)
-    samples = read(source, **description)
+    # The status of the very file read bounds the output, whatever the path
+    # names by the time the output is written.
+    samples, status = read_frame(source, **description)
+    bits = description["bits"] if description.get("bits") is not None else _KNOWN_FRAME_BITS.get(status.st_size)
     if target is None:
         # The frame's sidecar and date as rawframe dng takes them, by its code.
-        write_frame_dng(output, samples, bits, source, camera)
+        write_frame_dng(output, samples, bits, source, status, camera)
         return output
     layout, to_bits = target
     to_bits = to_bits or bits
     if to_bits not in LAYOUTS[layout]:
         raise ValueError(f"{layout} has no {to_bits}-bit samples; to='{layout}:BITS' gives it "
                          f"{', '.join(map(str, LAYOUTS[layout]))} bits")
-    write(output, _rescaled(samples, bits, to_bits), layout, to_bits, sources=[source])
+    write(output, _rescaled(samples, bits, to_bits), layout, to_bits, sources=[status])
     return output
 
 

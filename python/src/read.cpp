@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "bindings.hpp"
+#include "file_status.hpp"
 #include "frame_arguments.hpp"
 #include "rawframe/frames/frame_file.hpp"
 #include "rawframe/frames/frame_rows.hpp"
@@ -30,8 +31,14 @@ std::optional<rawformat::frame_layout> description_of(const py::object& layout, 
     return describe_frame(layout, bits, width, height, stride, offset);
 }
 
-py::array read(const py::object& path, const py::object& layout, const py::object& bits, const py::object& width,
-               const py::object& height, const py::object& stride, const py::object& offset)
+struct read_frame_file {
+    py::array samples;
+    struct stat status;
+};
+
+read_frame_file read_samples(const py::object& path, const py::object& layout, const py::object& bits,
+                             const py::object& width, const py::object& height, const py::object& stride,
+                             const py::object& offset)
 {
     const std::optional<rawformat::frame_layout> description =
         description_of(layout, bits, width, height, stride, offset);
@@ -73,7 +80,23 @@ py::array read(const py::object& path, const py::object& layout, const py::objec
     if (!failure.empty()) {
         throw py::value_error(failure);
     }
-    return samples;
+    return {samples, file.status};
+}
+
+py::array read(const py::object& path, const py::object& layout, const py::object& bits, const py::object& width,
+               const py::object& height, const py::object& stride, const py::object& offset)
+{
+    return read_samples(path, layout, bits, width, height, stride, offset).samples;
+}
+
+// For rawformat.dask: the samples and the status of the one file they were
+// read from, whatever the path names by the time an output is written.
+py::tuple read_frame(const py::object& path, const py::object& layout, const py::object& bits,
+                     const py::object& width, const py::object& height, const py::object& stride,
+                     const py::object& offset)
+{
+    read_frame_file read = read_samples(path, layout, bits, width, height, stride, offset);
+    return py::make_tuple(read.samples, stat_result_of(read.status));
 }
 
 }  // namespace
@@ -99,6 +122,13 @@ Raises OSError (with errno and filename) when the file cannot be opened or
 read, or is not a regular file; ValueError for a description rawframe would
 refuse, a size that does not match it or that no known frame has, or a u16
 sample above the bits. The GIL is released while the file is read.)");
+    module.def("read_frame", &read_frame, py::arg("path"), py::arg("layout") = py::none(),
+               py::arg("bits") = py::none(), py::arg("width") = py::none(), py::arg("height") = py::none(),
+               py::arg("stride") = py::none(), py::arg("offset") = 0,
+               R"(read_frame(path, layout=None, bits=None, width=None, height=None, stride=None, offset=0) -> tuple
+
+For rawformat.dask: read()'s samples, and the os.stat_result of the file
+they were read from, for the outputs made of them.)");
 }
 
 }  // namespace rawformat_python

@@ -71,7 +71,9 @@ directly. Another user's link, FIFO or device at path is never used: only
 the caller's own and root's are, whoever may write the directory.
 
 sources: the paths (str, bytes or os.PathLike) of the files the samples
-    were made from, so that the file is no more readable than they are: a
+    were made from, or their os.stat_result (os.fstat of a file held open,
+    so that no later rename of its path counts), so that the file is no
+    more readable than they are: a
     new file gets 0666 less what any of them withholds from its group or
     others (and less the umask); a file replaced keeps its permission bits
     less the read bits they withhold, and another owner only where that

@@ -6,6 +6,7 @@
 #include "rawframe/camera/frame_camera.hpp"
 #include "camera_settings.hpp"
 #include "dng_output.hpp"
+#include "file_status.hpp"
 #include "frame_arguments.hpp"
 #include "frameio/printable.hpp"
 #include "os_errors.hpp"
@@ -22,26 +23,16 @@ namespace {
 // told. Through rawframe's own code, so that the sidecar is trusted as it
 // trusts one: only the running user's, root's or the frame's owner's.
 void write_frame_dng(const py::object& path, const py::object& samples, const py::object& bits,
-                     const py::object& frame, const py::dict& camera)
+                     const py::object& frame, const py::object& frame_status, const py::dict& camera)
 {
     const std::string name = file_system_path(path);
     const output_directory directory(name, path);
     const dng_samples dng = dng_samples_of(samples, bits);
     const rawframe::camera_choices choices = camera_choices_for(dng.frame.format.bits, camera);
     const std::string frame_name = file_system_path(frame);
-    struct stat status {};
-    int stat_failure = 0;
+    const struct stat status = status_of(frame_status);
     std::optional<frameio::expected<rawframe::frame_camera, std::string>> found;
-    without_gil([&] {
-        if (::stat(frame_name.c_str(), &status) != 0) {
-            stat_failure = errno;
-            return;
-        }
-        found.emplace(rawframe::camera_for_frame(choices, frame_name, dng.frame, status));
-    });
-    if (stat_failure != 0) {
-        throw_os_error(stat_failure, std::strerror(stat_failure), frame);
-    }
+    without_gil([&] { found.emplace(rawframe::camera_for_frame(choices, frame_name, dng.frame, status)); });
     if (!*found) {
         throw py::value_error(found->error());
     }
@@ -61,11 +52,13 @@ void write_frame_dng(const py::object& path, const py::object& samples, const py
 void define_write_frame_dng(py::module_& module)
 {
     module.def("write_frame_dng", &write_frame_dng, py::arg("path"), py::arg("samples"), py::arg("bits"),
-               py::arg("frame"), py::arg("camera"),
-               R"(write_frame_dng(path, samples, bits, frame, camera) -> None
+               py::arg("frame"), py::arg("frame_status"), py::arg("camera"),
+               R"(write_frame_dng(path, samples, bits, frame, frame_status, camera) -> None
 
 For rawformat.dask: write_dng of the samples read from the frame file
-`frame`, with the settings `rawframe dng` gives that frame: its sidecar
+`frame`, whose os.stat_result read_frame gave as `frame_status` (its owner
+is trusted, its time dates the DNG, its bits bound the output's), with the
+settings `rawframe dng` gives that frame: its sidecar
 (FRAME.profile) over the defaults, `camera` (write_dng's keywords, only
 those given) over both, dated by the file's modification time unless told.
 A sidecar that is not the running user's, root's or the frame's owner's is

@@ -233,6 +233,23 @@ def test_an_output_is_no_more_readable_than_its_sources(tmp_path, samples, umask
     assert stat.S_IMODE(output.stat().st_mode) == permissions_model(source_modes, earlier_mode, umask)
 
 
+@pytest.mark.parametrize("writer", WRITERS)
+def test_a_sources_status_counts_however_its_path_is_repointed_since(tmp_path, samples, umask, writer):
+    frame = tmp_path / "frame"
+    frame.write_bytes(b"frame")
+    frame.chmod(0o600)
+    with open(frame, "rb") as held:
+        status = os.fstat(held.fileno())
+        # The path now names a file anyone may read; the status is of the one held.
+        decoy = tmp_path / "decoy"
+        decoy.write_bytes(b"decoy")
+        decoy.chmod(0o666)
+        os.replace(decoy, frame)
+        output = tmp_path / "out"
+        WRITERS[writer](output, samples, sources=[status, frame])
+    assert stat.S_IMODE(output.stat().st_mode) == permissions_model([0o600, 0o666], None, umask)
+
+
 @pytest.mark.parametrize("directory_owner, source_owner, source_mode, owner_after", [
     (ATTACKER, 0, 0o600, 0),  # the earlier owner could not read it
     (ATTACKER, 0, 0o644, ATTACKER),

@@ -167,9 +167,10 @@ if(RAW12TO10_RAWFRAME)
     set_tests_properties(installed_python PROPERTIES FIXTURES_REQUIRED installed_tree)
   endif()
 
-  # Packages are made from a static build, the default: a shared library
-  # would need a runtime package of its own.
-  if(NOT BUILD_SHARED_LIBS)
+  # Packages are made from a static build, the default, never a sanitized
+  # one: a shared library would need a runtime package of its own, and a
+  # sanitized module loads in no python3 as its users run it.
+  if(NOT BUILD_SHARED_LIBS AND NOT RAW12TO10_SANITIZE)
     add_test(NAME debian_package
              COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR}
                      $<TARGET_FILE:make_sample_frame> ${CMAKE_CTEST_COMMAND} ${CMAKE_CURRENT_SOURCE_DIR}/consumer

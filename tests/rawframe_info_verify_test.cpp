@@ -62,6 +62,7 @@ TEST_F(Rawframe, UsageErrorsNameTheArgumentAndGiveStatus2)
         {{"convert", "-j", "0", "x"}, "--jobs"},
         {{"convert", "-j", "0x10", "x"}, "--jobs"},
         {{"convert", "-o", "no-such-dir", "x"}, "no-such-dir"},
+        {{"convert", "-o", "loop", "x"}, "loop: Too many levels of symbolic links"},
         {{"dng", "--cfa", "RGBG", "x"}, "--cfa 'RGBG'"},
         {{"dng", "--black", "1,2", "x"}, "--black '1,2'"},
         {{"dng", "--white", "5000", "x"}, "--white '5000'"},
@@ -75,6 +76,7 @@ TEST_F(Rawframe, UsageErrorsNameTheArgumentAndGiveStatus2)
         {{"dng", "--profile", "", "x"}, "--profile"},
         {{"preview", "x", "-o", ""}, "--output"},
     };
+    fs::create_symlink("loop", file("loop"));
     for (const usage& u : usages) {
         const process_result result = rawframe(u.args);
         EXPECT_EQ(result.exit_status, 2) << ::testing::PrintToString(u.args);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -81,6 +82,43 @@ TEST_F(TrustedNames, FollowsLinksToWhereTheKernelWould)
         ASSERT_EQ(::fstatat(found->directory, found->name, &by_name, AT_SYMLINK_NOFOLLOW), 0);
         EXPECT_TRUE(frameio::same_file(by_name, by_kernel));
     }
+}
+
+// A name as long as the kernel takes (PATH_MAX less its terminating zero) is
+// found; one byte more is refused, as by the kernel.
+TEST_F(TrustedNames, TakesNamesAsLongAsTheKernelDoes)
+{
+    constexpr std::size_t longest_length = PATH_MAX - 1;
+    const std::string component(200, 'n');
+    fs::path deep = root_;
+    std::size_t depth = 0;
+    for (; (depth + 1) * (component.size() + 1) < longest_length; ++depth) {
+        deep /= component;
+    }
+    fs::create_directories(deep);
+    // "./" repeated in front, and a "/" behind where one byte is left over.
+    const std::size_t named = depth * (component.size() + 1) - 1;
+    std::string longest;
+    for (std::size_t i = 0; i < (longest_length - named) / 2; ++i) {
+        longest.append("./");
+    }
+    for (std::size_t i = 0; i < depth; ++i) {
+        longest.append(component).append(i + 1 < depth ? "/" : "");
+    }
+    if (longest.size() < longest_length) {
+        longest.append("/");
+    }
+    ASSERT_EQ(longest.size(), longest_length);
+    struct stat by_kernel {};
+    ASSERT_EQ(::fstatat(directory_, longest.c_str(), &by_kernel, 0), 0);
+    const auto found = frameio::find_name(directory_, longest.c_str(), {});
+    ASSERT_TRUE(found) << found.error().number;
+    EXPECT_TRUE(frameio::same_file(found->status, by_kernel));
+    const std::string too_long = std::string("./").append(longest);
+    EXPECT_NE(::fstatat(directory_, too_long.c_str(), &by_kernel, 0), 0);
+    const auto refused = frameio::find_name(directory_, too_long.c_str(), {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().number, ENAMETOOLONG);
 }
 
 TEST_F(TrustedNames, EndlessLinksFailAsTheKernelsDo)

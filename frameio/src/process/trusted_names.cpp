@@ -26,15 +26,20 @@ public:
     bool prepend(const char* text, std::size_t length, bool keep_rest)
     {
         const std::size_t rest = keep_rest ? std::strlen(text_ + next_) : 0;
-        if (length + 1 + rest >= sizeof text_) {
+        // A slash between the two only where something follows, so that a
+        // path as long as the kernel takes fits.
+        const std::size_t joined_length = length + (rest > 0 ? 1 + rest : 0);
+        if (joined_length >= sizeof text_) {
             return false;
         }
         char joined[PATH_MAX];
         std::memcpy(joined, text, length);
-        joined[length] = '/';
-        std::memcpy(joined + length + 1, text_ + next_, rest);
-        joined[length + 1 + rest] = '\0';
-        std::memcpy(text_, joined, length + 2 + rest);
+        if (rest > 0) {
+            joined[length] = '/';
+            std::memcpy(joined + length + 1, text_ + next_, rest);
+        }
+        joined[joined_length] = '\0';
+        std::memcpy(text_, joined, joined_length + 1);
         next_ = 0;
         return true;
     }

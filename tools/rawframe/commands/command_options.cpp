@@ -56,13 +56,13 @@ CLI::Validator opened_directory(frameio::unique_fd& directory)
                 directory = std::move(*opened);
                 return std::string();
             }
-            if (opened.error().foreign != frameio::foreign_object::none) {
+            const int number = opened.error().number;
+            if (opened.error().foreign != frameio::foreign_object::none || (number != ENOENT && number != ENOTDIR)) {
                 return path + frameio::after_name(opened.error());
             }
             // Told as CLI::ExistingDirectory tells them; nothing is made in it.
             struct stat status {};
-            const bool file =
-                opened.error().number == ENOTDIR && ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+            const bool file = number == ENOTDIR && ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
             return (file ? "Directory is actually a file: " : "Directory does not exist: ") + path;
         },
         "DIR");

@@ -334,14 +334,16 @@ TEST(VariantChoice, FollowsRawformatVariants)
         GTEST_SKIP() << "this CPU lacks SSSE3 or AVX2";
     }
     const auto column = &expected_choice::x86_64;
-    const char* const vector_name = "avx2";
+    const std::string_view vector_name = "avx2";
 #elif defined(__aarch64__)
     const auto column = &expected_choice::aarch64;
-    const char* const vector_name = "neon";
+    const std::string_view vector_name = "neon";
 #else
-    GTEST_SKIP() << "no vector variants for this architecture";
+    // No vector variants for this architecture: every choice is portable.
+    const auto column = &expected_choice::portable;
+    const std::string_view vector_name;
 #endif
-    if (!vector_variants_built(vector_name)) {
+    if (!vector_name.empty() && !vector_variants_built(vector_name)) {
         GTEST_SKIP() << "built without the vector variants";
     }
     EXPECT_TRUE(rawformat::usable(cpu_feature::none));

@@ -361,6 +361,34 @@ TEST_F(Raw12to10, ConcurrentRunsLeaveOneWholeFrame)
     }
 }
 
+// A run whose out.crw another run renames over between its look at the name
+// and its opening of it looks again, rather than failing as if out.crw
+// could not be opened: both runs end well, and the later one's frame stays.
+TEST_F(Raw12to10, ARunOvertakenAtItsFirstOpeningLooksAgain)
+{
+    if (!on_path("strace")) {
+        GTEST_SKIP() << "strace not found: cannot hold the run at its opening";
+    }
+    const bytes first = random_bytes(large_frame.input_file_size(), 17);
+    const bytes second = random_bytes(large_frame.input_file_size(), 18);
+    write_file(work_file("first.raw"), first);
+    write_file(work_file("second.raw"), second);
+    write_file(work_file("out.crw"), earlier_output);
+    // Held for two seconds as it first opens the out.crw it has looked at.
+    std::vector<std::string> held = traced({"-P", "out.crw", "-e", "inject=openat:delay_enter=2000000:when=1"});
+    held.insert(held.end(), {tool_path(), "second.raw"});
+    const auto later = test_support::start(held, work_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const process_result earlier = tool({"first.raw"});
+    EXPECT_EQ(earlier.exit_status, 0) << earlier.errors;
+    EXPECT_TRUE(read_file(work_file("out.crw")) == layout_model::convert(first));
+    const process_result result = test_support::finish(later);
+    EXPECT_EQ(result.output, "processing second.raw");
+    EXPECT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_TRUE(read_file(work_file("out.crw")) == layout_model::convert(second));
+    EXPECT_EQ(leftovers(work_), std::vector<std::string>{});
+}
+
 // The pid of `program` that `tracer` runs, once `writing()` shows it writing
 // its frame; 0 if it never gets there. strace forks short-lived children of
 // its own to probe the kernel, so the child must be the tool.

@@ -131,7 +131,9 @@ expected<output_file, output_error> output_file::adopt(unique_fd opened, int dir
 expected<unique_fd, output_error> output_file::claim(int directory, const char* name, output_sources sources)
 {
     constexpr int flags = O_RDWR | O_NOCTTY | O_CLOEXEC;
-    // Another run may make the file between the look and the making.
+    // Another run may make the file, or rename its own over it, between the
+    // look and the opening: looked at again.
+    int error = EEXIST;
     for (int attempt = 0; attempt < 3; ++attempt) {
         auto found = find_name(directory, name, trusted_owners{});
         if (!found) {
@@ -148,6 +150,7 @@ expected<unique_fd, output_error> output_file::claim(int directory, const char* 
             opened = unique_fd(::openat(found->directory, found->name, flags | O_CREAT | O_EXCL | O_NOFOLLOW,
                                         new_output_mode(sources)));
             if (!opened && errno == EEXIST) {
+                error = EEXIST;
                 continue;
             }
         } else if (S_ISDIR(found->status.st_mode)) {
@@ -167,11 +170,12 @@ expected<unique_fd, output_error> output_file::claim(int directory, const char* 
             return unexpected{output_error{errno}};
         }
         if (found->exists && !same_file(status, found->status)) {
-            return unexpected{output_error{ESTALE}};
+            error = ESTALE;
+            continue;
         }
         return opened;
     }
-    return unexpected{output_error{EEXIST}};
+    return unexpected{output_error{error}};
 }
 
 // Splits `name` into the directory it is in, opened once here, and its last

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -363,29 +364,39 @@ TEST_F(Raw12to10, ConcurrentRunsLeaveOneWholeFrame)
 
 // A run whose out.crw another run renames over between its look at the name
 // and its opening of it looks again, rather than failing as if out.crw
-// could not be opened: both runs end well, and the later one's frame stays.
+// could not be opened.
 TEST_F(Raw12to10, ARunOvertakenAtItsFirstOpeningLooksAgain)
 {
     if (!on_path("strace")) {
         GTEST_SKIP() << "strace not found: cannot hold the run at its opening";
     }
-    const bytes first = random_bytes(large_frame.input_file_size(), 17);
-    const bytes second = random_bytes(large_frame.input_file_size(), 18);
-    write_file(work_file("first.raw"), first);
-    write_file(work_file("second.raw"), second);
+    const bytes input = random_bytes(large_frame.input_file_size(), 17);
+    write_file(work_file("frame.raw"), input);
     write_file(work_file("out.crw"), earlier_output);
-    // Held for two seconds as it first opens the out.crw it has looked at.
-    std::vector<std::string> held = traced({"-P", "out.crw", "-e", "inject=openat:delay_enter=2000000:when=1"});
-    held.insert(held.end(), {tool_path(), "second.raw"});
-    const auto later = test_support::start(held, work_);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const process_result earlier = tool({"first.raw"});
-    EXPECT_EQ(earlier.exit_status, 0) << earlier.errors;
-    EXPECT_TRUE(read_file(work_file("out.crw")) == layout_model::convert(first));
-    const process_result result = test_support::finish(later);
-    EXPECT_EQ(result.output, "processing second.raw");
+    write_file(work_file("renamed.crw"), {'o', 't', 'h', 'e', 'r'});
+    // The run's first look at out.crw is traced; its first opening of it is
+    // held for three seconds.
+    const fs::path log = work_file("trace");
+    std::vector<std::string> held = traced({"-P", "out.crw", "-e", "trace=newfstatat,openat", "-e",
+                                            "inject=openat:delay_enter=3000000:when=1"},
+                                           log.string());
+    held.insert(held.end(), {tool_path(), "frame.raw"});
+    const auto run = test_support::start(held, work_);
+    const bool looked = test_support::wait_for(
+        [&] {
+            std::ifstream trace(log);
+            const std::string text((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
+            return text.find("\"out.crw\"") != std::string::npos;
+        },
+        std::chrono::seconds(20));
+    // As another run's rename of its whole frame over the name.
+    fs::rename(work_file("renamed.crw"), work_file("out.crw"));
+    const process_result result = test_support::finish(run);
+
+    ASSERT_TRUE(looked) << "the run never looked at out.crw";
+    EXPECT_EQ(result.output, "processing frame.raw");
     EXPECT_EQ(result.exit_status, 0) << result.errors;
-    EXPECT_TRUE(read_file(work_file("out.crw")) == layout_model::convert(second));
+    EXPECT_TRUE(read_file(work_file("out.crw")) == layout_model::convert(input));
     EXPECT_EQ(leftovers(work_), std::vector<std::string>{});
 }
 

@@ -64,12 +64,7 @@ protected:
     // may enter, wherever the build lies.
     fs::path unprivileged_tool() const
     {
-        if (::geteuid() != 0) {
-            return fs::canonical(tool_path());
-        }
-        const fs::path copy = root_ / "raw12to10";
-        fs::copy_file(tool_path(), copy, fs::copy_options::overwrite_existing);
-        return fs::canonical(copy);
+        return fs::canonical(test_support::unprivileged_copy(tool_path(), root_ / "raw12to10"));
     }
 
     fs::path work_file(const char* name) const { return work_ / name; }

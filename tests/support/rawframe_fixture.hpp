@@ -66,13 +66,10 @@ protected:
                                          const std::vector<std::string>& limits = {}) const
     {
         std::vector<std::string> wrapper = test_support::as_unprivileged();
-        std::string tool = rawframe_path();
         // An installed shared build finds its library beside its own place.
-        const std::string library_path = "LD_LIBRARY_PATH=" + (fs::path(tool).parent_path().parent_path() / "lib").string();
-        if (::geteuid() == 0) {
-            tool = (dir_ / "rawframe-copy").string();
-            fs::copy_file(rawframe_path(), tool, fs::copy_options::overwrite_existing);
-        }
+        const std::string library_path =
+            "LD_LIBRARY_PATH=" + (fs::path(rawframe_path()).parent_path().parent_path() / "lib").string();
+        const std::string tool = test_support::unprivileged_copy(rawframe_path(), dir_ / "rawframe-copy").string();
         wrapper.insert(wrapper.end(), {"env", "ASAN_OPTIONS=detect_leaks=0", library_path});
         wrapper.insert(wrapper.end(), limits.begin(), limits.end());
         wrapper.push_back(tool);

@@ -28,6 +28,19 @@ inline std::vector<std::string> as_unprivileged()
     return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
 }
 
+// The program `tool` as that user may run it: as root, a copy at `copy`, in a
+// directory anyone may enter, wherever the build lies; otherwise `tool`
+// itself.
+inline std::filesystem::path unprivileged_copy(const std::filesystem::path& tool,
+                                               const std::filesystem::path& copy)
+{
+    if (::geteuid() != 0) {
+        return tool;
+    }
+    std::filesystem::copy_file(tool, copy, std::filesystem::copy_options::overwrite_existing);
+    return copy;
+}
+
 // Makes that user the owner of `path` itself, not of what a link leads to.
 inline void give_away(const std::filesystem::path& path)
 {

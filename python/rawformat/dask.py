@@ -12,30 +12,22 @@ rawformat.write_dng, so that a task run twice (its worker lost, a retry)
 leaves one whole file, never a part.
 """
 
-import contextlib
 import errno
 import os
-import stat
 import uuid
 
 import distributed
 
-from . import LAYOUTS, read, write
+from . import LAYOUTS
+from ._native import CAMERA_KEYWORDS as _CAMERA
+from ._native import convert_frame, find_temporaries, plan_outputs, read_frame, remove_lost_temporaries
 from ._native import printable as _printable
-from ._native import read_frame, write_frame_dng
+from ._native import write_frame_dng
 
 __all__ = ["FramesFailed", "convert"]
 
-# read()'s keywords describing a frame, and write_dng()'s camera settings.
+# read()'s keywords describing a frame; write_dng()'s camera settings are _CAMERA.
 _DESCRIPTION = ("layout", "bits", "width", "height", "stride", "offset")
-_CAMERA = ("cfa", "black_level", "white_level", "color_matrix", "as_shot_neutral", "make", "model", "time", "iso",
-           "exposure_time", "f_number", "focal_length", "lens")
-
-# The frames read() knows by their size alone, and their depths.
-_KNOWN_FRAME_BITS = {15467760: 12, 22498560: 12, 12889800: 10, 18748800: 10}
-
-# rawframe convert's .crw frames: 10-bit msb16le.
-_CRW = ("msb16le", 10)
 
 
 class FramesFailed(ExceptionGroup):
@@ -77,146 +69,17 @@ def _target(to):
     return name, int(bits)
 
 
-def _known_bits(path, description):
-    """The frame's depth as its description or its size tells it, or None."""
-    if description.get("bits") is not None:
-        return description["bits"]
-    try:
-        return _KNOWN_FRAME_BITS.get(os.stat(path).st_size)
-    except OSError:
-        return None
-
-
-def _stem(path):
-    """The name without its extension, as rawframe takes it: 'a.b' of
-    'dir/a.b.raw', '.hidden' of '.hidden', 'frame' of 'frame.'."""
-    name = os.path.basename(path)
-    dot = name.rfind(".")
-    return name if name in (".", "..") or dot <= 0 else name[:dot]
-
-
-def _extension(target, input_bits):
-    """rawframe's extension of a DNG or converted output."""
-    if target is None:
-        return ".dng"
-    layout, bits = target
-    return ".crw" if (layout, bits or input_bits) == _CRW else ".raw"
-
-
-def _comparable(path):
-    return os.path.realpath(os.path.abspath(path))
-
-
-def _same_file(first, second):
-    """Two names of one file: a hard link as well as a symbolic one."""
-    try:
-        return os.path.samefile(first, second)
-    except OSError:
-        return False
-
-
-def _refuse_collisions(sources, outputs):
-    """Outputs that would overwrite an input or each other refuse the batch,
-    before any file is written."""
-    problems = []
-    by_output = {}
-    for index, (source, output) in enumerate(zip(sources, outputs)):
-        first = by_output.setdefault(_comparable(output), index)
-        if first != index:
-            problems.append(f"{_printable(sources[first])} and {_printable(source)} would both be written to "
-                            f"{_printable(output)}")
-    for source, output in zip(sources, outputs):
-        if _comparable(source) in by_output or _same_file(source, output):
-            problems.append(f"{_printable(source)} is an input and an output")
-    if problems:
-        raise ValueError("; ".join(problems))
-
-
-@contextlib.contextmanager
-def _opened_directory(output_dir):
-    """output_dir opened, or None when it is gone: a run whose output
-    directory vanished has no temporaries left there, and fails its frames."""
-    try:
-        directory = os.open(output_dir, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
-    except OSError:
-        yield None
-        return
-    try:
-        yield directory
-    finally:
-        os.close(directory)
-
-
-def _temporaries(directory, outputs):
-    """The hidden temporary files (`.NAME.XXXXXX`, NAME cut to 247 bytes)
-    that writing the outputs makes, as this user's regular files now in the
-    opened directory: {name: (device, inode)}. Whoever else may write the
-    directory may have put anything at such a name, and it is theirs to keep."""
-    if directory is None:
-        return {}
-    prefixes = {b"." + os.fsencode(os.path.basename(output))[:247] + b"." for output in outputs}
-    user = os.geteuid()
-    found = {}
-    try:
-        entries = os.listdir(directory)
-    except OSError:
-        return found
-    for entry in map(os.fsencode, entries):
-        suffix = entry[-6:]
-        if not (entry[:-6] in prefixes and suffix.isalnum() and suffix.isascii()):
-            continue
-        try:
-            status = os.stat(entry, dir_fd=directory, follow_symlinks=False)
-        except OSError:
-            continue
-        if stat.S_ISREG(status.st_mode) and status.st_uid == user:
-            found[entry] = (status.st_dev, status.st_ino)
-    return found
-
-
-def _remove_lost_temporaries(output_dir, outputs, earlier):
-    """Removes the temporary files that a worker lost while writing leaves
-    behind: those made since `earlier` (_temporaries before the run), once
-    every frame has finished, when no task of this run writes any more. A
-    file that was there before is the user's, whatever its name. A name
-    that changes between the look and the unlink is at worst unlinked, never
-    followed; a sweep that cannot remove something leaves it."""
-    with _opened_directory(output_dir) as directory:
-        for entry, identity in _temporaries(directory, outputs).items():
-            if earlier.get(entry) != identity:
-                try:
-                    os.unlink(entry, dir_fd=directory)
-                except OSError:
-                    pass
-
-
-def _rescaled(samples, bits, to_bits):
-    """rawframe convert's rule: fewer bits drop the low ones, more shift the
-    samples left over zeros."""
-    if to_bits < bits:
-        return samples >> (bits - to_bits)
-    if to_bits > bits:
-        return samples << (to_bits - bits)
-    return samples
-
-
 def _convert_frame(source, output, target, description, camera):
     """One task: reads the frame and writes its output whole, replacing any
     earlier one, so that running it again leaves the same file."""
-    # The status of the very file read bounds the output, whatever the path
-    # names by the time the output is written.
-    samples, status = read_frame(source, **description)
-    bits = description["bits"] if description.get("bits") is not None else _KNOWN_FRAME_BITS.get(status.st_size)
     if target is None:
-        # The frame's sidecar and date as rawframe dng takes them, by its code.
+        # The status of the very file read bounds the output, whatever the
+        # path names by the time it is written; the frame's sidecar and date
+        # as rawframe dng takes them, by its code.
+        samples, status, bits = read_frame(source, **description)
         write_frame_dng(output, samples, bits, source, status, camera)
         return output
-    layout, to_bits = target
-    to_bits = to_bits or bits
-    if to_bits not in LAYOUTS[layout]:
-        raise ValueError(f"{layout} has no {to_bits}-bit samples; to='{layout}:BITS' gives it "
-                         f"{', '.join(map(str, LAYOUTS[layout]))} bits")
-    write(output, _rescaled(samples, bits, to_bits), layout, to_bits, sources=[status])
+    convert_frame(source, output, target, **description)
     return output
 
 
@@ -288,18 +151,13 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
     if isinstance(paths, (str, bytes, os.PathLike)):
         raise TypeError("paths must be a list of paths, not one path")
     output_dir = os.fsdecode(output_dir)
-    if not stat.S_ISDIR(os.stat(output_dir).st_mode):
-        raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), output_dir)
     sources = [os.fsdecode(path) for path in paths]
-    outputs = [os.path.join(output_dir, _stem(source) + _extension(target, _known_bits(source, description)))
-               for source in sources]
-    _refuse_collisions(sources, outputs)
+    outputs = plan_outputs(sources, output_dir, target, description.get("bits"))
 
     # Checked here rather than in the task: a task run again after its worker
     # was lost must replace the output its first run may have written.
     kept = [] if force else [os.path.lexists(output) for output in outputs]
-    with _opened_directory(output_dir) as directory:
-        earlier_temporaries = _temporaries(directory, outputs)
+    earlier_temporaries = find_temporaries(output_dir, outputs)
     group = f"rawformat-{'dng' if target is None else 'convert'}-{uuid.uuid4().hex}"
     futures = {
         index: client.submit(_convert_frame, os.path.abspath(source), os.path.abspath(output), target,
@@ -309,7 +167,8 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
     if progress:
         distributed.progress(list(futures.values()))
     distributed.wait(list(futures.values()))
-    _remove_lost_temporaries(output_dir, outputs, earlier_temporaries)
+    # Once every frame has finished, no task of this run writes any more.
+    remove_lost_temporaries(output_dir, outputs, earlier_temporaries)
 
     errors = []
     written = []

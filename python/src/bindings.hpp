@@ -15,5 +15,6 @@ void define_write(py::module_& module);
 void define_write_dng(py::module_& module);
 void define_write_frame_dng(py::module_& module);
 void define_printable(py::module_& module);
+void define_batch_outputs(py::module_& module);
 
 }  // namespace rawformat_python

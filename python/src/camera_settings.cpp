@@ -1,30 +1,70 @@
 #include "camera_settings.hpp"
 
-#include <array>
+#include <pybind11/numpy.h>
+
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
 #include <utility>
+#include <vector>
 
-#include "frame_arguments.hpp"
+#include "printable_text.hpp"
+#include "rawframe/camera/camera_options.hpp"
 
 namespace rawformat_python {
 
 namespace {
 
-// A number as the shortest text that reads back exactly, Python's repr, but
-// without the exponent repr takes below 1e-4, which rawframe's numbers never
-// have: 6.25e-05 as 0.0000625. From 1e16 up it keeps its exponent: no fact
-// takes such a number, and the refusal shows it short.
-std::string number_text(const py::handle& value)
+// A number as messages show it: the shortest text that reads back exactly,
+// Python's repr, but without the exponent repr takes below 1e-4, which the
+// options' numbers never have: 6.25e-05 as 0.0000625.
+std::string number_text(double number)
 {
-    const py::float_ number(py::reinterpret_borrow<py::object>(value));
-    std::string text = py::repr(number);
-    if (std::abs(double(number)) < 1 && text.find('e') != std::string::npos) {
+    std::string text = py::repr(py::float_(number));
+    if (std::abs(number) < 1 && text.find('e') != std::string::npos) {
         char digits[400];  // the smallest double has some 330 places
-        const auto written = std::to_chars(digits, digits + sizeof digits, double(number), std::chars_format::fixed);
+        const auto written = std::to_chars(digits, digits + sizeof digits, number, std::chars_format::fixed);
         text.assign(digits, written.ptr);
     }
     return text;
+}
+
+// "64,60,62,66".
+std::string joined(const std::vector<std::string>& texts)
+{
+    std::string text;
+    for (const std::string& item : texts) {
+        text += (text.empty() ? "" : ",") + item;
+    }
+    return text;
+}
+
+struct whole_number {
+    std::int64_t value;
+    std::string text;
+};
+
+// `value` through __index__, and its text; TypeError naming `name` for
+// another type. One beyond 64 bits is held at the nearer end, which no fact
+// takes either.
+whole_number whole_number_of(const py::handle& value, const std::string& name)
+{
+    if (!PyIndex_Check(value.ptr())) {
+        throw py::type_error(name + " must be an integer, not " + type_name(value));
+    }
+    const auto index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) {
+        // __index__'s own exception, a KeyboardInterrupt as well as a TypeError.
+        throw py::error_already_set();
+    }
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    return {overflow > 0   ? std::numeric_limits<std::int64_t>::max()
+            : overflow < 0 ? std::numeric_limits<std::int64_t>::min()
+                           : std::int64_t{number},
+            py::str(index)};
 }
 
 // One black level, rather than four: an integer, or a numpy scalar or 0-d
@@ -37,55 +77,109 @@ bool is_one_level(const py::handle& value)
     return PyIndex_Check(value.ptr()) != 0;
 }
 
-// The text of a camera fact as its option would take it, for the camera
-// options' own checks; numbers in the shortest form that reads back exactly.
-std::string camera_text(const std::string& key, const py::handle& value, const char* name)
+rawframe::given<std::vector<std::int64_t>> black_levels(const py::handle& value, const std::string& name)
 {
-    if (key == "cfa" || key == "make" || key == "model" || key == "time" || key == "lens" ||
-        (key == "exposure" && py::isinstance<py::str>(value))) {
-        if (!py::isinstance<py::str>(value)) {
-            throw py::type_error(std::string(name) + " must be a str");
-        }
-        return value.cast<std::string>();
-    }
-    if (key == "white" || key == "iso") {
-        return integer_text(value, name);
-    }
-    std::string text;
-    if (key == "black") {
-        if (is_one_level(value)) {
-            return integer_text(value, name);
-        }
+    std::vector<std::int64_t> levels;
+    std::vector<std::string> texts;
+    const auto add = [&](const py::handle& level) {
+        whole_number number = whole_number_of(level, name);
+        levels.push_back(number.value);
+        texts.push_back(std::move(number.text));
+    };
+    if (is_one_level(value)) {
+        add(value);
+    } else {
         for (const py::handle level : value) {
-            text += (text.empty() ? "" : ",") + integer_text(level, name);
+            add(level);
         }
-        return text;
     }
-    const py::object numbers = py::module_::import("numpy").attr("asarray")(value, py::arg("dtype") = "float64").attr("ravel")();
-    for (const py::handle number : numbers) {
-        text += (text.empty() ? "" : ",") + number_text(number);
+    return {std::move(levels), rawframe::typed_name(name, joined(texts), texts)};
+}
+
+// `value` as numpy reads it, float64s flattened into one list.
+rawframe::given<std::vector<double>> numbers_of(const py::handle& value, const std::string& name)
+{
+    const auto numbers = py::array_t<double>::ensure(
+        py::module_::import("numpy").attr("asarray")(value, py::arg("dtype") = "float64").attr("ravel")());
+    const std::vector<double> values(numbers.data(), numbers.data() + numbers.size());
+    std::vector<std::string> texts;
+    for (const double number : values) {
+        texts.push_back(number_text(number));
     }
-    return text;
+    return {values, rawframe::typed_name(name, joined(texts), texts)};
+}
+
+// One number, as numbers_of reads it; a list of another count is NaN, which
+// no fact takes.
+rawframe::given<double> number_of(const py::handle& value, const std::string& name)
+{
+    rawframe::given<std::vector<double>> numbers = numbers_of(value, name);
+    return {numbers.value.size() == 1 ? numbers.value.front() : std::numeric_limits<double>::quiet_NaN(),
+            {std::move(numbers.name.whole)}};
+}
+
+std::string text_of(const py::handle& value, const std::string& name)
+{
+    if (!py::isinstance<py::str>(value)) {
+        throw py::type_error(name + " must be a str");
+    }
+    return value.cast<std::string>();
+}
+
+// Puts `value`, given as write_dng's `name`, into the fact of `key`; a text
+// whose form the key's reading checks (a pattern, a time, "1/125") read as
+// an option's.
+void add_fact(std::string_view key, const py::handle& value, const std::string& name, rawframe::camera_spec& spec)
+{
+    if (key == "cfa" || key == "time" || (key == "exposure" && py::isinstance<py::str>(value))) {
+        rawframe::read_camera_value(key, {text_of(value, name), name}, spec);
+    } else if (key == "make" || key == "model" || key == "lens") {
+        const std::string text = text_of(value, name);
+        auto& fact = key == "make" ? spec.make : key == "model" ? spec.model : spec.lens;
+        fact = rawframe::given<std::string>{text, rawframe::typed_name(name, text)};
+    } else if (key == "white" || key == "iso") {
+        const whole_number number = whole_number_of(value, name);
+        auto& fact = key == "white" ? spec.white : spec.iso;
+        fact = rawframe::given<std::int64_t>{number.value, rawframe::typed_name(name, number.text)};
+    } else if (key == "black") {
+        spec.black = black_levels(value, name);
+    } else if (key == "color-matrix" || key == "neutral") {
+        auto& fact = key == "neutral" ? spec.neutral : spec.color_matrix;
+        fact = numbers_of(value, name);
+    } else if (key == "exposure") {
+        const rawframe::given<double> seconds = number_of(value, name);
+        spec.exposure = rawframe::given<rawframe::exposure_seconds>{seconds.value, seconds.name};
+    } else {
+        auto& fact = key == "f-number" ? spec.f_number : spec.focal_length;
+        fact = number_of(value, name);
+    }
 }
 
 }  // namespace
 
-rawframe::camera_choices camera_choices_for(unsigned bits, const py::dict& given)
+py::tuple camera_keywords()
 {
-    constexpr std::array<std::pair<const char*, const char*>, 13> keys{{
-        {"cfa", "cfa"}, {"black", "black_level"}, {"white", "white_level"}, {"color-matrix", "color_matrix"},
-        {"neutral", "as_shot_neutral"}, {"make", "make"}, {"model", "model"}, {"time", "time"}, {"iso", "iso"},
-        {"exposure", "exposure_time"}, {"f-number", "f_number"}, {"focal-length", "focal_length"}, {"lens", "lens"},
-    }};
-    rawframe::camera_arguments arguments;
-    for (const auto& [key, name] : keys) {
-        if (given.contains(name) && !given[name].is_none()) {
-            arguments.given[key] = {camera_text(key, given[name], name), name};
+    py::list keywords;
+    for (const rawframe::camera_key& key : rawframe::camera_keys) {
+        if (!key.keyword.empty()) {
+            keywords.append(py::str(std::string(key.keyword)));
         }
     }
-    auto choices = rawframe::load_camera_choices(arguments, bits);
+    return py::tuple(keywords);
+}
+
+rawframe::camera_choices camera_choices_for(unsigned bits, const py::dict& given)
+{
+    rawframe::camera_spec spec;
+    for (const rawframe::camera_key& key : rawframe::camera_keys) {
+        const py::str keyword(std::string(key.keyword));
+        if (!key.keyword.empty() && given.contains(keyword) && !given[keyword].is_none()) {
+            add_fact(key.key, given[keyword], std::string(key.keyword), spec);
+        }
+    }
+    auto choices = rawframe::choose_camera({}, spec, bits);
     if (!choices) {
-        throw py::value_error(choices.error());
+        throw py::value_error(rawframe::message(choices.error()));
     }
     return std::move(*choices);
 }

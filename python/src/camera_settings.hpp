@@ -1,21 +1,25 @@
 #pragma once
 
 // write_dng's camera facts, given as Python values, checked by rawframe's
-// camera options as the same facts given to `rawframe dng` are.
+// camera checks as the same facts given to `rawframe dng` are: numbers as
+// they are, text read as the options' text is.
 
 #include <pybind11/pybind11.h>
 
-#include "rawframe/camera/camera_options.hpp"
+#include "rawframe/camera/camera_spec.hpp"
 #include "rawformat/frame_layout.hpp"
 
 namespace rawformat_python {
 
 namespace py = pybind11;
 
-// The choices for frames of `bits` that `given` makes, keyed by write_dng's
-// argument names (cfa, black_level, white_level, color_matrix,
-// as_shot_neutral, make, model, time, iso, exposure_time, f_number,
-// focal_length, lens), None or a missing key for a default, as rawframe's
+// write_dng's keywords of the camera facts, in its order: cfa, black_level,
+// white_level, color_matrix, as_shot_neutral, make, model, time, iso,
+// exposure_time, f_number, focal_length, lens (rawframe::camera_keys').
+py::tuple camera_keywords();
+
+// The choices for frames of `bits` that `given` makes, keyed by
+// camera_keywords(), None or a missing key for a default, as rawframe's
 // options would make them. ValueError with rawframe's message, naming the
 // argument, for a value it refuses; TypeError for a value of the wrong type.
 rawframe::camera_choices camera_choices_for(unsigned bits, const py::dict& given);

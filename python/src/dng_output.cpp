@@ -1,18 +1,16 @@
 #include "dng_output.hpp"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <charconv>
+#include <limits>
 #include <optional>
 
 #include "rawframe/dng/dng_writer.hpp"
+#include "rawframe/frames/frame_description.hpp"
+#include "rawframe/frames/frame_rows.hpp"
 #include "frame_arguments.hpp"
-#include "frame_writing.hpp"
 #include "frameio/process/output_file.hpp"
-#include "os_errors.hpp"
+#include "failures.hpp"
 #include "output_directory.hpp"
 #include "output_errors.hpp"
 #include "without_gil.hpp"
@@ -21,27 +19,59 @@ namespace rawformat_python {
 
 namespace {
 
-// The samples as the u16le frame rawframe dng would read, in a sealed
-// memory file: nothing can change it while it is read.
-struct sample_file {
-    frameio::unique_fd fd;
-    frame_write_failure failure;
-};
-
-sample_file samples_in_memory(const rawformat::frame_layout& frame, std::span<const rawformat::sample> samples)
+// A number's decimal text as T, or none when T cannot hold it.
+template <typename T>
+std::optional<T> parsed(const std::string& text)
 {
-    sample_file file{frameio::unique_fd(::memfd_create("rawformat samples", MFD_CLOEXEC | MFD_ALLOW_SEALING)), {}};
-    if (!file.fd) {
-        file.failure.number = errno;
-        return file;
+    T value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size() ? std::optional(value) : std::nullopt;
+}
+
+// A length as T, or none when T cannot hold it.
+template <typename T>
+std::optional<T> fitted(py::ssize_t length)
+{
+    return length >= 0 && static_cast<std::uint64_t>(length) <= std::numeric_limits<T>::max()
+               ? std::optional(static_cast<T>(length))
+               : std::nullopt;
+}
+
+// The u16le frame rawframe dng would read the samples from, checked as
+// rawframe checks a description, its parts named as the tool's options.
+rawformat::frame_layout frame_of(const py::array& samples, const py::handle& bits)
+{
+    const std::string depth = integer_text(bits, "bits");
+    const std::string size = std::to_string(samples.shape(1)) + "x" + std::to_string(samples.shape(0));
+    const rawframe::description_names names{"--bits '" + depth + "'", "--size '" + size + "'", {}};
+    const rawformat::pixel_format format{rawformat::layout::u16le, parsed<unsigned>(depth).value_or(0)};
+    if (!rawformat::layout_has_bits(format.packing, format.bits)) {
+        throw_failure(rawframe::bits_not_of(format.packing, names.bits), py::none());
     }
-    file.failure = write_frame(file.fd.get(), frame, samples);
-    if (!file.failure.failed() &&
-        (::fcntl(file.fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
-         ::lseek(file.fd.get(), 0, SEEK_SET) != 0)) {
-        file.failure.number = errno;
+    const std::optional<std::uint32_t> width = fitted<std::uint32_t>(samples.shape(1));
+    const std::optional<std::uint32_t> height = fitted<std::uint32_t>(samples.shape(0));
+    if (!width || !height) {
+        throw_failure(rawframe::not_a_size(names.size), py::none());
     }
-    return file;
+    const auto frame = rawframe::describe_frame({format, *width, *height, std::nullopt, 0}, names);
+    if (!frame) {
+        throw_failure(frame.error(), py::none());
+    }
+    return *frame;
+}
+
+// The first sample above the frame's bits, told where as rawframe tells it;
+// none when there is none.
+std::optional<std::string> sample_above_bits(const rawformat::frame_layout& frame,
+                                             std::span<const rawformat::sample> samples)
+{
+    const rawformat::sample largest = rawformat::max_sample(frame.format);
+    const auto above = std::find_if(samples.begin(), samples.end(), [&](rawformat::sample s) { return s > largest; });
+    if (above == samples.end()) {
+        return std::nullopt;
+    }
+    const auto at = static_cast<std::size_t>(above - samples.begin());
+    return rawframe::sample_above(frame.format, static_cast<std::uint32_t>(at / frame.width), at % frame.width);
 }
 
 }  // namespace
@@ -49,10 +79,9 @@ sample_file samples_in_memory(const rawformat::frame_layout& frame, std::span<co
 dng_samples dng_samples_of(const py::handle& samples, const py::handle& bits)
 {
     py::array given = checked_array(samples, py::dtype::of<rawformat::sample>(), -1, -1, false, "samples");
-    const rawformat::frame_layout frame = describe_frame(py::str("u16le"), bits, py::int_(given.shape(1)),
-                                                         py::int_(given.shape(0)), py::none(), py::int_(0));
+    const rawformat::frame_layout frame = frame_of(given, bits);
     if (const auto rows = rawframe::dng_rows(frame); !rows) {
-        throw py::value_error(rows.error());
+        throw_failure(rows.error(), py::none());
     }
     return {std::move(given), frame};
 }
@@ -62,47 +91,40 @@ void write_dng_output(const py::handle& path, const output_directory& directory,
                       const std::vector<struct stat>& made_from)
 {
     const rawformat::frame_layout& frame = samples.frame;
-    const std::span source(static_cast<const rawformat::sample*>(samples.array.data()),
-                           std::size_t{frame.width} * frame.height);
-    sample_file input;
+    const std::span held(static_cast<const rawformat::sample*>(samples.array.data()),
+                         std::size_t{frame.width} * frame.height);
+    std::optional<std::string> sample_above;
     std::optional<frameio::output_error> open_failure;
-    frameio::expected<rawframe::dng_findings, std::string> written{rawframe::dng_findings{}};
+    std::optional<rawframe::failure> write_failure;
     int commit_failure = 0;
     without_gil([&] {
-        input = samples_in_memory(frame, source);
-        if (!input.failure.failed()) {
-            auto output = frameio::output_file::open(directory.fd(), name.c_str(), {.sources = made_from});
-            if (!output) {
-                open_failure = output.error();
-            } else if (written = rawframe::write_dng(frame, settings, "rawframe " RAWFRAME_VERSION, input.fd.get(),
-                                                     output->fd());
-                       written) {
+        auto output = frameio::output_file::open(directory.fd(), name.c_str(), {.sources = made_from});
+        if (output) {
+            const auto written =
+                rawframe::write_dng(rawframe::dng_source::samples(held, frame.width, frame.height, frame.format.bits),
+                                    settings, "rawframe " RAWFRAME_VERSION, output->fd());
+            if (written) {
                 const auto committed = output->commit();
                 commit_failure = committed ? 0 : committed.error();
+                return;
             }
+            write_failure = written.error();
+        } else {
+            open_failure = output.error();
         }
+        // A sample above the bits is told before any other failure, wherever
+        // the stream stopped: the stream finds one but cannot say where, so
+        // the samples are searched, and only once something has failed.
+        sample_above = sample_above_bits(frame, held);
     });
-    if (!input.failure.sample_above.empty()) {
-        throw py::value_error(input.failure.sample_above);
-    }
-    if (input.failure.number != 0) {
-        throw_os_error(input.failure.number, std::string("cannot hold the samples in memory: ") +
-                                                 std::strerror(input.failure.number), path);
+    if (sample_above) {
+        throw py::value_error(*sample_above);
     }
     if (open_failure) {
         throw_open_error(*open_failure, name, path);
     }
-    if (!written) {
-        // "write error: No space left on device", "read error" or "too large".
-        const std::string& why = written.error();
-        const std::string write_error = "write error: ";
-        if (why.starts_with(write_error)) {
-            throw_os_error(errno_of_reason(why.substr(write_error.size())), why, path);
-        }
-        if (why == "read error") {
-            throw_os_error(EIO, why, path);
-        }
-        throw py::value_error(why);
+    if (write_failure) {
+        throw_failure(*write_failure, path);
     }
     if (commit_failure != 0) {
         throw_commit_error(commit_failure, path);

@@ -1,11 +1,16 @@
 #include "frame_arguments.hpp"
 
+#include <limits>
+#include <optional>
+
+#include "failures.hpp"
+#include "frameio/printable.hpp"
 #include "rawframe/frames/frame_description.hpp"
 #include "printable_text.hpp"
 
 namespace rawformat_python {
 
-std::string integer_text(const py::handle& value, const char* name)
+py::object integer_of(const py::handle& value, const char* name)
 {
     if (!PyIndex_Check(value.ptr())) {
         throw py::type_error(std::string(name) + " must be an integer, not " + type_name(value));
@@ -15,8 +20,43 @@ std::string integer_text(const py::handle& value, const char* name)
         // __index__'s own exception, a KeyboardInterrupt as well as a TypeError.
         throw py::error_already_set();
     }
-    return py::str(index);
+    return index;
 }
+
+std::string integer_text(const py::handle& value, const char* name) { return py::str(integer_of(value, name)); }
+
+namespace {
+
+// A whole-number argument as the library's type, or none for one that type
+// cannot hold (negative, or too large), with the text it shows in messages.
+template <typename T>
+struct whole_argument {
+    std::optional<T> value;
+    std::string text;
+};
+
+template <typename T>
+whole_argument<T> whole_number(const py::handle& value, const char* name)
+{
+    const py::object number = integer_of(value, name);
+    const std::string text = py::str(number);
+    int overflow = 0;
+    const long long signed_value = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+    if (overflow < 0 || (overflow == 0 && signed_value < 0)) {
+        return {std::nullopt, text};
+    }
+    const unsigned long long magnitude = PyLong_AsUnsignedLongLong(number.ptr());
+    if (PyErr_Occurred() != nullptr) {
+        PyErr_Clear();
+        return {std::nullopt, text};
+    }
+    if (magnitude > std::numeric_limits<T>::max()) {
+        return {std::nullopt, text};
+    }
+    return {static_cast<T>(magnitude), text};
+}
+
+}  // namespace
 
 rawformat::frame_layout describe_frame(const py::handle& layout, const py::handle& bits, const py::handle& width,
                                        const py::handle& height, const py::handle& stride, const py::handle& offset)
@@ -24,18 +64,44 @@ rawformat::frame_layout describe_frame(const py::handle& layout, const py::handl
     if (!py::isinstance<py::str>(layout)) {
         throw py::type_error("layout must be a str such as 'mipi', not " + type_name(layout));
     }
-    rawframe::description_arguments arguments{
-        .layout = layout.cast<std::string>(),
-        .bits = integer_text(bits, "bits"),
-        .size = integer_text(width, "width") + "x" + integer_text(height, "height"),
-        .stride = stride.is_none() ? std::nullopt : std::optional(integer_text(stride, "stride")),
-        .offset = integer_text(offset, "offset"),
-    };
-    const auto frame = rawframe::resolve_description(arguments);
-    if (!frame) {
-        throw py::value_error(frame.error());
+    // The parts are checked, and named in messages, as the tools' options are.
+    const std::string name = layout.cast<std::string>();
+    const std::optional<rawformat::layout> packing = rawformat::parse_layout(name);
+    if (!packing) {
+        throw_failure(rawframe::not_a_layout("--layout '" + frameio::printable(name) + "'"), py::none());
     }
-    return **frame;
+    const auto depth = whole_number<unsigned>(bits, "bits");
+    const auto columns = whole_number<std::uint32_t>(width, "width");
+    const auto rows = whole_number<std::uint32_t>(height, "height");
+    const auto row_stride =
+        stride.is_none() ? whole_argument<std::uint64_t>{} : whole_number<std::uint64_t>(stride, "stride");
+    const auto header = whole_number<std::uint64_t>(offset, "offset");
+    const rawframe::description_names names{"--bits '" + depth.text + "'",
+                                            "--size '" + columns.text + "x" + rows.text + "'",
+                                            "--stride '" + row_stride.text + "'"};
+    if (!depth.value || !rawformat::layout_has_bits(*packing, *depth.value)) {
+        throw_failure(rawframe::bits_not_of(*packing, names.bits), py::none());
+    }
+    if (!columns.value || !rows.value) {
+        throw_failure(rawframe::not_a_size(names.size), py::none());
+    }
+    rawframe::frame_description description{{*packing, *depth.value}, *columns.value, *rows.value, std::nullopt, 0};
+    if (const auto row = rawframe::described_row(description, names); !row) {
+        throw_failure(row.error(), py::none());
+    }
+    if (!stride.is_none() && !row_stride.value) {
+        throw_failure(rawframe::not_bytes(names.stride), py::none());
+    }
+    if (!header.value) {
+        throw_failure(rawframe::not_bytes("--offset '" + header.text + "'"), py::none());
+    }
+    description.stride = row_stride.value;
+    description.offset = *header.value;
+    const auto frame = rawframe::describe_frame(description, names);
+    if (!frame) {
+        throw_failure(frame.error(), py::none());
+    }
+    return *frame;
 }
 
 py::array checked_array(const py::handle& value, const py::dtype& dtype, py::ssize_t rows, py::ssize_t columns,

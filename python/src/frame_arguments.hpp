@@ -18,11 +18,16 @@ namespace rawformat_python {
 
 namespace py = pybind11;
 
-// The frame described, or ValueError with rawframe's message. `stride` may
+// The frame described, checked as the library checks a description, or
+// ValueError with the message rawframe gives for its options. `stride` may
 // be None: the packed row. The numbers are Python integers (or anything with
 // __index__); another type is a TypeError.
 rawformat::frame_layout describe_frame(const py::handle& layout, const py::handle& bits, const py::handle& width,
                                        const py::handle& height, const py::handle& stride, const py::handle& offset);
+
+// An integer argument as Python's int, through its __index__, or TypeError
+// naming `name`; what __index__ raises is raised.
+py::object integer_of(const py::handle& value, const char* name);
 
 // The text of an integer argument as the user would have typed it, or
 // TypeError naming `name`.

@@ -38,4 +38,5 @@ PYBIND11_MODULE(_native, module)
     rawformat_python::define_write_dng(module);
     rawformat_python::define_write_frame_dng(module);
     rawformat_python::define_printable(module);
+    rawformat_python::define_batch_outputs(module);
 }

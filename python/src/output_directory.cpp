@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "os_errors.hpp"
+#include "failures.hpp"
 
 namespace rawformat_python {
 

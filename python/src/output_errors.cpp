@@ -5,7 +5,7 @@
 #include <string>
 
 #include "frameio/printable.hpp"
-#include "os_errors.hpp"
+#include "failures.hpp"
 
 namespace rawformat_python {
 

@@ -6,7 +6,7 @@
 
 #include "file_status.hpp"
 #include "frame_arguments.hpp"
-#include "os_errors.hpp"
+#include "failures.hpp"
 #include "without_gil.hpp"
 
 namespace rawformat_python {

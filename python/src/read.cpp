@@ -1,5 +1,3 @@
-#include <cerrno>
-#include <cstring>
 #include <optional>
 
 #include "bindings.hpp"
@@ -7,7 +5,7 @@
 #include "frame_arguments.hpp"
 #include "rawframe/frames/frame_file.hpp"
 #include "rawframe/frames/frame_rows.hpp"
-#include "os_errors.hpp"
+#include "failures.hpp"
 #include "without_gil.hpp"
 
 namespace rawformat_python {
@@ -34,6 +32,7 @@ std::optional<rawformat::frame_layout> description_of(const py::object& layout, 
 struct read_frame_file {
     py::array samples;
     struct stat status;
+    unsigned bits;
 };
 
 read_frame_file read_samples(const py::object& path, const py::object& layout, const py::object& bits,
@@ -43,20 +42,14 @@ read_frame_file read_samples(const py::object& path, const py::object& layout, c
     const std::optional<rawformat::frame_layout> description =
         description_of(layout, bits, width, height, stride, offset);
     const std::string name = file_system_path(path);
-    std::optional<frameio::expected<rawframe::frame_file, std::string>> opened;
-    int open_errno = 0;
-    without_gil([&] {
-        opened.emplace(rawframe::open_frame(name));
-        open_errno = errno;
-    });
+    std::optional<rawframe::outcome<rawframe::frame_file>> opened;
+    without_gil([&] { opened.emplace(rawframe::open_frame(name)); });
     if (!*opened) {
-        // open_frame tells the system's reason, or that the file is no regular file.
-        const std::string& why = opened->error();
-        throw_os_error(why == std::strerror(open_errno) ? open_errno : EINVAL, why, path);
+        throw_failure(opened->error(), path);
     }
     rawframe::frame_file& file = **opened;
     if (const auto taken = rawframe::take_description(file, description); !taken) {
-        throw py::value_error(taken.error());
+        throw_failure(taken.error(), path);
     }
     if (!file.layout) {
         throw py::value_error("unknown size (" + std::to_string(file.size()) +
@@ -66,21 +59,18 @@ read_frame_file read_samples(const py::object& path, const py::object& layout, c
     py::array samples(py::dtype::of<rawformat::sample>(),
                       {static_cast<py::ssize_t>(frame.height), static_cast<py::ssize_t>(frame.width)});
     auto* destination = static_cast<rawformat::sample*>(samples.mutable_data());
-    std::string failure;
+    std::optional<rawframe::failure> failure;
     without_gil([&] {
         rawframe::frame_rows rows(file);
         for (auto row = rows.next(); !row.empty(); row = rows.next()) {
             destination = std::copy(row.begin(), row.end(), destination);
         }
-        failure = rows.failure();
+        failure = rows.failed();
     });
-    if (failure == "read error") {
-        throw_os_error(EIO, failure, path);
+    if (failure) {
+        throw_failure(*failure, path);
     }
-    if (!failure.empty()) {
-        throw py::value_error(failure);
-    }
-    return {samples, file.status};
+    return {samples, file.status, frame.format.bits};
 }
 
 py::array read(const py::object& path, const py::object& layout, const py::object& bits, const py::object& width,
@@ -89,14 +79,15 @@ py::array read(const py::object& path, const py::object& layout, const py::objec
     return read_samples(path, layout, bits, width, height, stride, offset).samples;
 }
 
-// For rawformat.dask: the samples and the status of the one file they were
-// read from, whatever the path names by the time an output is written.
+// For rawformat.dask: the samples, the status of the one file they were read
+// from, whatever the path names by the time an output is written, and their
+// bits, the description's or the known frame's.
 py::tuple read_frame(const py::object& path, const py::object& layout, const py::object& bits,
                      const py::object& width, const py::object& height, const py::object& stride,
                      const py::object& offset)
 {
     read_frame_file read = read_samples(path, layout, bits, width, height, stride, offset);
-    return py::make_tuple(read.samples, stat_result_of(read.status));
+    return py::make_tuple(read.samples, stat_result_of(read.status), read.bits);
 }
 
 }  // namespace
@@ -127,8 +118,8 @@ sample above the bits. The GIL is released while the file is read.)");
                py::arg("stride") = py::none(), py::arg("offset") = 0,
                R"(read_frame(path, layout=None, bits=None, width=None, height=None, stride=None, offset=0) -> tuple
 
-For rawformat.dask: read()'s samples, and the os.stat_result of the file
-they were read from, for the outputs made of them.)");
+For rawformat.dask: read()'s samples, the os.stat_result of the file they
+were read from, for the outputs made of them, and their bits.)");
 }
 
 }  // namespace rawformat_python

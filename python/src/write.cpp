@@ -7,7 +7,7 @@
 #include "frame_arguments.hpp"
 #include "frame_writing.hpp"
 #include "frameio/process/output_file.hpp"
-#include "os_errors.hpp"
+#include "failures.hpp"
 #include "without_gil.hpp"
 #include "output_directory.hpp"
 #include "output_errors.hpp"

@@ -11,12 +11,6 @@ namespace rawformat_python {
 
 namespace {
 
-// The camera facts write_dng takes after `bits`, in order.
-constexpr std::array<const char*, 13> camera_arguments{
-    "cfa",  "black_level", "white_level", "color_matrix", "as_shot_neutral", "make", "model",
-    "time", "iso",         "exposure_time", "f_number",   "focal_length",    "lens",
-};
-
 void write_dng(const py::object& path, const py::object& samples, const py::object& bits, const py::object& cfa,
                const py::object& black_level, const py::object& white_level, const py::object& color_matrix,
                const py::object& as_shot_neutral, const py::object& make, const py::object& model,
@@ -26,13 +20,15 @@ void write_dng(const py::object& path, const py::object& samples, const py::obje
 {
     const std::string name = file_system_path(path);
     const output_directory directory(name, path);
-    py::dict camera;
-    const std::array<const py::object*, camera_arguments.size()> values{
+    // In the order of camera_keywords(), as the signature takes them.
+    const std::array<const py::object*, 13> values{
         &cfa, &black_level, &white_level, &color_matrix, &as_shot_neutral, &make, &model,
         &time, &iso, &exposure_time, &f_number, &focal_length, &lens,
     };
+    const py::tuple keywords = camera_keywords();
+    py::dict camera;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        camera[camera_arguments[i]] = *values[i];
+        camera[keywords[i]] = *values[i];
     }
     const dng_samples dng = dng_samples_of(samples, bits);
     const rawframe::camera_settings settings = camera_settings_for(dng.frame, camera);
@@ -43,6 +39,8 @@ void write_dng(const py::object& path, const py::object& samples, const py::obje
 
 void define_write_dng(py::module_& module)
 {
+    // For rawformat.dask, which passes them on to write_frame_dng.
+    module.attr("CAMERA_KEYWORDS") = camera_keywords();
     module.def("write_dng", &write_dng, py::arg("path"), py::arg("samples"), py::arg("bits"), py::arg("cfa") = "RGGB",
                py::arg("black_level") = 0, py::arg("white_level") = py::none(), py::arg("color_matrix") = py::none(),
                py::arg("as_shot_neutral") = py::none(), py::arg("make") = py::none(), py::arg("model") = py::none(),

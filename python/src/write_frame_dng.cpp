@@ -9,7 +9,7 @@
 #include "file_status.hpp"
 #include "frame_arguments.hpp"
 #include "frameio/printable.hpp"
-#include "os_errors.hpp"
+#include "failures.hpp"
 #include "output_directory.hpp"
 #include "without_gil.hpp"
 
@@ -31,10 +31,11 @@ void write_frame_dng(const py::object& path, const py::object& samples, const py
     const rawframe::camera_choices choices = camera_choices_for(dng.frame.format.bits, camera);
     const std::string frame_name = file_system_path(frame);
     const struct stat status = status_of(frame_status);
-    std::optional<frameio::expected<rawframe::frame_camera, std::string>> found;
+    std::optional<rawframe::outcome<rawframe::frame_camera>> found;
     without_gil([&] { found.emplace(rawframe::camera_for_frame(choices, frame_name, dng.frame, status)); });
     if (!*found) {
-        throw py::value_error(found->error());
+        // A sidecar that cannot be read too: the frame's settings are what failed.
+        throw py::value_error(rawframe::message(found->error()));
     }
     rawframe::frame_camera& settings = **found;
     if (!settings.ignored.empty()) {

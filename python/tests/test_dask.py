@@ -320,6 +320,28 @@ def test_refused_before_any_task(tmp_path, rng, client, paths, to, options, erro
     assert files_in(out) == {"x.dng": b"x"}
 
 
+@pytest.mark.parametrize("paths, to, command", [
+    (["in/a.raw", "in2/a.raw", "in/x.dng"], "dng", ["dng"]),
+    (["in/a.raw", "out/a.raw", "in2/a.raw"], "u16le", ["convert", "--to", "u16le"]),
+])
+def test_collisions_are_told_as_rawframe_tells_them(tmp_path, rng, client, rawframe_tool, paths, to, command):
+    make_frames(tmp_path / "in", ["a.raw"], rng)
+    make_frames(tmp_path / "in2", ["a.raw"], rng)
+    out = tmp_path / "out"
+    make_frames(out, ["a.raw"], rng)
+    (out / "x.dng").write_bytes(b"x")
+    os.link(out / "x.dng", tmp_path / "in" / "x.dng")  # the output under another name
+    inputs = [str(tmp_path / path) for path in paths]
+    told = subprocess.run([rawframe_tool, *command, *DESCRIPTION_ARGS, "-o", str(out), *inputs], capture_output=True,
+                          text=True, timeout=300)
+    assert told.returncode == 2, told.stderr
+
+    with pytest.raises(ValueError) as refused:
+        rawformat.dask.convert(inputs, str(out), client, to=to, **DESCRIPTION)
+    prefix = f"rawframe {command[0]}: "
+    assert str(refused.value) == "; ".join(line.removeprefix(prefix) for line in told.stderr.splitlines())
+
+
 def test_a_worker_killed_mid_run(tmp_path, rng, rawframe_tool):
     names = [f"frame{index:02}.raw" for index in range(24)]
     inputs = make_frames(tmp_path / "in", names, rng)

@@ -23,6 +23,10 @@ CASES = [
     (16, 2, 4, dict(white_level=60000), ["--white", "60000"]),
     # Rows past one strip of 256 KiB.
     (12, 200, 1024, {}, []),
+    # Strips of many chunks, made by several threads, rows across their
+    # edges; 16-bit words, and the widest frames' width.
+    (16, 64, 4096, {}, []),
+    (10, 600, 4056, dict(black_level=64), ["--black", "64"]),
     (12, 40, 64, dict(time="2026-12-24T17:30:00", iso=400, exposure_time="1/125", f_number=2.8, focal_length=50,
                       lens="Lens 50mm"),
      ["--time", "2026-12-24T17:30:00", "--iso", "400", "--exposure", "1/125", "--f-number", "2.8",
@@ -57,6 +61,13 @@ def test_the_dng_of_rawframe_dng(rng, tmp_path, rawframe_tool, bits, height, wid
     assert (tmp_path / "module.dng").read_bytes() == expected
 
 
+def test_the_camera_keywords_are_write_dngs():
+    parameters = rawformat.write_dng.__doc__.split("\n", 1)[0]
+    assert parameters.startswith("write_dng(path, samples, bits, ")
+    keywords = [part.split("=")[0] for part in parameters.removeprefix("write_dng(path, samples, bits, ").split(", ")]
+    assert tuple(keywords[:keywords.index("*")]) == rawformat._native.CAMERA_KEYWORDS
+
+
 @pytest.mark.parametrize("settings,message", [
     (dict(cfa="RGBG"), "^cfa 'RGBG': not RGGB, BGGR, GRBG or GBRG$"),
     (dict(white_level=4096), "^white_level '4096': not a whole number from 1 to 4095$"),
@@ -68,6 +79,11 @@ def test_the_dng_of_rawframe_dng(rng, tmp_path, rawframe_tool, bits, height, wid
     (dict(time="2026-02-30T10:00:00"), "^time"),
     (dict(exposure_time=-1), "^exposure_time"),
     (dict(f_number=float("nan")), "^f_number"),
+    # Numbers no level or fraction of the settings holds, told as the text typed would be.
+    (dict(white_level=2**70), "^white_level '1180591620717411303424': not a whole number from 1 to 4095$"),
+    (dict(black_level=[-1]), "^black_level '-1': '-1' is not a whole non-negative number$"),
+    (dict(black_level=2**32), "^black_level '4294967296': '4294967296' is not a whole non-negative number$"),
+    (dict(exposure_time=1 / 3), "^exposure_time '0.3333333333333333': not seconds from 1/1000000 to 86400"),
 ])
 def test_settings_rawframe_refuses_are_value_errors(tmp_path, settings, message):
     with pytest.raises(ValueError, match=message):
@@ -115,3 +131,25 @@ def test_a_failed_dng_keeps_the_earlier_file(tmp_path):
     assert os.listdir(tmp_path) == ["frame.dng"]
     with pytest.raises(FileNotFoundError):
         rawformat.write_dng(tmp_path / "no" / "frame.dng", samples, 12)
+
+
+# The stream stops at a sample above the bits, in whichever chunk a thread
+# meets first; it is told as the first in the frame's order, before the
+# failure of an output that cannot be written at all, and nothing is left.
+@pytest.mark.parametrize("target", ["earlier file", "directory", "/dev/full"])
+def test_a_sample_above_the_bits_is_told_first_where_it_is(tmp_path, target):
+    samples = numpy.full((600, 4056), 1023, numpy.uint16)
+    samples[450, 4000] = 1024
+    samples[599, 3] = 4000
+    path = tmp_path / "frame.dng"
+    if target == "earlier file":
+        path.write_bytes(b"earlier")
+    elif target == "directory":
+        path.mkdir()
+    else:
+        path = "/dev/full"
+    with pytest.raises(ValueError, match="^a sample above 1023, the largest 10-bit one, at row 450, column 4000$"):
+        rawformat.write_dng(path, samples, 10)
+    if target == "earlier file":
+        assert path.read_bytes() == b"earlier"
+    assert os.listdir(tmp_path) == (["frame.dng"] if target != "/dev/full" else [])

@@ -9,10 +9,12 @@
 #include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -38,9 +40,21 @@ camera_values values_of(const std::vector<std::pair<std::string, std::string>>& 
     return values;
 }
 
+// The choices `values` make, read and checked as the command line's are,
+// or the message of why not.
+frameio::expected<rawframe::camera_choices, std::string> choices_of(const camera_values& values,
+                                                                    unsigned deepest_bits = 12)
+{
+    auto choices = rawframe::check_camera(rawframe::read_camera_values(values), deepest_bits);
+    if (!choices) {
+        return frameio::unexpected{rawframe::message(choices.error())};
+    }
+    return std::move(*choices);
+}
+
 TEST(CameraOptions, DefaultsDependOnTheFrame)
 {
-    const auto choices = rawframe::parse_camera_values({});
+    const auto choices = choices_of({});
     ASSERT_TRUE(choices) << choices.error();
     const auto large = rawframe::settings_for(*choices, large_12);
     const auto small = rawframe::settings_for(*choices, small_10);
@@ -59,7 +73,7 @@ TEST(CameraOptions, DefaultsDependOnTheFrame)
 
 TEST(CameraOptions, ParsesEveryKey)
 {
-    const auto choices = rawframe::parse_camera_values(
+    const auto choices = choices_of(
         values_of({{"cfa", "gbrg"}, {"black", "60, 61 62,63"}, {"white", "1000"},
                    {"color-matrix", "1 0 0, 0 2 0, 0 0 -3.5e-1"}, {"neutral", "0.5,1,0.25"},
                    {"make", " Maker "}, {"model", "Model 7"}}));
@@ -174,7 +188,7 @@ TEST(CameraOptions, RefusesBadValuesNamingThem)
         {"lens", "a\x1B[2Jb", "must be non-empty printable text"},
     };
     for (const auto& [key, text, message] : cases) {
-        const auto choices = rawframe::parse_camera_values(values_of({{key, text}}));
+        const auto choices = choices_of(values_of({{key, text}}));
         ASSERT_FALSE(choices) << key << " " << text;
         EXPECT_NE(choices.error().find(message), std::string::npos) << choices.error();
     }
@@ -189,13 +203,13 @@ TEST(CameraOptions, ChecksTheMatrixAsADngStoresIt)
         "1,1,0,1,1.0000004,0,0,0,1",   // two equal rows
     };
     for (const std::string& text : singular_once_rounded) {
-        const auto choices = rawframe::parse_camera_values(values_of({{"color-matrix", text}}));
+        const auto choices = choices_of(values_of({{"color-matrix", text}}));
         ASSERT_FALSE(choices) << text;
         EXPECT_EQ(choices.error(), "--color-matrix '" + text +
                                        "': the matrix is singular once rounded to six decimals, as a DNG stores it");
     }
 
-    const auto choices = rawframe::parse_camera_values(
+    const auto choices = choices_of(
         values_of({{"color-matrix", "1.0000004,0,0, 0,0.1234567,0, 0,-0.0000006,1"}}));
     ASSERT_TRUE(choices) << choices.error();
     const std::array<double, 9> rounded{1, 0, 0, 0, 0.123457, 0, 0, -0.000001, 1};
@@ -215,7 +229,7 @@ TEST(CameraOptions, RefusesLevelsTheFrameCannotHold)
         {{{"black", "0,0,2000,0"}, {"white", "1999"}}, "black level 0,0,2000,0 is not below white"},
     };
     for (const auto& [pairs, message] : refused) {
-        const auto choices = rawframe::parse_camera_values(values_of(pairs));
+        const auto choices = choices_of(values_of(pairs));
         ASSERT_FALSE(choices);
         EXPECT_NE(choices.error().find(message), std::string::npos) << choices.error();
     }
@@ -226,7 +240,7 @@ TEST(CameraOptions, RefusesLevelsTheFrameCannotHold)
         {{{"black", "1023"}}, "black level 1023 is not below white level 1023 of a 10-bit frame"},
     };
     for (const auto& [pairs, message] : too_deep) {
-        const auto choices = rawframe::parse_camera_values(values_of(pairs));
+        const auto choices = choices_of(values_of(pairs));
         ASSERT_TRUE(choices) << choices.error();
         const auto large = rawframe::settings_for(*choices, large_12);
         EXPECT_TRUE(large) << large.error();
@@ -248,7 +262,7 @@ TEST(CameraOptions, ReadsTimesAndExposureFacts)
         {"9999-12-31T23:59:59", "9999:12:31 23:59:59", ""},
     };
     for (const auto& [text, local, offset] : times) {
-        const auto choices = rawframe::parse_camera_values(values_of({{"time", text}}));
+        const auto choices = choices_of(values_of({{"time", text}}));
         ASSERT_TRUE(choices) << choices.error();
         ASSERT_TRUE(choices->time) << text;
         EXPECT_EQ(choices->time->local, local);
@@ -261,12 +275,12 @@ TEST(CameraOptions, ReadsTimesAndExposureFacts)
         {"86400", {86400, 1}}, {"0.333", {333, 1000}}, {"2.000", {2, 1}},          {"172800/2", {172800, 2}},
     };
     for (const auto& [text, fraction] : exposures) {
-        const auto choices = rawframe::parse_camera_values(values_of({{"exposure", text}}));
+        const auto choices = choices_of(values_of({{"exposure", text}}));
         ASSERT_TRUE(choices) << text << ": " << choices.error();
         EXPECT_EQ(choices->exposure.exposure_time, fraction) << text;
     }
 
-    const auto choices = rawframe::parse_camera_values(
+    const auto choices = choices_of(
         values_of({{"iso", "65535"}, {"f-number", "2.8"}, {"focal-length", "0.1"}, {"lens", " Lens 35mm F2.8 "}}));
     ASSERT_TRUE(choices) << choices.error();
     const auto settings = rawframe::settings_for(*choices, large_12);
@@ -276,7 +290,7 @@ TEST(CameraOptions, ReadsTimesAndExposureFacts)
     EXPECT_EQ(settings->exposure.focal_length, 0.1);
     EXPECT_EQ(settings->exposure.lens, "Lens 35mm F2.8");
     EXPECT_FALSE(settings->time);  // the file's time comes with the file
-    const auto none = rawframe::settings_for(*rawframe::parse_camera_values({}), large_12);
+    const auto none = rawframe::settings_for(*choices_of({}), large_12);
     EXPECT_FALSE(none->exposure.iso || none->exposure.exposure_time || none->exposure.f_number ||
                  none->exposure.focal_length || none->exposure.lens);
 }
@@ -315,7 +329,7 @@ TEST(CameraOptions, ScalesLevelsToTheFramesDepth)
         if (!c.white.empty()) {
             pairs.emplace_back("white", c.white);
         }
-        const auto choices = rawframe::parse_camera_values(values_of(pairs), c.frame.format.bits);
+        const auto choices = choices_of(values_of(pairs), c.frame.format.bits);
         ASSERT_TRUE(choices) << choices.error();
         const auto settings = rawframe::settings_for(*choices, c.frame);
         ASSERT_TRUE(settings) << settings.error();
@@ -330,11 +344,11 @@ TEST(CameraOptions, ScalesLevelsToTheFramesDepth)
         {{{"bits", "14"}, {"white", "16384"}}, "--white '16384': not a whole number from 1 to 16383"},
     };
     for (const auto& [pairs, message] : refused) {
-        const auto choices = rawframe::parse_camera_values(values_of(pairs));
+        const auto choices = choices_of(values_of(pairs));
         ASSERT_FALSE(choices);
         EXPECT_EQ(choices.error(), message);
     }
-    EXPECT_TRUE(rawframe::parse_camera_values(values_of({{"bits", "16"}, {"white", "65535"}})));
+    EXPECT_TRUE(choices_of(values_of({{"bits", "16"}, {"white", "65535"}})));
 
     // A profile's depth is its own levels'; a level typed beside it is at the
     // frame's depth, as typed levels were before profiles stated one, unless
@@ -345,14 +359,14 @@ TEST(CameraOptions, ScalesLevelsToTheFramesDepth)
     rawframe::camera_values mixed = values_of({{"black", "16"}});
     mixed["bits"] = from_profile("bits", "12");
     mixed["white"] = from_profile("white", "4000");
-    const auto mixed_choices = rawframe::parse_camera_values(mixed, 12);
+    const auto mixed_choices = choices_of(mixed, 12);
     ASSERT_TRUE(mixed_choices) << mixed_choices.error();
     const auto mixed_10 = rawframe::settings_for(*mixed_choices, small_10);
     ASSERT_TRUE(mixed_10) << mixed_10.error();
     EXPECT_EQ(mixed_10->black, std::vector<std::uint32_t>{16});
     EXPECT_EQ(mixed_10->white, 1000U);
     mixed["bits"] = rawframe::given_value{"12", "--levels-bits"};
-    const auto typed_depth = rawframe::parse_camera_values(mixed, 12);
+    const auto typed_depth = choices_of(mixed, 12);
     ASSERT_TRUE(typed_depth) << typed_depth.error();
     const auto typed_10 = rawframe::settings_for(*typed_depth, small_10);
     ASSERT_TRUE(typed_10) << typed_10.error();
@@ -361,7 +375,7 @@ TEST(CameraOptions, ScalesLevelsToTheFramesDepth)
 
     // Two levels apart at 12 bits may meet at 10.
     const auto meeting =
-        rawframe::parse_camera_values(values_of({{"bits", "12"}, {"black", "4093"}, {"white", "4095"}}));
+        choices_of(values_of({{"bits", "12"}, {"black", "4093"}, {"white", "4095"}}));
     ASSERT_TRUE(meeting) << meeting.error();
     const auto small = rawframe::settings_for(*meeting, small_10);
     ASSERT_FALSE(small);
@@ -369,11 +383,79 @@ TEST(CameraOptions, ScalesLevelsToTheFramesDepth)
                              "from 12 bits");
 }
 
+// The facts as the Python module gives them, typed, never text: refused
+// with the messages their text would have had, naming them as given.
+TEST(CameraSpec, RefusesTypedValuesNamingThemAsGiven)
+{
+    using rawframe::camera_spec;
+    const auto named = [](const std::string& origin, const std::string& text,
+                          const std::vector<std::string>& items = {}) {
+        return rawframe::typed_name(origin, text, items);
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<std::pair<camera_spec, std::string>> cases{
+        {{.white = {{70000, named("white_level", "70000")}}}, "white_level '70000': not a whole number from 1 to 4095"},
+        {{.white = {{INT64_MIN, named("white_level", "-99999999999999999999")}}},
+         "white_level '-99999999999999999999': not a whole number from 1 to 4095"},
+        {{.black = {{{-1}, named("black_level", "-1", {"-1"})}}},
+         "black_level '-1': '-1' is not a whole non-negative number"},
+        {{.black = {{{0, 0, 4294967296, 0}, named("black_level", "0,0,4294967296,0", {"0", "0", "4294967296", "0"})}}},
+         "black_level '0,0,4294967296,0': '4294967296' is not a whole non-negative number"},
+        {{.black = {{{1, 2, 3}, named("black_level", "1,2,3", {"1", "2", "3"})}}},
+         "black_level '1,2,3': expected one level or four"},
+        {{.color_matrix = {{{1, 0, 0, 0, 1, 0, 0, 0}, named("color_matrix", "1.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0")}}},
+         "color_matrix '1.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0': expected 9 numbers"},
+        {{.neutral = {{{1, std::numeric_limits<double>::infinity(), 1}, named("as_shot_neutral", "1.0,inf,1.0",
+                                                                           {"1.0", "inf", "1.0"})}}},
+         "as_shot_neutral '1.0,inf,1.0': 'inf' is not a finite number"},
+        {{.iso = {{INT64_MAX, named("iso", "18446744073709551616")}}},
+         "iso '18446744073709551616': not a whole number from 1 to 65535"},
+        {{.f_number = {{nan, named("f_number", "1.0,2.0")}}}, "f_number '1.0,2.0': not a number from 0.5 to 1000"},
+        {{.exposure = {{1.0 / 3, named("exposure_time", "0.3333333333333333")}}},
+         "exposure_time '0.3333333333333333': not seconds from 1/1000000 to 86400, as 1/125 or 0.008"},
+        {{.make = {{"\n", named("make", "\n")}}}, "make '\\n': must be non-empty printable text"},
+        {{.cfa = {{std::nullopt, named("cfa", "RGBG")}}}, "cfa 'RGBG': not RGGB, BGGR, GRBG or GBRG"},
+        // The first refused in the order of the keys, black before cfa.
+        {{.cfa = {{std::nullopt, named("cfa", "RGBG")}}, .black = {{{1, 2, 3}, named("black_level", "1,2,3")}}},
+         "black_level '1,2,3': expected one level or four"},
+    };
+    for (const auto& [spec, message] : cases) {
+        const auto choices = rawframe::check_camera(spec, 12);
+        ASSERT_FALSE(choices) << message;
+        EXPECT_EQ(choices.error().kind, rawframe::failure_kind::invalid);
+        EXPECT_EQ(rawframe::message(choices.error()), message);
+    }
+}
+
+// A number of seconds is read as its shortest decimal, which must stay
+// within nine places; a fraction stays as given.
+TEST(CameraSpec, ReadsExposureSecondsAsTheirShortestDecimal)
+{
+    const std::vector<std::pair<rawframe::exposure_seconds, std::array<std::uint32_t, 2>>> read{
+        {1.0 / 16000, {1, 16000}},       {0.008, {1, 125}},  {1e-6, {1, 1000000}}, {86400.0, {86400, 1}},
+        {2.5, {5, 2}},                   {0.123456789, {123456789, 1000000000}},
+        {rawframe::seconds_fraction{2, 250}, {2, 250}},
+    };
+    for (const auto& [seconds, fraction] : read) {
+        const auto choices = rawframe::check_camera({.exposure = {{seconds, {"exposure_time"}}}});
+        ASSERT_TRUE(choices) << rawframe::message(choices.error());
+        EXPECT_EQ(choices->exposure.exposure_time, fraction);
+    }
+    const std::vector<rawframe::exposure_seconds> refused{
+        1.0 / 3, 0.1234567891, 86400.5, 1e-7, -0.008, 1e16, std::numeric_limits<double>::quiet_NaN(),
+        std::numeric_limits<double>::infinity(), rawframe::seconds_fraction{1, 0x1'0000'0000},
+        rawframe::seconds_fraction{0, 1},
+    };
+    for (const rawframe::exposure_seconds& seconds : refused) {
+        EXPECT_FALSE(rawframe::check_camera({.exposure = {{seconds, {"exposure_time"}}}}));
+    }
+}
+
 TEST(CameraProfile, ReadsKeysCommentsAndBlankLines)
 {
     const auto values = rawframe::parse_profile(
         "# a camera\n\n  cfa = BGGR  # phase\nmodel= The Model\r\nwhite =4000", "cam.profile");
-    ASSERT_TRUE(values) << values.error();
+    ASSERT_TRUE(values) << rawframe::message(values.error());
     ASSERT_EQ(values->size(), 3u);
     EXPECT_EQ(values->at("cfa").text, "BGGR");
     EXPECT_EQ(values->at("cfa").origin, "cam.profile:3: cfa");
@@ -384,7 +466,7 @@ TEST(CameraProfile, ReadsKeysCommentsAndBlankLines)
 TEST(CameraProfile, SkipsAByteOrderMark)
 {
     const auto values = rawframe::parse_profile("\xEF\xBB\xBF" "cfa = GRBG\n", "cam.profile");
-    ASSERT_TRUE(values) << values.error();
+    ASSERT_TRUE(values) << rawframe::message(values.error());
     EXPECT_EQ(values->at("cfa").text, "GRBG");
 }
 
@@ -401,12 +483,12 @@ TEST(CameraProfile, RefusesMalformedLinesWithTheirNumber)
     for (const auto& [text, message] : cases) {
         const auto values = rawframe::parse_profile(text, "cam.profile");
         ASSERT_FALSE(values) << text;
-        EXPECT_EQ(values.error(), message);
+        EXPECT_EQ(rawframe::message(values.error()), message);
     }
     // A bad value names its line too.
     const auto values = rawframe::parse_profile("\nwhite = lots\n", "cam.profile");
     ASSERT_TRUE(values);
-    const auto choices = rawframe::parse_camera_values(*values);
+    const auto choices = choices_of(*values);
     ASSERT_FALSE(choices);
     EXPECT_EQ(choices.error(), "cam.profile:2: white: not a whole number from 1 to 4095");
 }
@@ -431,7 +513,7 @@ TEST(PrintableName, EscapesWhatATerminalWouldActOn)
 
 class CameraCommandLine : public ::testing::Test {
 protected:
-    frameio::expected<rawframe::camera_choices, std::string> parse(std::vector<std::string> args)
+    rawframe::outcome<rawframe::camera_choices> parse(std::vector<std::string> args)
     {
         CLI::App app;
         rawframe::camera_arguments arguments;
@@ -442,7 +524,7 @@ protected:
         }
         app.parse(static_cast<int>(argv.size()), argv.data());
         auto choices = rawframe::load_camera_choices(arguments);
-        error = choices ? std::string() : choices.error();
+        error = choices ? std::string() : rawframe::message(choices.error());
         return choices;
     }
 
@@ -489,6 +571,28 @@ TEST_F(CameraCommandLine, RefusesAMissingOrBadProfile)
     std::ofstream(profile) << "black = bad\n";
     EXPECT_FALSE(parse({"--profile", profile, "--black", "7"}));
     EXPECT_NE(error.find("cam.profile:1: black"), std::string::npos) << error;
+}
+
+// The reading's failures carry the system's errno, or the one nearest a
+// file that cannot be used as it stands.
+TEST_F(CameraCommandLine, ProfileReadFailuresCarryTheirErrno)
+{
+    const std::string fifo = (dir.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string long_profile = (dir.path() / "long.profile").string();
+    std::ofstream(long_profile) << std::string(70000, '#');
+    const std::vector<std::tuple<std::string, rawframe::failure_kind, int>> cases{
+        {(dir.path() / "none").string(), rawframe::failure_kind::system, ENOENT},
+        {fifo, rawframe::failure_kind::file, EINVAL},
+        {long_profile, rawframe::failure_kind::file, EFBIG},
+    };
+    for (const auto& [profile, kind, number] : cases) {
+        const auto choices = rawframe::load_camera_choices({.profile = profile, .given = {}});
+        ASSERT_FALSE(choices) << profile;
+        EXPECT_EQ(choices.error().kind, kind) << profile;
+        EXPECT_EQ(choices.error().number, number) << profile;
+        EXPECT_EQ(choices.error().path, profile);
+    }
 }
 
 // A profile may be any file the user can name, so a message about it names
@@ -564,9 +668,8 @@ protected:
     }
 
     // The frame `name`, the running user's, last modified at `modified`.
-    frameio::expected<rawframe::frame_camera, std::string> frame(const std::string& name,
-                                                                 const rawframe::camera_choices& choices,
-                                                                 std::timespec modified = {}) const
+    rawframe::outcome<rawframe::frame_camera> frame(const std::string& name, const rawframe::camera_choices& choices,
+                                                    std::timespec modified = {}) const
     {
         struct stat status {};
         status.st_uid = ::geteuid();
@@ -582,7 +685,7 @@ TEST_F(FrameCamera, SidecarGoesOverTheProfileAndUnderTheCommandLine)
     ASSERT_TRUE(choices) << error;
 
     const auto a = frame("a.raw", *choices);
-    ASSERT_TRUE(a) << a.error();
+    ASSERT_TRUE(a) << rawframe::message(a.error());
     EXPECT_EQ(a->sidecar, (dir.path() / "a.raw.profile").string());
     EXPECT_EQ(a->settings.exposure.iso, 200u);                 // the sidecar's over the profile's
     EXPECT_EQ(a->settings.exposure.lens, "Option Lens");       // the command line's over both
@@ -593,7 +696,7 @@ TEST_F(FrameCamera, SidecarGoesOverTheProfileAndUnderTheCommandLine)
     EXPECT_EQ(a->settings.time->utc_offset, "+01:00");
 
     const auto b = frame("b.raw", *choices);  // no sidecar: the run's facts
-    ASSERT_TRUE(b) << b.error();
+    ASSERT_TRUE(b) << rawframe::message(b.error());
     EXPECT_EQ(b->sidecar, "");
     EXPECT_EQ(b->settings.exposure.iso, 100u);
     EXPECT_EQ(b->settings.time->local, "2020:01:01 00:00:00");
@@ -601,7 +704,7 @@ TEST_F(FrameCamera, SidecarGoesOverTheProfileAndUnderTheCommandLine)
     const auto typed = parse({"--profile", profile, "--iso", "800", "--time", "2027-01-02T03:04:05"});
     ASSERT_TRUE(typed) << error;
     const auto a_typed = frame("a.raw", *typed);
-    ASSERT_TRUE(a_typed) << a_typed.error();
+    ASSERT_TRUE(a_typed) << rawframe::message(a_typed.error());
     EXPECT_EQ(a_typed->settings.exposure.iso, 800u);
     EXPECT_EQ(a_typed->settings.exposure.lens, "Sidecar Lens");
     EXPECT_EQ(a_typed->settings.time->local, "2027:01:02 03:04:05");
@@ -610,7 +713,7 @@ TEST_F(FrameCamera, SidecarGoesOverTheProfileAndUnderTheCommandLine)
     // The sidecar's levels go over the profile's, at the sidecar's depth.
     write("a.raw.profile", "black = 64\nbits = 12\n");
     const auto levels = frame("a.raw", *choices);
-    ASSERT_TRUE(levels) << levels.error();
+    ASSERT_TRUE(levels) << rawframe::message(levels.error());
     EXPECT_EQ(levels->settings.black, std::vector<std::uint32_t>{16});
 }
 
@@ -639,7 +742,7 @@ TEST_F(FrameCamera, TimeFromTheFilesModification)
         struct stat status {};
         ASSERT_EQ(::stat(path.c_str(), &status), 0);
         const auto b = frame("b.raw", *choices, status.st_mtim);
-        ASSERT_TRUE(b) << b.error();
+        ASSERT_TRUE(b) << rawframe::message(b.error());
         ASSERT_TRUE(b->settings.time);
         EXPECT_EQ(b->settings.time->local, local);
         EXPECT_EQ(b->settings.time->utc_offset, offset);
@@ -673,7 +776,7 @@ TEST_F(FrameCamera, RefusesABadSidecarNamingIt)
         write("a.raw.profile", text);
         const auto a = frame("a.raw", *choices);
         ASSERT_FALSE(a) << text;
-        EXPECT_EQ(a.error().find(message), 0u) << a.error();
+        EXPECT_EQ(rawframe::message(a.error()).find(message), 0u) << rawframe::message(a.error());
     }
     // Checked alone too, where the command line overrides it.
     write("a.raw.profile", "iso = lots\n");
@@ -685,24 +788,24 @@ TEST_F(FrameCamera, RefusesABadSidecarNamingIt)
     ASSERT_EQ(::mkfifo(sidecar.c_str(), 0600), 0);
     const auto fifo = frame("a.raw", *choices);
     ASSERT_FALSE(fifo);
-    EXPECT_EQ(fifo.error(), "cannot read the sidecar " + sidecar + ": not a regular file");
+    EXPECT_EQ(rawframe::message(fifo.error()), "cannot read the sidecar " + sidecar + ": not a regular file");
     std::filesystem::remove(sidecar);
     std::filesystem::create_directory(sidecar);
     const auto directory = frame("a.raw", *choices);
     ASSERT_FALSE(directory);
-    EXPECT_NE(directory.error().find("cannot read the sidecar " + sidecar), std::string::npos) << directory.error();
+    EXPECT_NE(rawframe::message(directory.error()).find("cannot read the sidecar " + sidecar), std::string::npos) << rawframe::message(directory.error());
     // Through a link to a device, refused the same way.
     std::filesystem::remove(sidecar);
     std::filesystem::create_symlink("/dev/zero", sidecar);
     const auto device = frame("a.raw", *choices);
     ASSERT_FALSE(device);
-    EXPECT_EQ(device.error(), "cannot read the sidecar " + sidecar + ": not a regular file");
+    EXPECT_EQ(rawframe::message(device.error()), "cannot read the sidecar " + sidecar + ": not a regular file");
     // A link to nothing is a sidecar that cannot be read, not a frame without one.
     std::filesystem::remove(sidecar);
     std::filesystem::create_symlink(dir.path() / "gone.profile", sidecar);
     const auto dangling = frame("a.raw", *choices);
     ASSERT_FALSE(dangling);
-    EXPECT_EQ(dangling.error(), "cannot read the sidecar " + sidecar + ": No such file or directory");
+    EXPECT_EQ(rawframe::message(dangling.error()), "cannot read the sidecar " + sidecar + ": No such file or directory");
 }
 
 // Only the running user's, root's or the frame's owner's sidecar is read,
@@ -767,10 +870,10 @@ TEST_F(FrameCamera, ReadsOnlyTheSidecarOfTheUserRootOrTheFramesOwner)
         const auto a = rawframe::camera_for_frame(*choices, (dir.path() / "a.raw").string(), small_10, status);
         if (c.what == planted::fifo && std::string(c.told).empty()) {
             ASSERT_FALSE(a);
-            EXPECT_EQ(a.error(), "cannot read the sidecar " + sidecar + ": not a regular file");
+            EXPECT_EQ(rawframe::message(a.error()), "cannot read the sidecar " + sidecar + ": not a regular file");
             continue;
         }
-        ASSERT_TRUE(a) << a.error();
+        ASSERT_TRUE(a) << rawframe::message(a.error());
         if (std::string(c.told).empty()) {
             EXPECT_EQ(a->sidecar, sidecar);
             EXPECT_EQ(a->ignored, "");

@@ -76,8 +76,9 @@ TEST_P(DngMetadata, ExiftoolReadsTheDatesAndExposureAndFindsThemValid)
     const frameio::unique_fd input(::open(file("frame.raw").c_str(), O_RDONLY | O_CLOEXEC));
     const frameio::unique_fd output(::open(file("frame.dng").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     ASSERT_TRUE(input && output);
-    const auto written = rawframe::write_dng(frame, camera, "test", input.get(), output.get());
-    ASSERT_TRUE(written) << written.error();
+    const auto written =
+        rawframe::write_dng(rawframe::dng_source::file(frame, input.get()), camera, "test", output.get());
+    ASSERT_TRUE(written) << rawframe::message(written.error());
 
     const process_result listed = test_support::run({"exiftool", "-s", "-s", "-a", "frame.dng"}, dir_.path());
     ASSERT_EQ(listed.exit_status, 0) << listed.errors;

@@ -13,13 +13,11 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <thread>
 
 #include "frameio/process/trusted_names.hpp"
 #include "frameio/file_io.hpp"
-#include "frameio/process/file_identity.hpp"
 #include "frameio/process/output_file.hpp"
 #include "frameio/process/stop_signals.hpp"
 #include "frameio/printable.hpp"
@@ -83,10 +81,10 @@ frameio::expected<void, std::string> write_one(batch_state& state, const job& j)
     }
     auto input = open_frame(j.input);
     if (!input) {
-        return unexpected{"cannot open: " + input.error()};
+        return unexpected{"cannot open: " + message(input.error())};
     }
     if (auto described = take_description(*input, state.writer.description); !described) {
-        return described;
+        return unexpected{message(described.error())};
     }
     const auto plan = state.writer.prepare(*input);
     if (!plan) {
@@ -174,66 +172,12 @@ void draw_progress(const batch_state& state, double seconds)
 
 bool outputs_collide(int directory, const std::vector<planned_output>& plans, const char* command)
 {
-    // Told apart by name, and by the file a name leads to where there is one
-    // (through a link, say), looked up in the directory opened.
-    std::map<std::string, const planned_output*> by_name;
-    std::vector<std::pair<struct stat, const planned_output*>> existing;
-    const auto existing_one = [&](const struct stat& status) -> const planned_output* {
-        for (const auto& [output_status, output] : existing) {
-            if (frameio::same_file(status, output_status)) {
-                return output;
-            }
-        }
-        return nullptr;
-    };
-    bool collide = false;
-    for (const planned_output& j : plans) {
-        struct stat status {};
-        const bool exists = ::fstatat(directory, j.name.c_str(), &status, 0) == 0;
-        const auto named = by_name.find(j.name);
-        const planned_output* first = named != by_name.end() ? named->second : exists ? existing_one(status) : nullptr;
-        if (first != nullptr) {
-            std::fprintf(stderr, "rawframe %s: %s and %s would both be written to %s\n", command,
-                         frameio::printable(first->input).c_str(), frameio::printable(j.input).c_str(),
-                         frameio::printable(j.output.string()).c_str());
-            collide = true;
-            continue;
-        }
-        by_name.emplace(j.name, &j);
-        if (exists) {
-            existing.emplace_back(status, &j);
-        }
+    const std::vector<output_collision> collisions = find_collisions(directory, plans);
+    for (const output_collision& collision : collisions) {
+        std::fprintf(stderr, "rawframe %s: %s\n", command, describe(collision).c_str());
     }
-    for (const planned_output& j : plans) {
-        // An input that cannot be looked at fails on its own later.
-        struct stat status {};
-        const planned_output* output = ::stat(j.input.c_str(), &status) == 0 ? existing_one(status) : nullptr;
-        if (output != nullptr) {
-            std::fprintf(stderr, "rawframe %s: %s is an input and an output\n", command,
-                         frameio::printable(output->output.string()).c_str());
-            collide = true;
-        }
-    }
-    return collide;
+    return !collisions.empty();
 }
-
-frameio::expected<void, std::string> stream_outcome(frameio::stream_result result)
-{
-    if (result == frameio::stream_result::done) {
-        return {};
-    }
-    std::string message = describe(result);
-    if (result == frameio::stream_result::write_failed) {
-        message += std::string(": ") + std::strerror(errno);
-    }
-    return unexpected{message};
-}
-
-std::string output_name(const std::string& input, const std::string& extension)
-{
-    return fs::path(input).stem().string() + extension;
-}
-
 int run_batch(const std::vector<std::string>& inputs, const batch_options& options, const frame_writer& writer)
 {
     // Every output is made, checked and renamed in this one directory, however

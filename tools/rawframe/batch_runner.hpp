@@ -12,13 +12,13 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "rawframe/frames/frame_file.hpp"
+#include "rawframe/outputs/output_names.hpp"
 #include "frameio/expected.hpp"
 #include "frameio/file_io.hpp"
 #include "frameio/frame_stream.hpp"
@@ -63,22 +63,6 @@ struct frame_writer {
     std::optional<rawformat::frame_layout> description{};
     // Threads one frame may use, its worker's included, when the CPUs allow.
     unsigned threads_per_frame = frameio::max_threads;
-};
-
-// A stream's result as a writer's: "read error", "interrupted", or for a
-// failed write, "write error: " and the reason errno gives.
-frameio::expected<void, std::string> stream_outcome(frameio::stream_result result);
-
-// The name of the output of `input` in the output directory: its stem and
-// `extension`.
-std::string output_name(const std::string& input, const std::string& extension);
-
-// An input, its output's name in the output directory, and that output as
-// the user knows it, for messages.
-struct planned_output {
-    std::string input;
-    std::string name;
-    std::filesystem::path output;
 };
 
 // Tells, as `command`'s, of outputs in `directory` (opened once) that would

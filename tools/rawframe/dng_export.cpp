@@ -116,7 +116,7 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
 {
     const auto choices = load_camera_choices(camera, description ? description->format.bits : 12);
     if (!choices) {
-        std::fprintf(stderr, "rawframe dng: %s\n", choices.error().c_str());
+        std::fprintf(stderr, "rawframe dng: %s\n", message(choices.error()).c_str());
         return usage_error;
     }
     const settings_by_frame settings(*choices, description);
@@ -137,11 +137,11 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
                 return frameio::unexpected{found->error()};
             }
             if (const auto rows = dng_rows(*input.layout); !rows) {
-                return frameio::unexpected{rows.error()};
+                return frameio::unexpected{message(rows.error())};
             }
             auto camera = camera_for_frame(*choices, input.path, *input.layout, input.status);
             if (!camera) {
-                return frameio::unexpected{camera.error()};
+                return frameio::unexpected{message(camera.error())};
             }
             if (!camera->ignored.empty()) {
                 std::fprintf(stderr, "rawframe dng: %s: warning: %s\n", frameio::printable(input.path).c_str(),
@@ -149,10 +149,10 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
             }
             output_writer write = [&input, settings = std::move(camera->settings), compression](
                                       int output, const std::atomic<bool>& stop, unsigned helpers) {
-                const auto written = write_dng(*input.layout, settings, "rawframe " RAWFRAME_VERSION, input.fd.get(),
-                                               output, &stop, helpers, compression);
+                const auto written = write_dng(dng_source::file(*input.layout, input.fd.get()), settings,
+                                               "rawframe " RAWFRAME_VERSION, output, &stop, helpers, compression);
                 if (!written) {
-                    return frameio::expected<void, std::string>{frameio::unexpected{written.error()}};
+                    return frameio::expected<void, std::string>{frameio::unexpected{message(written.error())}};
                 }
                 warn_of_black_level(input.path, settings, *written);
                 return frameio::expected<void, std::string>{};

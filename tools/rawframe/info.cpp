@@ -74,7 +74,7 @@ std::string gather_stats(const frame_file& file, sample_stats& stats, site_histo
             histogram->add_row(samples, y);
         }
     }
-    return rows.failure();
+    return rows.failed() ? message(*rows.failed()) : std::string();
 }
 
 // The frame's name in JSON: "12-bit packed" for a known frame, as ever.
@@ -119,7 +119,7 @@ frameio::expected<histogram_drawn, histogram_failure> draw_histogram(const frame
     // With the frame's sidecar, if it has one.
     const auto this_frame = camera_for_frame(camera, path, *file.layout, file.status);
     if (!this_frame) {
-        return frameio::unexpected{histogram_failure{path, this_frame.error(), failed}};
+        return frameio::unexpected{histogram_failure{path, message(this_frame.error()), failed}};
     }
     if (!this_frame->ignored.empty()) {
         std::fprintf(stderr, "rawframe info: %s: warning: %s\n", frameio::printable(path).c_str(), this_frame->ignored.c_str());
@@ -211,7 +211,7 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
         const std::string& path = files[i];
         const auto file = open_frame(path, description);
         if (!file) {
-            print_error(path, file.error(), json);
+            print_error(path, message(file.error()), json);
             status = std::max(status, failed);
             continue;
         }
@@ -267,7 +267,7 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
         if (!histograms) {
             const auto side = read_sidecar(path, frame.format.bits, file->status.st_uid);
             if (!side) {
-                print_error(path, side.error(), json);
+                print_error(path, message(side.error()), json);
                 status = 1;
             } else if (!side->ignored.empty()) {
                 std::fprintf(stderr, "rawframe info: %s: warning: %s\n", frameio::printable(path).c_str(),

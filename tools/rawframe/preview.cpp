@@ -41,7 +41,7 @@ std::string for_each_cell_row(const frame_file& file, unsigned cell, const cell_
             std::fill(cells.begin(), cells.end(), cell_sums{});
         }
     }
-    return rows.failure();
+    return rows.failed() ? message(*rows.failed()) : std::string();
 }
 
 // Why the frame cannot be previewed in cells of `cell` samples, or "".
@@ -116,7 +116,7 @@ int run_preview(const std::string& input, const preview_options& options)
     const auto file = open_frame(input, options.description);
     if (!file || !file->layout) {
         std::fprintf(stderr, "rawframe preview: %s: %s\n", frameio::printable(input).c_str(),
-                     file ? (describe(*file) + ", not a known frame").c_str() : file.error().c_str());
+                     (file ? describe(*file) + ", not a known frame" : message(file.error())).c_str());
         return 1;
     }
     const rawformat::frame_layout& frame = *file->layout;
@@ -131,7 +131,8 @@ int run_preview(const std::string& input, const preview_options& options)
     }
     const auto this_frame = camera_for_frame(options.camera, input, frame, file->status);
     if (!this_frame) {
-        std::fprintf(stderr, "rawframe preview: %s: %s\n", frameio::printable(input).c_str(), this_frame.error().c_str());
+        std::fprintf(stderr, "rawframe preview: %s: %s\n", frameio::printable(input).c_str(),
+                     message(this_frame.error()).c_str());
         return 1;
     }
     if (!this_frame->ignored.empty()) {

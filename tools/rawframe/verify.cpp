@@ -24,7 +24,7 @@ std::optional<frame_file> open_described(const std::string& path,
 {
     auto file = open_frame(path, description);
     if (!file) {
-        report_unusable(path, file.error());
+        report_unusable(path, message(file.error()));
         return std::nullopt;
     }
     if (!file->layout) {
@@ -39,7 +39,7 @@ std::optional<frame_file> open_depth(const std::string& path, unsigned bits)
 {
     auto file = open_frame(path);
     if (!file) {
-        report_unusable(path, file.error());
+        report_unusable(path, message(file.error()));
         return std::nullopt;
     }
     if (!file->layout || file->layout->format.bits != bits) {
@@ -54,15 +54,14 @@ std::optional<frame_file> open_depth(const std::string& path, unsigned bits)
 std::optional<frame_file> open_converted(const frame_file& in, const std::string& output,
                                          const std::optional<output_choice>& to)
 {
-    const auto format = to ? output_format(*to, in.layout->format.bits)
-                           : frameio::expected<rawformat::pixel_format, std::string>(crw_format);
+    const auto format = to ? output_format(*to, in.layout->format.bits) : outcome<rawformat::pixel_format>(crw_format);
     if (!format) {
-        report_unusable(output, format.error());
+        report_unusable(output, message(format.error()));
         return std::nullopt;
     }
     const auto layout = output_layout(*in.layout, *format);
     if (!layout) {
-        report_unusable(output, layout.error());
+        report_unusable(output, message(layout.error()));
         return std::nullopt;
     }
     return open_described(output, *layout);
@@ -105,7 +104,7 @@ int run_verify(const std::string& input, const std::string& output,
         const auto out_samples = out_rows.next();
         if (in_samples.empty() || out_samples.empty()) {
             const bool input_failed = in_samples.empty();
-            report_unusable(input_failed ? input : output, (input_failed ? in_rows : out_rows).failure());
+            report_unusable(input_failed ? input : output, message(*(input_failed ? in_rows : out_rows).failed()));
             return unusable;
         }
         for (std::size_t column = 0; column < from.width; ++column) {

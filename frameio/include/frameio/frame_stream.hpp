@@ -1,14 +1,16 @@
 #pragma once
 
-// Streams a whole frame from one file to another through the row converter,
-// or a file's bytes through the unit swap: on one thread, or on a few that
-// each make chunks of the output and write them at their offsets.
+// Streams a whole frame from one file (or, converting layouts, from its
+// bytes in memory) to another through the row converter, or a file's bytes
+// through the unit swap: on one thread, or on a few that each make chunks of
+// the output and write them at their offsets.
 
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "rawformat/frame_geometry.hpp"
@@ -58,6 +60,25 @@ enum class stream_result { done, read_failed, write_failed, stopped, sample_too_
 struct chunk_tap {
     bool (*see)(void* context, unsigned which, std::uint64_t offset, std::span<const std::uint8_t> chunk);
     void* context;
+};
+
+// What a layout stream reads its frame from: a file, at offsets wherever its
+// descriptor stands, or the bytes a file would hold, in memory, read where
+// they lie with no copy.
+class stream_input {
+public:
+    // A descriptor, as a stream mostly reads from.
+    stream_input(int fd) : fd_(fd) {}
+    explicit stream_input(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    // The room.size() bytes at `offset`: read into `room` from a file, or
+    // where they lie in memory; none when the read fails or they are not all
+    // there.
+    std::optional<std::span<const std::uint8_t>> at(std::uint64_t offset, std::span<std::uint8_t> room) const;
+
+private:
+    int fd_ = -1;
+    std::span<const std::uint8_t> bytes_;
 };
 
 // "read error", "write error", "interrupted" or "a sample does not fit the
@@ -129,10 +150,11 @@ private:
     std::size_t thread_pages_ = 0;
 };
 
-// Reads every row of the frame laid out as `from` in `input` (its header and
-// padding skipped), converts it to `to`'s format (fewer bits drop the low
-// ones, more shift them left) and writes it to `output` as `to` lays rows
-// out, padding as zeros; `to` has the same width and height and no offset.
+// Reads every row of the frame laid out as `from` in `input`, a file or its
+// bytes in memory (its header and padding skipped), converts it to `to`'s
+// format (fewer bits drop the low ones, more shift them left) and writes it
+// to `output` as `to` lays rows out, padding as zeros; `to` has the same
+// width and height and no offset.
 // As stream_frame does: with `helpers`, this thread and that many more each
 // make the next chunk not taken and write it at its offset; the output is
 // written from where its descriptor stands and preallocated first; the first
@@ -142,8 +164,9 @@ private:
 // such frames, or buffers without room for their rows, fail as a read with
 // errno EINVAL, before anything is done. Each chunk is shown to `tap` when
 // given.
-stream_result stream_layout(const rawformat::frame_layout& from, const rawformat::frame_layout& to, int input,
-                            int output, layout_buffers& buffers, const std::atomic<bool>* stop = nullptr,
-                            unsigned helpers = helpers_for(1), const chunk_tap* tap = nullptr);
+stream_result stream_layout(const rawformat::frame_layout& from, const rawformat::frame_layout& to,
+                            const stream_input& input, int output, layout_buffers& buffers,
+                            const std::atomic<bool>* stop = nullptr, unsigned helpers = helpers_for(1),
+                            const chunk_tap* tap = nullptr);
 
 }  // namespace frameio

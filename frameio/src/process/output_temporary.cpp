@@ -5,22 +5,19 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "frameio/process/file_identity.hpp"
 #include "frameio/process/output_file.hpp"
+#include "frameio/process/temporary_names.hpp"
 #include "live_outputs.hpp"
 
 namespace frameio {
 
 namespace {
-
-constexpr std::size_t suffix_length = 6;
 
 void random_suffix(char* suffix)
 {
@@ -33,7 +30,7 @@ void random_suffix(char* suffix)
         bits = (std::uint64_t{static_cast<std::uint32_t>(::getpid())} << 32) ^
                (attempts++ * 0x9e3779b97f4a7c15u);
     }
-    for (std::size_t i = 0; i < suffix_length; ++i) {
+    for (std::size_t i = 0; i < temporary_suffix_length; ++i) {
         suffix[i] = letters[bits % (sizeof letters - 1)];
         bits /= sizeof letters - 1;
     }
@@ -43,14 +40,8 @@ void random_suffix(char* suffix)
 
 int output_file::make_temporary(int directory, const char* name, mode_t mode)
 {
-    // `.NAME.XXXXXX`, NAME cut short where needed so that the temporary name
-    // is never longer than the longest name the output itself may have.
-    const std::size_t kept = std::min(std::strlen(name), std::size_t{NAME_MAX} - 2 - suffix_length);
-    temporary_.name[0] = '.';
-    std::memcpy(temporary_.name + 1, name, kept);
-    temporary_.name[1 + kept] = '.';
-    char* suffix = temporary_.name + 2 + kept;
-    suffix[suffix_length] = '\0';
+    char* suffix = temporary_.name + temporary_prefix(name, temporary_.name);
+    suffix[temporary_suffix_length] = '\0';
     constexpr int attempts = 100;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         random_suffix(suffix);

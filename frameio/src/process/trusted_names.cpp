@@ -112,40 +112,6 @@ foreign_object kind_of(const struct stat& status)
 
 name_error failed(int number) { return {number, foreign_object::none}; }
 
-}  // namespace
-
-bool trusted_owners::trusts(uid_t owner) const
-{
-    return owner == ::geteuid() || owner == 0 || (also && owner == *also);
-}
-
-const char* foreign_refusal(foreign_object object)
-{
-    switch (object) {
-    case foreign_object::link:
-        return "is another user's link: not followed";
-    case foreign_object::fifo:
-        return "is another user's FIFO: not used";
-    case foreign_object::device:
-        return "is another user's device: not used";
-    case foreign_object::file:
-        return "is another user's file: not used";
-    case foreign_object::none:
-        break;
-    }
-    return "";
-}
-
-std::string after_name(const name_error& error)
-{
-    if (error.foreign != foreign_object::none) {
-        return std::string(" ") + foreign_refusal(error.foreign);
-    }
-    return std::string(": ") + std::strerror(error.number);
-}
-
-namespace {
-
 // find_name's walk; with `open_end`, what the name ends at is opened too
 // (O_PATH, into `object`), by the same one lookup of its name.
 expected<found_name, name_error> walk(int directory, const char* name, const trusted_owners& trusted, bool owner_too,
@@ -286,6 +252,36 @@ expected<found_name, name_error> walk(int directory, const char* name, const tru
 }
 
 }  // namespace
+
+bool trusted_owners::trusts(uid_t owner) const
+{
+    return owner == ::geteuid() || owner == 0 || (also && owner == *also);
+}
+
+const char* foreign_refusal(foreign_object object)
+{
+    switch (object) {
+    case foreign_object::link:
+        return "is another user's link: not followed";
+    case foreign_object::fifo:
+        return "is another user's FIFO: not used";
+    case foreign_object::device:
+        return "is another user's device: not used";
+    case foreign_object::file:
+        return "is another user's file: not used";
+    case foreign_object::none:
+        break;
+    }
+    return "";
+}
+
+std::string after_name(const name_error& error)
+{
+    if (error.foreign != foreign_object::none) {
+        return std::string(" ") + foreign_refusal(error.foreign);
+    }
+    return std::string(": ") + std::strerror(error.number);
+}
 
 expected<found_name, name_error> find_name(int directory, const char* name, const trusted_owners& trusted,
                                            bool owner_too)

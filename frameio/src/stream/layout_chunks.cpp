@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
-#include "frameio/file_io.hpp"
 #include "rawformat/layout_rows.hpp"
 #include "row_parts.hpp"
 
@@ -40,8 +40,8 @@ std::optional<std::size_t> layout_chunks::input_bytes(const rawformat::frame_lay
     return page_bytes + static_cast<std::size_t>(wanted);
 }
 
-layout_chunks::layout_chunks(const rawformat::frame_layout& from, const rawformat::frame_layout& to, int input,
-                             std::size_t input_room)
+layout_chunks::layout_chunks(const rawformat::frame_layout& from, const rawformat::frame_layout& to,
+                             const stream_input& input, std::size_t input_room)
     : stream_chunks(*rawformat::file_size(to)), from_(from), to_(to), input_(input),
       in_row_(*rawformat::row_length(from.format, from.width)), out_row_(*rawformat::row_length(to.format, to.width)),
       rows_per_read_(read_together(in_row_, from.stride)
@@ -65,11 +65,12 @@ stream_result layout_chunks::make(std::uint64_t index, const layout_buffers::thr
         const std::uint64_t read_from = from_.offset + row * from_.stride;
         const std::size_t lead = static_cast<std::size_t>(read_from % page_bytes);
         const std::size_t rows = static_cast<std::size_t>(std::min<std::uint64_t>(rows_per_read_, rows_end - row));
-        const std::span<std::uint8_t> input =
-            room.input.first(lead + static_cast<std::size_t>((rows - 1) * from_.stride) + in_row_);
-        if (!pread_exactly(input_, input, read_from - lead)) {
+        const std::optional<std::span<const std::uint8_t>> read = input_.at(
+            read_from - lead, room.input.first(lead + static_cast<std::size_t>((rows - 1) * from_.stride) + in_row_));
+        if (!read) {
             return stream_result::read_failed;
         }
+        const std::span<const std::uint8_t> input = *read;
         for (std::size_t k = 0; k < rows; ++k, ++row) {
             const std::span<const std::uint8_t> in =
                 input.subspan(lead + static_cast<std::size_t>(k * from_.stride), in_row_);

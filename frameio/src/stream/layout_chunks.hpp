@@ -25,7 +25,7 @@ public:
 
     // Made by threads that each have `input_room` bytes of input, at least
     // input_bytes(from, to), and room for a packed output row and its samples.
-    layout_chunks(const rawformat::frame_layout& from, const rawformat::frame_layout& to, int input,
+    layout_chunks(const rawformat::frame_layout& from, const rawformat::frame_layout& to, const stream_input& input,
                   std::size_t input_room);
 
     // read_failed, or sample_too_large when a u16 input sample is above its bits.
@@ -35,7 +35,7 @@ public:
 private:
     rawformat::frame_layout from_;
     rawformat::frame_layout to_;
-    int input_;
+    stream_input input_;
     std::size_t in_row_;
     std::size_t out_row_;
     std::size_t rows_per_read_;

@@ -14,6 +14,18 @@ std::size_t pages_for(std::size_t bytes) { return (bytes + page_bytes - 1) / pag
 
 }  // namespace
 
+std::optional<std::span<const std::uint8_t>> stream_input::at(std::uint64_t offset,
+                                                              std::span<std::uint8_t> room) const
+{
+    if (fd_ >= 0) {
+        return pread_exactly(fd_, room, offset) ? std::optional(std::span<const std::uint8_t>(room)) : std::nullopt;
+    }
+    if (offset > bytes_.size() || room.size() > bytes_.size() - offset) {
+        return std::nullopt;
+    }
+    return bytes_.subspan(static_cast<std::size_t>(offset), room.size());
+}
+
 layout_buffers::layout_buffers(const rawformat::frame_layout& from, const rawformat::frame_layout& to)
 {
     const std::optional<std::size_t> input = layout_chunks::input_bytes(from, to);
@@ -53,9 +65,9 @@ std::span<std::uint8_t, chunk_bytes> layout_buffers::output(unsigned which) cons
     return std::span<std::uint8_t, chunk_bytes>(storage_[which * (chunk_bytes / page_bytes)].bytes, chunk_bytes);
 }
 
-stream_result stream_layout(const rawformat::frame_layout& from, const rawformat::frame_layout& to, int input,
-                            int output, layout_buffers& buffers, const std::atomic<bool>* stop, unsigned helpers,
-                            const chunk_tap* tap)
+stream_result stream_layout(const rawformat::frame_layout& from, const rawformat::frame_layout& to,
+                            const stream_input& input, int output, layout_buffers& buffers,
+                            const std::atomic<bool>* stop, unsigned helpers, const chunk_tap* tap)
 {
     const std::optional<std::size_t> input_bytes = layout_chunks::input_bytes(from, to);
     const layout_buffers::thread_room room = buffers ? buffers.room(0) : layout_buffers::thread_room{};

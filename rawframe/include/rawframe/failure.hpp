@@ -33,6 +33,9 @@ struct failure {
     int number = 0;       // the errno, where there is one
     std::string detail;   // see failure_kind
     std::string path{};   // the file it is about, when there is one
+    // What the message is about, before it and ": " when not empty: the
+    // option or profile line as the caller names it ("--bits '13'").
+    std::string subject{};
 };
 
 // The text the tools print of `failed`.

@@ -1,5 +1,6 @@
 #include "camera/capture_facts.hpp"
 
+#include <charconv>
 #include <cstdio>
 #include <numeric>
 #include <string_view>
@@ -108,10 +109,8 @@ std::optional<capture_time> local_capture_time(const std::timespec& moment)
     return time;
 }
 
-std::optional<std::array<std::uint32_t, 2>> parse_exposure_time(const std::string& text)
+std::optional<seconds_fraction> read_seconds(const std::string& text)
 {
-    std::uint64_t numerator = 0;
-    std::uint64_t denominator = 1;
     if (const std::size_t slash = text.find('/'); slash != std::string::npos) {
         std::uint32_t top = 0;
         std::uint32_t bottom = 0;
@@ -119,29 +118,49 @@ std::optional<std::array<std::uint32_t, 2>> parse_exposure_time(const std::strin
             bottom == 0) {
             return std::nullopt;
         }
-        numerator = top;
-        denominator = bottom;
-    } else {
-        // Whole digits, then at most nine decimals: 10^9 stays within 32 bits.
-        const std::size_t point = text.find('.');
-        const std::string whole = text.substr(0, point);
-        const std::string decimals = point == std::string::npos ? "" : text.substr(point + 1);
-        std::uint32_t whole_part = 0;
-        std::uint32_t decimal_part = 0;
-        if (!parse_whole(whole, whole_part) || decimals.size() > 9 ||
-            (point != std::string::npos && !parse_whole(decimals, decimal_part))) {
-            return std::nullopt;
-        }
-        for (std::size_t i = 0; i < decimals.size(); ++i) {
-            denominator *= 10;
-        }
-        numerator = std::uint64_t{whole_part} * denominator + decimal_part;
-        const std::uint64_t common = std::gcd(numerator, denominator);
-        if (common != 0) {
-            numerator /= common;
-            denominator /= common;
-        }
+        return seconds_fraction{top, bottom};
     }
+    // Whole digits, then at most nine decimals: 10^9 stays within 32 bits.
+    const std::size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const std::string decimals = point == std::string::npos ? "" : text.substr(point + 1);
+    std::uint32_t whole_part = 0;
+    std::uint32_t decimal_part = 0;
+    if (!parse_whole(whole, whole_part) || decimals.size() > 9 ||
+        (point != std::string::npos && !parse_whole(decimals, decimal_part))) {
+        return std::nullopt;
+    }
+    std::uint64_t denominator = 1;
+    for (std::size_t i = 0; i < decimals.size(); ++i) {
+        denominator *= 10;
+    }
+    std::uint64_t numerator = std::uint64_t{whole_part} * denominator + decimal_part;
+    const std::uint64_t common = std::gcd(numerator, denominator);
+    if (common != 0) {
+        numerator /= common;
+        denominator /= common;
+    }
+    return seconds_fraction{numerator, denominator};
+}
+
+std::optional<std::array<std::uint32_t, 2>> exposure_time(const exposure_seconds& seconds)
+{
+    std::optional<seconds_fraction> fraction;
+    if (const double* number = std::get_if<double>(&seconds)) {
+        // Shortest digits of the number, without exponent; NaN and the
+        // infinities have none and are refused.
+        char digits[400];  // the largest double has some 310 places
+        const auto written = std::to_chars(digits, digits + sizeof digits, *number, std::chars_format::fixed);
+        if (written.ec == std::errc()) {
+            fraction = read_seconds(std::string(digits, written.ptr));
+        }
+    } else {
+        fraction = std::get<seconds_fraction>(seconds);
+    }
+    if (!fraction) {
+        return std::nullopt;
+    }
+    const auto [numerator, denominator] = *fraction;
     constexpr std::uint64_t longest_seconds = 86400;
     constexpr std::uint64_t shortest_parts = 1'000'000;  // 1/1000000 s
     if (numerator == 0 || numerator > UINT32_MAX || denominator > UINT32_MAX ||

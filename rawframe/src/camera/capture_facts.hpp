@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "rawframe/camera/camera_options.hpp"
+#include "rawframe/camera/camera_facts.hpp"
+#include "rawframe/camera/camera_spec.hpp"
 
 namespace rawframe {
 
@@ -22,10 +23,15 @@ std::optional<capture_time> parse_capture_time(const std::string& text);
 // None when it cannot be told or its year has not four digits.
 std::optional<capture_time> local_capture_time(const std::timespec& moment);
 
-// Seconds, "0.008" or "1/125", as an exact fraction: a decimal one reduced
-// (0.008 is 1/125), a fraction as given. From 1/1000000 s to 86400 s (a day),
-// numerator and denominator within 32 bits. None otherwise.
-std::optional<std::array<std::uint32_t, 2>> parse_exposure_time(const std::string& text);
+// Seconds, "0.008" or "1/125", as a fraction: a decimal one reduced (0.008
+// is 1/125) from whole digits and at most nine decimals, a fraction as given
+// of two whole numbers within 32 bits. None when it is neither.
+std::optional<seconds_fraction> read_seconds(const std::string& text);
+
+// Seconds as an EXIF rational: from 1/1000000 s to 86400 s (a day), numerator
+// and denominator within 32 bits, a number as its shortest decimal. None
+// otherwise.
+std::optional<std::array<std::uint32_t, 2>> exposure_time(const exposure_seconds& seconds);
 
 // The ranges of the other facts, and how messages state them.
 inline constexpr std::uint32_t lowest_iso = 1;

@@ -3,35 +3,16 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "camera/capture_facts.hpp"
+#include "camera/profile_file.hpp"
+#include "rawframe/camera/camera_text.hpp"
 #include "frameio/printable.hpp"
 
 namespace rawframe {
 
 namespace {
-
-using failure = frameio::unexpected<std::string>;
-
-// The run's choices with the sidecar's values between the profile's and the
-// command line's.
-frameio::expected<camera_choices, std::string> with_sidecar(const camera_choices& choices, const sidecar& side,
-                                                            unsigned frame_bits)
-{
-    camera_values values = choices.from_profile;
-    for (const camera_values* over : {&side.values, &choices.from_command_line}) {
-        for (const auto& [key, value] : *over) {
-            values[key] = value;
-        }
-    }
-    auto merged = parse_camera_values(values, frame_bits);
-    if (merged) {
-        merged->from_profile = choices.from_profile;
-        merged->from_command_line = choices.from_command_line;
-        merged->profile_status = choices.profile_status;
-    }
-    return merged;
-}
 
 // Whose the refused sidecar is: "another user's file".
 std::string owned_by_another(frameio::foreign_object object)
@@ -52,8 +33,7 @@ std::string owned_by_another(frameio::foreign_object object)
 
 }  // namespace
 
-frameio::expected<frame_sidecar, std::string> read_sidecar(const std::string& frame_path, unsigned frame_bits,
-                                                           uid_t frame_owner)
+outcome<frame_sidecar> read_sidecar(const std::string& frame_path, unsigned frame_bits, uid_t frame_owner)
 {
     const std::string path = frame_path + ".profile";
     struct stat status {};
@@ -63,43 +43,47 @@ frameio::expected<frame_sidecar, std::string> read_sidecar(const std::string& fr
         return frame_sidecar{};
     }
     const frameio::trusted_owners trusted{.also = frame_owner};
-    const auto read = read_profile_file(path, "sidecar", &trusted);
+    auto read = read_profile_file(path, "sidecar", &trusted);
     if (!read) {
         if (read.error().foreign != frameio::foreign_object::none) {
             return frame_sidecar{std::nullopt, "ignoring the sidecar " + frameio::printable(path) + ": " +
                                                    owned_by_another(read.error().foreign)};
         }
-        return failure{read.error().why};
+        return fail(std::move(read.error().why));
     }
-    auto values = parse_profile(read->text, path);
+    const auto values = parse_profile(read->text, path);
     if (!values) {
-        return failure{values.error()};
+        return fail(values.error());
     }
+    camera_spec facts = read_camera_values(*values);
     // Each of its values must be good, also one an option overrides.
-    if (const auto checked = check_each_value(*values, frame_bits); !checked) {
-        return failure{checked.error()};
+    if (const auto checked = check_each_fact(facts, frame_bits); !checked) {
+        return fail(checked.error());
     }
-    return frame_sidecar{sidecar{path, std::move(*values), read->status}, ""};
+    return frame_sidecar{sidecar{path, std::move(facts), read->status}, ""};
 }
 
-frameio::expected<frame_camera, std::string> camera_for_frame(const camera_choices& choices, const std::string& path,
-                                                              const rawformat::frame_layout& frame,
-                                                              const struct stat& status)
+outcome<frame_camera> camera_for_frame(const camera_choices& choices, const std::string& path,
+                                       const rawformat::frame_layout& frame, const struct stat& status)
 {
     const auto side = read_sidecar(path, frame.format.bits, status.st_uid);
     if (!side) {
-        return failure{side.error()};
+        return fail(side.error());
     }
-    frameio::expected<camera_choices, std::string> merged = choices;
+    outcome<camera_choices> merged = choices;
     if (side->read) {
-        merged = with_sidecar(choices, *side->read, frame.format.bits);
+        // The sidecar's facts between the profile's and the command line's.
+        merged = choose_camera(overridden(choices.from_profile, side->read->facts), choices.from_command_line,
+                               frame.format.bits);
         if (!merged) {
-            return failure{merged.error()};
+            return fail(merged.error());
         }
+        merged->from_profile = choices.from_profile;
+        merged->profile_status = choices.profile_status;
     }
     auto settings = settings_for(*merged, frame);
     if (!settings) {
-        return failure{settings.error()};
+        return fail(invalid(std::move(settings.error())));
     }
     if (!settings->time) {
         settings->time = local_capture_time(status.st_mtim);

@@ -39,15 +39,15 @@ constexpr std::uint32_t nearest_of_same_colour(std::uint32_t at, std::uint32_t e
 // and its tiles.
 class tile_band {
 public:
-    tile_band(const rawformat::frame_layout& frame, int input)
-        : input_(input),
-          frame_(frame),
-          row_bytes_(*rawformat::row_length(frame.format, frame.width)),
-          tiling_(dng_tiles(frame)),
+    explicit tile_band(const dng_source& source)
+        : input_(source.input()),
+          frame_(source.frame()),
+          row_bytes_(*rawformat::row_length(frame_.format, frame_.width)),
+          tiling_(dng_tiles(frame_)),
           width_(tiling_.across * tiling_.width),
           samples_(std::size_t{width_} * tiling_.height),
-          rows_at_once_(frame.stride - row_bytes_ <= short_padding ? rows_per_read : 1),
-          read_((rows_at_once_ - 1) * frame.stride + row_bytes_),
+          rows_at_once_(frame_.stride - row_bytes_ <= short_padding ? rows_per_read : 1),
+          read_((rows_at_once_ - 1) * frame_.stride + row_bytes_),
           encoder_(std::size_t{tiling_.width} * tiling_.height),
           tiles_(tiling_.across)
     {
@@ -104,14 +104,16 @@ private:
 
     stream_result read_rows(std::uint32_t top, std::uint32_t first, std::uint32_t count)
     {
-        const std::span<std::uint8_t> bytes(read_.data(), (count - 1) * frame_.stride + row_bytes_);
-        if (!frameio::pread_exactly(input_, bytes, frame_.offset + (std::uint64_t{top} + first) * frame_.stride)) {
+        const std::optional<std::span<const std::uint8_t>> bytes =
+            input_.at(frame_.offset + (std::uint64_t{top} + first) * frame_.stride,
+                      std::span(read_).first((count - 1) * frame_.stride + row_bytes_));
+        if (!bytes) {
             return stream_result::read_failed;
         }
         const sample most = rawformat::max_sample(frame_.format);
         for (std::uint32_t y = first; y < first + count; ++y) {
             sample* out = row(y);
-            rawformat::unpack_layout_row(frame_.format, bytes.subspan((y - first) * frame_.stride, row_bytes_),
+            rawformat::unpack_layout_row(frame_.format, bytes->subspan((y - first) * frame_.stride, row_bytes_),
                                          frame_.width, {out, frame_.width});
             if (*std::max_element(out, out + frame_.width) > most) {
                 return stream_result::sample_too_large;
@@ -124,7 +126,7 @@ private:
         return stream_result::done;
     }
 
-    int input_;
+    frameio::stream_input input_;
     rawformat::frame_layout frame_;
     std::size_t row_bytes_;
     dng_tiling tiling_;
@@ -142,9 +144,8 @@ private:
 // coding, so that the last bands do not leave threads idle.
 class band_writer {
 public:
-    band_writer(const rawformat::frame_layout& frame, int input, int output, const std::atomic<bool>* stop,
-                frame_survey& survey)
-        : frame_(frame), tiling_(dng_tiles(frame)), input_(input), output_(output), stop_(stop), survey_(survey)
+    band_writer(const dng_source& source, int output, const std::atomic<bool>* stop, frame_survey& survey)
+        : source_(source), tiling_(dng_tiles(source.frame())), output_(output), stop_(stop), survey_(survey)
     {
         coding_.reserve(tile_coding_threads);
     }
@@ -155,7 +156,7 @@ public:
         std::optional<tile_band> made_band;
         std::optional<row_survey> own_survey;
         try {
-            made_band.emplace(frame_, input_);
+            made_band.emplace(source_);
             own_survey.emplace(survey_);
         } catch (const std::bad_alloc&) {
             return;
@@ -254,9 +255,8 @@ private:
         return tile;
     }
 
-    rawformat::frame_layout frame_;
+    const dng_source& source_;
     dng_tiling tiling_;
-    int input_;
     int output_;
     const std::atomic<bool>* stop_;
     frame_survey& survey_;
@@ -276,12 +276,11 @@ private:
 
 }  // namespace
 
-frameio::expected<std::vector<std::uint32_t>, stream_result> write_dng_tiles(const rawformat::frame_layout& frame,
-                                                                              int input, int output,
+frameio::expected<std::vector<std::uint32_t>, stream_result> write_dng_tiles(const dng_source& source, int output,
                                                                               const std::atomic<bool>* stop,
                                                                               unsigned helpers, frame_survey& survey)
 {
-    band_writer bands(frame, input, output, stop, survey);
+    band_writer bands(source, output, stop, survey);
     {
         std::vector<std::jthread> threads;
         for (unsigned helper = 0; helper < std::min(helpers, tile_coding_threads - 1); ++helper) {

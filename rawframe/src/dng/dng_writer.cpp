@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -30,17 +29,23 @@ std::span<const Value> one(const Value& value)
     return {&value, 1};
 }
 
-frameio::unexpected<std::string> too_large()
-{
-    return frameio::unexpected{std::string("too large for a DNG, whose offsets reach 4 GiB")};
-}
+frameio::unexpected<failure> too_large() { return fail(invalid("too large for a DNG, whose offsets reach 4 GiB")); }
 
-frameio::unexpected<std::string> failure(frameio::stream_result result)
+// After a failed write, errno says why.
+frameio::unexpected<failure> stream_failure(frameio::stream_result result)
 {
-    if (result == frameio::stream_result::write_failed) {
-        return frameio::unexpected{std::string(describe(result)) + ": " + std::strerror(errno)};
+    switch (result) {
+    case frameio::stream_result::write_failed:
+        return fail(system_failure(errno, describe(result)));
+    case frameio::stream_result::read_failed:
+        return fail(file_failure(EIO, describe(result)));
+    case frameio::stream_result::stopped:
+        return fail(interrupted());
+    case frameio::stream_result::sample_too_large:
+    case frameio::stream_result::done:
+        break;
     }
-    return frameio::unexpected{std::string(describe(result))};
+    return fail(invalid(describe(result)));
 }
 
 // The preview's pixels after the image data ending at `offset`, from a word
@@ -80,30 +85,30 @@ bool swaps_into_strips(const rawformat::frame_layout& frame)
            frame == *rawformat::packed_layout(frame.format, frame.width, frame.height);
 }
 
-frameio::stream_result stream_strips(const rawformat::frame_layout& frame, const rawformat::frame_layout& rows,
-                                     int input, int output, const std::atomic<bool>* stop, unsigned helpers,
-                                     const frameio::chunk_tap& tap)
+frameio::stream_result stream_strips(const dng_source& source, const rawformat::frame_layout& rows, int output,
+                                     const std::atomic<bool>* stop, unsigned helpers, const frameio::chunk_tap& tap)
 {
-    if (swaps_into_strips(frame)) {
+    const rawformat::frame_layout& frame = source.frame();
+    if (source.fd() && swaps_into_strips(frame)) {
         const auto buffers = std::make_unique_for_overwrite<frameio::stream_buffers>();
-        return frameio::stream_swapped(*rawformat::file_size(frame), input, output, *buffers, stop, helpers, &tap);
+        return frameio::stream_swapped(*rawformat::file_size(frame), *source.fd(), output, *buffers, stop, helpers,
+                                       &tap);
     }
     frameio::layout_buffers buffers(frame, rows);
     if (!buffers) {
         throw std::bad_alloc();
     }
-    return frameio::stream_layout(frame, rows, input, output, buffers, stop, helpers, &tap);
+    return frameio::stream_layout(frame, rows, source.input(), output, buffers, stop, helpers, &tap);
 }
 
 // The header and the directories, then the strips, all placed up front, as
 // the strips' lengths are known; then the preview, once the strips have
 // been streamed.
-frameio::expected<dng_findings, std::string> write_stripped_dng(const rawformat::frame_layout& frame,
-                                                                const rawformat::frame_layout& rows,
-                                                                const camera_settings& camera,
-                                                                const std::string& software, int input, int output,
-                                                                const std::atomic<bool>* stop, unsigned helpers)
+outcome<dng_findings> write_stripped_dng(const dng_source& source, const rawformat::frame_layout& rows,
+                                         const camera_settings& camera, const std::string& software, int output,
+                                         const std::atomic<bool>* stop, unsigned helpers)
 {
+    const rawformat::frame_layout& frame = source.frame();
     const std::optional<preview_size> preview = dng_preview_size(frame.width, frame.height);
     dng_directories directories(rows, camera, software, dng_compression::none, preview);
     // Placed with zeros first, so that the directories have their length.
@@ -121,19 +126,19 @@ frameio::expected<dng_findings, std::string> write_stripped_dng(const rawformat:
     start.insert(start.end(), encoded.begin(), encoded.end());
 
     frame_survey survey(frame.width, camera, preview);
-    strip_survey strips(frame, rows, input, survey);
+    strip_survey strips(source, rows, survey);
     const frameio::chunk_tap tap = strips.tap();
     if (!frameio::preallocate(output, strips_end + strips_end % 2 + preview_bytes) ||
         !frameio::write_all(output, start)) {
-        return failure(frameio::stream_result::write_failed);
+        return stream_failure(frameio::stream_result::write_failed);
     }
-    if (const frameio::stream_result result = stream_strips(frame, rows, input, output, stop, helpers, tap);
+    if (const frameio::stream_result result = stream_strips(source, rows, output, stop, helpers, tap);
         result != frameio::stream_result::done) {
-        return failure(result);
+        return stream_failure(result);
     }
     strips.hand_over();
     if (preview && !frameio::write_all(output, preview_after(strips_end, survey.preview_pixels()))) {
-        return failure(frameio::stream_result::write_failed);
+        return stream_failure(frameio::stream_result::write_failed);
     }
     return dng_findings{survey.below_black(), std::uint64_t{frame.width} * frame.height};
 }
@@ -141,25 +146,24 @@ frameio::expected<dng_findings, std::string> write_stripped_dng(const rawformat:
 // The header, the tiles from offset 8, the preview, then the directories,
 // which can only be made once the tiles' lengths are known; the header,
 // pointing to them, is written again last.
-frameio::expected<dng_findings, std::string> write_tiled_dng(const rawformat::frame_layout& frame,
-                                                             const rawformat::frame_layout& rows,
-                                                             const camera_settings& camera,
-                                                             const std::string& software, int input, int output,
-                                                             const std::atomic<bool>* stop, unsigned helpers)
+outcome<dng_findings> write_tiled_dng(const dng_source& source, const rawformat::frame_layout& rows,
+                                      const camera_settings& camera, const std::string& software, int output,
+                                      const std::atomic<bool>* stop, unsigned helpers)
 {
     // The header is rewritten last: refused before the first byte where it cannot be.
     if (::lseek(output, 0, SEEK_CUR) < 0 && errno == ESPIPE) {
-        return frameio::unexpected{std::string("a compressed DNG cannot be written to a pipe or FIFO: "
-                                               "its header is written last")};
+        return fail(file_failure(ESPIPE, "a compressed DNG cannot be written to a pipe or FIFO: "
+                                         "its header is written last"));
     }
     if (!frameio::write_all(output, tiff_header(0))) {
-        return failure(frameio::stream_result::write_failed);
+        return stream_failure(frameio::stream_result::write_failed);
     }
+    const rawformat::frame_layout& frame = source.frame();
     const std::optional<preview_size> preview = dng_preview_size(frame.width, frame.height);
     frame_survey survey(frame.width, camera, preview);
-    const auto lengths = write_dng_tiles(frame, input, output, stop, helpers, survey);
+    const auto lengths = write_dng_tiles(source, output, stop, helpers, survey);
     if (!lengths) {
-        return failure(lengths.error());
+        return stream_failure(lengths.error());
     }
     dng_directories directories(rows, camera, software, dng_compression::lossless_jpeg, preview);
     tiff_directory& raw = directories.raw_image();
@@ -186,43 +190,42 @@ frameio::expected<dng_findings, std::string> write_tiled_dng(const rawformat::fr
     if (!frameio::write_all(output, pixels) || !frameio::write_all(output, word_boundary) ||
         !frameio::write_all(output, directories.encoded_at(directory_offset)) ||
         !frameio::pwrite_all(output, tiff_header(directory_offset), 0)) {
-        return failure(frameio::stream_result::write_failed);
+        return stream_failure(frameio::stream_result::write_failed);
     }
     return dng_findings{survey.below_black(), std::uint64_t{frame.width} * frame.height};
 }
 
 }  // namespace
 
-frameio::expected<rawformat::frame_layout, std::string> dng_rows(const rawformat::frame_layout& frame)
+outcome<rawformat::frame_layout> dng_rows(const rawformat::frame_layout& frame)
 {
     const rawformat::pixel_format format{
         frame.format.bits == 16 ? rawformat::layout::u16le : rawformat::layout::msb, frame.format.bits};
     const std::optional<rawformat::frame_layout> rows = rawformat::packed_layout(format, frame.width, frame.height);
     if (!rows) {
-        return frameio::unexpected{"a DNG packs " + std::to_string(format.bits) + "-bit rows in groups of " +
-                                   std::to_string(rawformat::group_of(format)->samples) + " samples, and a row of " +
-                                   std::to_string(frame.width) + " is not whole groups"};
+        return fail(invalid("a DNG packs " + std::to_string(format.bits) + "-bit rows in groups of " +
+                            std::to_string(rawformat::group_of(format)->samples) + " samples, and a row of " +
+                            std::to_string(frame.width) + " is not whole groups"));
     }
     return *rows;
 }
 
-frameio::expected<dng_findings, std::string> write_dng(const rawformat::frame_layout& frame,
-                                                       const camera_settings& camera, const std::string& software,
-                                                       int input, int output, const std::atomic<bool>* stop,
-                                                       unsigned helpers, dng_compression compression)
+outcome<dng_findings> write_dng(const dng_source& source, const camera_settings& camera, const std::string& software,
+                                int output, const std::atomic<bool>* stop, unsigned helpers,
+                                dng_compression compression)
 {
-    const auto packed = dng_rows(frame);
+    const auto packed = dng_rows(source.frame());
     if (!packed) {
-        return frameio::unexpected{packed.error()};
+        return fail(packed.error());
     }
     if (compression == dng_compression::lossless_jpeg) {
-        return write_tiled_dng(frame, *packed, camera, software, input, output, stop, helpers);
+        return write_tiled_dng(source, *packed, camera, software, output, stop, helpers);
     }
     // Far beyond 4 GiB, the strips' count alone would not fit the directory's.
     if (*rawformat::file_size(*packed) > offset_limit) {
         return too_large();
     }
-    return write_stripped_dng(frame, *packed, camera, software, input, output, stop, helpers);
+    return write_stripped_dng(source, *packed, camera, software, output, stop, helpers);
 }
 
 }  // namespace rawframe

@@ -1,18 +1,16 @@
 #include "dng/strip_survey.hpp"
 
-#include "frameio/file_io.hpp"
 #include "rawformat/layout_rows.hpp"
 
 namespace rawframe {
 
-strip_survey::strip_survey(const rawformat::frame_layout& frame, const rawformat::frame_layout& rows, int input,
-                           frame_survey& survey)
-    : frame_(frame), rows_(rows), input_(input)
+strip_survey::strip_survey(const dng_source& source, const rawformat::frame_layout& rows, frame_survey& survey)
+    : frame_(source.frame()), rows_(rows), input_(source.input())
 {
     threads_.reserve(frameio::max_threads);
     for (unsigned which = 0; which < frameio::max_threads; ++which) {
-        threads_.push_back({row_survey(survey), std::vector<rawformat::sample>(frame.width),
-                            std::vector<std::uint8_t>(*rawformat::row_length(frame.format, frame.width))});
+        threads_.push_back({row_survey(survey), std::vector<rawformat::sample>(frame_.width),
+                            std::vector<std::uint8_t>(*rawformat::row_length(frame_.format, frame_.width))});
     }
 }
 
@@ -36,8 +34,8 @@ bool strip_survey::see(unsigned which, std::uint64_t offset, std::span<const std
             rawformat::unpack_layout_row(rows_.format, chunk.subspan(static_cast<std::size_t>(at - offset),
                                                                      static_cast<std::size_t>(row_bytes)),
                                          rows_.width, part.samples);
-        } else if (frameio::pread_exactly(input_, part.input_row, frame_.offset + y * frame_.stride)) {
-            rawformat::unpack_layout_row(frame_.format, part.input_row, frame_.width, part.samples);
+        } else if (const auto row = input_.at(frame_.offset + y * frame_.stride, part.input_row)) {
+            rawformat::unpack_layout_row(frame_.format, *row, frame_.width, part.samples);
         } else {
             return false;
         }

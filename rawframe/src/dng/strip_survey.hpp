@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "rawframe/dng/dng_source.hpp"
 #include "rawframe/dng/row_survey.hpp"
 #include "frameio/frame_stream.hpp"
 #include "rawformat/frame_layout.hpp"
@@ -20,10 +21,9 @@ namespace rawframe {
 
 class strip_survey {
 public:
-    // Strips of `rows` made from the frame laid out as `frame` in `input`,
-    // surveyed into `survey`.
-    strip_survey(const rawformat::frame_layout& frame, const rawformat::frame_layout& rows, int input,
-                 frame_survey& survey);
+    // Strips of `rows` made from the frame `source` holds, surveyed into
+    // `survey`.
+    strip_survey(const dng_source& source, const rawformat::frame_layout& rows, frame_survey& survey);
 
     // For the stream; this must outlive it.
     frameio::chunk_tap tap() { return {see, this}; }
@@ -43,7 +43,7 @@ private:
 
     rawformat::frame_layout frame_;
     rawformat::frame_layout rows_;
-    int input_;
+    frameio::stream_input input_;
     std::vector<thread_part> threads_;
 };
 

@@ -6,7 +6,9 @@
 
 namespace rawframe {
 
-std::string message(const failure& failed)
+namespace {
+
+std::string told(const failure& failed)
 {
     switch (failed.kind) {
     case failure_kind::system: {
@@ -20,6 +22,13 @@ std::string message(const failure& failed)
         break;
     }
     return failed.detail;
+}
+
+}  // namespace
+
+std::string message(const failure& failed)
+{
+    return failed.subject.empty() ? told(failed) : failed.subject + ": " + told(failed);
 }
 
 failure invalid(std::string detail) { return {failure_kind::invalid, 0, std::move(detail)}; }

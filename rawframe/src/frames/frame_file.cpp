@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "rawframe/frames/frame_description.hpp"
 
@@ -28,29 +27,28 @@ std::optional<rawformat::frame_kind> known_kind(const rawformat::frame_layout& f
     return std::nullopt;
 }
 
-frameio::expected<frame_file, std::string> open_frame(const std::string& path)
+outcome<frame_file> open_frame(const std::string& path)
 {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer, however long.
     frame_file file;
     file.path = path;
     file.fd = frameio::unique_fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!file.fd || ::fstat(file.fd.get(), &file.status) != 0) {
-        return frameio::unexpected{std::string(std::strerror(errno))};
+        return fail(system_failure(errno, {}, path));
     }
     if (!S_ISREG(file.status.st_mode)) {
-        return frameio::unexpected{std::string("not a regular file")};
+        return fail(file_failure(EINVAL, "not a regular file", path));
     }
     const int flags = ::fcntl(file.fd.get(), F_GETFL);
     if (flags == -1 || ::fcntl(file.fd.get(), F_SETFL, flags & ~O_NONBLOCK) == -1) {
-        return frameio::unexpected{std::string(std::strerror(errno))};
+        return fail(system_failure(errno, {}, path));
     }
     const auto kind = rawformat::identify_frame(file.size());
     file.layout = kind ? std::optional(known_layout(*kind)) : std::nullopt;
     return file;
 }
 
-frameio::expected<void, std::string> take_description(frame_file& file,
-                                                      const std::optional<rawformat::frame_layout>& description)
+outcome<void> take_description(frame_file& file, const std::optional<rawformat::frame_layout>& description)
 {
     if (!description) {
         return {};
@@ -58,25 +56,24 @@ frameio::expected<void, std::string> take_description(frame_file& file,
     // resolve_description has made sure that the size exists.
     const std::uint64_t expected = *rawformat::file_size(*description);
     if (file.size() != expected) {
-        return frameio::unexpected{"size does not match " + std::to_string(description->width) + "x" +
+        return fail(invalid("size does not match " + std::to_string(description->width) + "x" +
                                    std::to_string(description->height) + " " + format_name(description->format) +
                                    " (expected " + std::to_string(expected) + " bytes, the file has " +
-                                   std::to_string(file.size()) + ")"};
+                            std::to_string(file.size()) + ")"));
     }
     file.layout = description;
     file.described = true;
     return {};
 }
 
-frameio::expected<frame_file, std::string> open_frame(const std::string& path,
-                                                      const std::optional<rawformat::frame_layout>& description)
+outcome<frame_file> open_frame(const std::string& path, const std::optional<rawformat::frame_layout>& description)
 {
     auto file = open_frame(path);
     if (!file) {
         return file;
     }
     if (const auto taken = take_description(*file, description); !taken) {
-        return frameio::unexpected{taken.error()};
+        return fail(taken.error());
     }
     return file;
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "frameio/file_io.hpp"
 #include "rawformat/layout_rows.hpp"
@@ -16,6 +17,12 @@ std::string sample_above(rawformat::pixel_format format, std::uint32_t row, std:
            std::to_string(column);
 }
 
+namespace {
+
+failure read_error() { return file_failure(EIO, "read error"); }
+
+}  // namespace
+
 frame_rows::frame_rows(const frame_file& file)
     : file_(file), frame_(*file.layout), row_bytes_(*rawformat::row_length(frame_.format, frame_.width)),
       samples_(frame_.width)
@@ -26,7 +33,7 @@ frame_rows::frame_rows(const frame_file& file)
     }
     rows_.emplace(file.fd.get(), static_cast<std::size_t>(frame_.stride), frame_.height);
     if (::lseek(file.fd.get(), static_cast<off_t>(frame_.offset), SEEK_SET) == -1) {
-        failure_ = "read error";
+        failure_ = read_error();
     }
 }
 
@@ -38,14 +45,16 @@ bool frame_rows::row_by_row() const
 
 std::span<const rawformat::sample> frame_rows::next()
 {
-    if (!failure_.empty()) {
+    if (failure_) {
         return {};
     }
     std::span<const std::uint8_t> row;
     if (rows_) {
         row = rows_->next();
         if (row.empty()) {
-            failure_ = rows_->failed() ? "read error" : "";
+            if (rows_->failed()) {
+                failure_ = read_error();
+            }
             return {};
         }
     } else {
@@ -53,7 +62,7 @@ std::span<const rawformat::sample> frame_rows::next()
             return {};
         }
         if (!frameio::pread_exactly(file_.fd.get(), row_, frame_.offset + row_index_ * frame_.stride)) {
-            failure_ = "read error";
+            failure_ = read_error();
             return {};
         }
         row = row_;
@@ -66,7 +75,7 @@ std::span<const rawformat::sample> frame_rows::next()
                                           [&](rawformat::sample s) { return s > largest; })
                            : samples_.end();
     if (above != samples_.end()) {
-        failure_ = sample_above(frame_.format, row_index_, static_cast<std::size_t>(above - samples_.begin()));
+        failure_ = invalid(sample_above(frame_.format, row_index_, static_cast<std::size_t>(above - samples_.begin())));
         return {};
     }
     ++row_index_;

@@ -140,11 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     const auto values = rawframe::parse_profile(text, "fuzz.profile");
     if (!values) {
-        fail_if(values.error().find("fuzz.profile:") != 0, "a failure that does not name the line");
+        fail_if(rawframe::message(values.error()).find("fuzz.profile:") != 0, "a failure that does not name the line");
         return 0;
     }
-    (void)rawframe::check_each_value(*values, deepest_bits);
-    const auto choices = rawframe::parse_camera_values(*values, deepest_bits);
+    const rawframe::camera_spec facts = rawframe::read_camera_values(*values);
+    (void)rawframe::check_each_fact(facts, deepest_bits);
+    const auto choices = rawframe::check_camera(facts, deepest_bits);
     if (!choices) {
         return 0;
     }

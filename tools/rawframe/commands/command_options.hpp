@@ -7,7 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "rawframe/camera/camera_options.hpp"
-#include "rawframe/frames/frame_description.hpp"
+#include "description_options.hpp"
 #include "frameio/file_io.hpp"
 
 namespace rawframe {

@@ -44,7 +44,7 @@ int run(info_arguments& given)
     }
     const auto camera = load_camera_choices(given.camera, deepest_bits(*frames));
     if (!camera) {
-        std::fprintf(stderr, "rawframe info: %s\n", camera.error().c_str());
+        std::fprintf(stderr, "rawframe info: %s\n", message(camera.error()).c_str());
         return usage_error;
     }
     given.histograms.camera = *camera;

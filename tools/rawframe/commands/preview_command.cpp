@@ -28,7 +28,7 @@ int run(preview_arguments& given)
     }
     const auto camera = load_camera_choices(given.camera, deepest_bits(*frames));
     if (!camera) {
-        std::fprintf(stderr, "rawframe preview: %s\n", camera.error().c_str());
+        std::fprintf(stderr, "rawframe preview: %s\n", message(camera.error()).c_str());
         return usage_error;
     }
     given.options.camera = *camera;

@@ -37,7 +37,7 @@ std::optional<frames_given> resolve_frames(const char* command, const descriptio
 {
     const auto described = resolve_description(description);
     if (!described) {
-        std::fprintf(stderr, "rawframe %s: %s\n", command, described.error().c_str());
+        std::fprintf(stderr, "rawframe %s: %s\n", command, message(described.error()).c_str());
         return std::nullopt;
     }
     frames_given frames{*described, std::nullopt};

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "batch_runner.hpp"
-#include "rawframe/frames/frame_description.hpp"
+#include "description_options.hpp"
 #include "output_format.hpp"
 
 namespace rawframe {

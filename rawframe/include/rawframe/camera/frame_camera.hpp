@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "rawframe/camera/camera_options.hpp"
-#include "frameio/expected.hpp"
+#include "rawframe/camera/camera_spec.hpp"
+#include "rawframe/failure.hpp"
 #include "rawformat/frame_layout.hpp"
 
 namespace rawframe {
@@ -20,7 +20,7 @@ namespace rawframe {
 // A frame's sidecar, read.
 struct sidecar {
     std::string path;
-    camera_values values;
+    camera_spec facts;
     struct stat status {};
 };
 
@@ -37,9 +37,9 @@ struct frame_sidecar {
 // their links alone: anyone who may write the frame's directory could plant
 // another, and it is ignored. A sidecar that cannot be read, is not a
 // regular file (it is refused without waiting), is malformed or holds a bad
-// value fails, naming it and the line.
-frameio::expected<frame_sidecar, std::string> read_sidecar(const std::string& frame_path, unsigned frame_bits,
-                                                           uid_t frame_owner);
+// value fails, naming it and the line: a file the reading refused as a
+// system or file failure with its errno, a value as an invalid one.
+outcome<frame_sidecar> read_sidecar(const std::string& frame_path, unsigned frame_bits, uid_t frame_owner);
 
 struct frame_camera {
     camera_settings settings;
@@ -54,9 +54,8 @@ struct frame_camera {
 // `status` (its owner's sidecar is trusted, its modification time is the
 // default time): the sidecar's values over the profile's of `choices`, the
 // command line's over both. Fails, saying why, on a bad sidecar or levels
-// the frame cannot hold.
-frameio::expected<frame_camera, std::string> camera_for_frame(const camera_choices& choices, const std::string& path,
-                                                              const rawformat::frame_layout& frame,
-                                                              const struct stat& status);
+// the frame cannot hold (an invalid failure).
+outcome<frame_camera> camera_for_frame(const camera_choices& choices, const std::string& path,
+                                       const rawformat::frame_layout& frame, const struct stat& status);
 
 }  // namespace rawframe

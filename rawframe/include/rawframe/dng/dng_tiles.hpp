@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "rawframe/dng/dng_source.hpp"
 #include "rawframe/dng/row_survey.hpp"
 #include "frameio/expected.hpp"
 #include "frameio/frame_stream.hpp"
@@ -59,17 +60,16 @@ constexpr dng_tiling dng_tiles(const rawformat::frame_layout& frame)
 // thread holds a band of its own.
 inline constexpr unsigned tile_coding_threads = 8;
 
-// Reads the frame laid out as `frame` from `input` at file offsets and writes
-// its tiles, row by row of tiles, to `output` from where its descriptor
-// stands, with `helpers` threads beside this one, at most tile_coding_threads
-// in all. Returns each tile's length in that order, or why it stopped:
-// read_failed, write_failed (errno says why), stopped when `stop` became
-// true, sample_too_large for a u16 sample above its bits. Throws
+// Reads the frame `source` holds, a band at a time, and writes its tiles,
+// row by row of tiles, to `output` from where its descriptor stands, with
+// `helpers` threads beside this one, at most tile_coding_threads in all.
+// Returns each tile's length in that order, or why it stopped: read_failed,
+// write_failed (errno says why), stopped when `stop` became true,
+// sample_too_large for a u16 sample above its bits. Throws
 // std::bad_alloc when no thread has the memory for a band, as the
 // uncompressed DNG's stream does for its buffers. The rows are surveyed into
 // `survey`, each thread's through a row_survey of its own.
 frameio::expected<std::vector<std::uint32_t>, frameio::stream_result> write_dng_tiles(
-    const rawformat::frame_layout& frame, int input, int output, const std::atomic<bool>* stop, unsigned helpers,
-    frame_survey& survey);
+    const dng_source& source, int output, const std::atomic<bool>* stop, unsigned helpers, frame_survey& survey);
 
 }  // namespace rawframe

@@ -14,7 +14,8 @@
 #include <string>
 
 #include "rawframe/camera/camera_options.hpp"
-#include "frameio/expected.hpp"
+#include "rawframe/dng/dng_source.hpp"
+#include "rawframe/failure.hpp"
 #include "frameio/frame_stream.hpp"
 #include "rawformat/frame_layout.hpp"
 
@@ -28,8 +29,8 @@ inline constexpr std::size_t dng_strip_bytes = 256 * 1024;
 // of the frame's, 10, 12 and 14 bits as packed msb rows, 16 as 16-bit words
 // of the TIFF's little-endian order. None when the width is not whole groups
 // of msb (a u16 frame of a width that 16-bit words hold but packed rows do
-// not); then, why.
-frameio::expected<rawformat::frame_layout, std::string> dng_rows(const rawformat::frame_layout& frame);
+// not); then, why: invalid.
+outcome<rawformat::frame_layout> dng_rows(const rawformat::frame_layout& frame);
 
 // Rows per strip for rows of `row_bytes` bytes.
 constexpr std::uint32_t dng_rows_per_strip(std::size_t row_bytes)
@@ -50,22 +51,23 @@ struct dng_findings {
     std::uint64_t samples;
 };
 
-// Writes the DNG of the frame laid out as `frame` in `input` to `output`,
-// which must be empty: the header and directories first, then the strips
-// and the preview; or, compressed, the tiles of dng_tiles.hpp, the preview,
-// and then the directories. The frame is read once.
-// Packed msb16le rows from the file's start, as the known frames are, become
+// Writes the DNG of the frame `source` holds to `output`, which must be
+// empty: the header and directories first, then the strips and the preview;
+// or, compressed, the tiles of dng_tiles.hpp, the preview, and then the
+// directories. The frame is read once, by bands of rows, never whole.
+// Packed msb16le rows from a file's start, as the known frames are, become
 // the strips through the unit swap, frameio::stream_swapped; any other frame
 // through frameio::stream_layout; either with `helpers` threads beside this
-// one. Both descriptors are left open; the caller closes `output` and checks
-// that. `software` names the writer. When `stop` becomes true, stops after
-// the chunks under way. A failure is told as "write error: No space left on
-// device", "read error", "interrupted", "a sample does not fit the output",
-// or, for a frame beyond the 4 GiB a TIFF file can address, "too large".
-frameio::expected<dng_findings, std::string> write_dng(const rawformat::frame_layout& frame,
-                                                       const camera_settings& camera, const std::string& software,
-                                                       int input, int output, const std::atomic<bool>* stop = nullptr,
-                                                       unsigned helpers = frameio::helpers_for(1),
-                                                       dng_compression compression = dng_compression::none);
+// one. The source's descriptor and `output` are left open; the caller closes
+// `output` and checks that. `software` names the writer. When `stop` becomes
+// true, stops after the chunks under way. Fails as a system failure "write
+// error" with the errno, a file failure "read error" (EIO), interrupted,
+// invalid for "a sample does not fit the output" or, for a frame beyond the
+// 4 GiB a TIFF file can address, "too large ...", or a file failure (ESPIPE)
+// for a compressed DNG into a pipe.
+outcome<dng_findings> write_dng(const dng_source& source, const camera_settings& camera, const std::string& software,
+                                int output, const std::atomic<bool>* stop = nullptr,
+                                unsigned helpers = frameio::helpers_for(1),
+                                dng_compression compression = dng_compression::none);
 
 }  // namespace rawframe

@@ -1,33 +1,53 @@
 #pragma once
 
-// The options that describe a headerless frame no size identifies:
-// --layout NAME --bits N --size WxH [--stride BYTES] [--offset BYTES], read
-// and checked, and the names and sizes of frames as messages show them.
+// A headerless frame no size identifies, described by its layout, depth,
+// size, stride and header, checked once; and the names and sizes of frames
+// as messages show them.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "frameio/expected.hpp"
+#include "rawframe/failure.hpp"
 #include "rawformat/frame_layout.hpp"
 
 namespace rawframe {
 
-// The description's options as typed; none given: frames are known by size.
-struct description_arguments {
-    std::optional<std::string> layout;
-    std::optional<std::string> bits;
-    std::optional<std::string> size;
-    std::optional<std::string> stride;
-    std::optional<std::string> offset;
+// A frame as its user describes it.
+struct frame_description {
+    rawformat::pixel_format format;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::optional<std::uint64_t> stride;  // none: the packed row
+    std::uint64_t offset = 0;             // bytes before the first row
 };
 
-// The frame described, none when no option was given, or a message naming
-// the option that cannot be: an unknown layout, bits it does not have, a
-// width not whole groups, a stride shorter than the row, a zero size, or a
-// frame of more bytes than a file can hold.
-frameio::expected<std::optional<rawformat::frame_layout>, std::string> resolve_description(
-    const description_arguments& arguments);
+// How messages name each part of a description as its caller took it:
+// "--bits '13'". A failure's subject is the part that cannot be.
+struct description_names {
+    std::string bits;
+    std::string size;
+    std::string stride;
+};
+
+// The bytes of a row of `description`'s width, or why it has none, of the
+// part named: bits the layout does not have, a zero size, or a width not
+// whole groups. The first of describe_frame's checks.
+outcome<std::size_t> described_row(const frame_description& description, const description_names& names);
+
+// The frame described, or why it cannot be, of the part named: bits the
+// layout does not have, a zero size, a width not whole groups, a stride
+// shorter than the row, or more bytes than a file can hold.
+outcome<rawformat::frame_layout> describe_frame(const frame_description& description,
+                                                const description_names& names);
+
+// The refusals of a description's parts that are not values of their kind,
+// for whatever reads them (option text, Python's numbers), of the part named.
+failure not_a_layout(const std::string& subject);
+failure bits_not_of(rawformat::layout packing, const std::string& subject);
+failure not_a_size(const std::string& subject);
+failure not_bytes(const std::string& subject);
 
 // "mipi 12-bit".
 std::string format_name(rawformat::pixel_format format);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "frameio/expected.hpp"
+#include "rawframe/failure.hpp"
 #include "frameio/file_io.hpp"
 #include "rawformat/frame_kind.hpp"
 #include "rawformat/frame_layout.hpp"
@@ -35,18 +35,16 @@ std::optional<rawformat::frame_kind> known_kind(const rawformat::frame_layout& f
 
 // Opens `path` for reading, refusing anything but a regular file (a FIFO or
 // a device would block or never end), and tells its frame by its size. On
-// failure, why.
-frameio::expected<frame_file, std::string> open_frame(const std::string& path);
+// failure, why: the system's reason, or that it is no regular file.
+outcome<frame_file> open_frame(const std::string& path);
 
 // Makes `file` the frame `description` gives, when given, refusing a file
 // of another size: "size does not match 4056x3040 mipi 12-bit (expected
 // 18580480 bytes, the file has 100)".
-frameio::expected<void, std::string> take_description(frame_file& file,
-                                                      const std::optional<rawformat::frame_layout>& description);
+outcome<void> take_description(frame_file& file, const std::optional<rawformat::frame_layout>& description);
 
 // Both: the file opened as the frame described, or known by its size.
-frameio::expected<frame_file, std::string> open_frame(const std::string& path,
-                                                      const std::optional<rawformat::frame_layout>& description);
+outcome<frame_file> open_frame(const std::string& path, const std::optional<rawformat::frame_layout>& description);
 
 // "12-bit packed 4480 x 3348" for a known frame, "mipi 12-bit 4056 x 3040
 // (stride 6112, offset 0)" for a described one, or "unknown (123 bytes)".

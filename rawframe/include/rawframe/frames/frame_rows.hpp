@@ -11,6 +11,7 @@
 
 #include "rawframe/frames/frame_file.hpp"
 #include "frameio/row_reader.hpp"
+#include "rawframe/failure.hpp"
 #include "rawformat/packed_groups.hpp"
 
 namespace rawframe {
@@ -26,12 +27,12 @@ public:
     explicit frame_rows(const frame_file& file);
 
     // The next row's samples; empty after the last row or on a failure,
-    // which failure() then tells.
+    // which failed() then tells.
     std::span<const rawformat::sample> next();
 
-    // "" while none: "read error", or a u16 sample above the frame's bits,
-    // "a sample above 1023, the largest 10-bit one, at row 3, column 7".
-    const std::string& failure() const { return failure_; }
+    // None while none: "read error", or a u16 sample above the frame's
+    // bits, "a sample above 1023, the largest 10-bit one, at row 3, column 7".
+    const std::optional<failure>& failed() const { return failure_; }
 
 private:
     // Rows whose padding is longer than the row itself, or than a page, are
@@ -46,7 +47,7 @@ private:
     std::vector<std::uint8_t> row_;  // when read row by row
     std::vector<rawformat::sample> samples_;
     std::uint32_t row_index_ = 0;
-    std::string failure_;
+    std::optional<failure> failure_;
 };
 
 }  // namespace rawframe

@@ -87,7 +87,8 @@ run_status convert_frame(const char* input_path)
         return run_status::unknown_size;
     }
 
-    std::printf("processing %s", frameio::printable(input_path).c_str());
+    std::fputs("processing ", stdout);
+    frameio::print_printable(stdout, input_path);
     std::fflush(stdout);
 
     frameio::install_stop_handlers(frameio::first_stop_signal::ends_the_run);

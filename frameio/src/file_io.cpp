@@ -58,8 +58,8 @@ bool move_all(std::span<Bytes> bytes, bool writes, Call call)
 
 }  // namespace
 
-interruption_check::interruption_check(std::function<bool()> go_on)
-    : go_on_(std::move(go_on)), outer_(std::exchange(current_check, this))
+interruption_check::interruption_check(bool (*go_on)(void*), void* context)
+    : go_on_(go_on), context_(context), outer_(std::exchange(current_check, this))
 {
 }
 
@@ -69,7 +69,7 @@ bool interruption_check::go_on()
 {
     // errno is the interrupted call's, for the caller to see.
     const int error = errno;
-    const bool going_on = current_check == nullptr || current_check->go_on_();
+    const bool going_on = current_check == nullptr || current_check->go_on_(current_check->context_);
     errno = error;
     return going_on;
 }

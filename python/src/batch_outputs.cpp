@@ -99,7 +99,8 @@ py::list plan_outputs(const py::handle& sources, const py::object& directory, co
     if (!collisions.empty()) {
         std::string why;
         for (const rawframe::output_collision& collision : collisions) {
-            why += (why.empty() ? "" : "; ") + rawframe::describe(collision);
+            why += why.empty() ? "" : "; ";
+            why += rawframe::describe(collision);
         }
         throw py::value_error(why);
     }

@@ -35,7 +35,8 @@ void without_gil(Work&& work)
     bool raised = false;
     std::exception_ptr failure;
     {
-        const frameio::interruption_check check([&] { return run_signal_handlers(state, raised); });
+        auto go_on = [&] { return run_signal_handlers(state, raised); };
+        const frameio::interruption_check check(go_on);
         try {
             work();
         } catch (...) {

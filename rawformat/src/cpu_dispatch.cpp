@@ -1,5 +1,6 @@
 #include "rawformat/cpu_dispatch.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <string_view>
 
@@ -26,25 +27,29 @@ bool cpu_has(cpu_feature feature)
 constexpr unsigned bit_of(cpu_feature feature) { return 1U << static_cast<unsigned>(feature); }
 
 // One bit per feature this process may use, decided at the first question.
+// Kept in an atomic rather than a function's static, whose guard would need
+// the C++ runtime in raw12to10; threads asking first at once decide alike.
 unsigned usable_features()
 {
-    static const unsigned features = [] {
+    static constinit std::atomic<unsigned> decided{0};
+    if (const unsigned features = decided.load(std::memory_order_relaxed); features != 0) {
+        return features;
+    }
 #if defined(__x86_64__)
-        // The first question may come from a static constructor that runs
-        // before libgcc's own has asked the CPU.
-        __builtin_cpu_init();
+    // The first question may come from a static constructor that runs
+    // before libgcc's own has asked the CPU.
+    __builtin_cpu_init();
 #endif
-        const char* setting = std::getenv("RAWFORMAT_VARIANTS");
-        const bool portable_only = setting != nullptr && std::string_view(setting) == "portable";
-        unsigned usable = bit_of(cpu_feature::none);
-        for (const cpu_feature feature : {cpu_feature::ssse3, cpu_feature::avx2, cpu_feature::neon}) {
-            if (!portable_only && cpu_has(feature)) {
-                usable |= bit_of(feature);
-            }
+    const char* setting = std::getenv("RAWFORMAT_VARIANTS");
+    const bool portable_only = setting != nullptr && std::string_view(setting) == "portable";
+    unsigned usable = bit_of(cpu_feature::none);
+    for (const cpu_feature feature : {cpu_feature::ssse3, cpu_feature::avx2, cpu_feature::neon}) {
+        if (!portable_only && cpu_has(feature)) {
+            usable |= bit_of(feature);
         }
-        return usable;
-    }();
-    return features;
+    }
+    decided.store(usable, std::memory_order_relaxed);
+    return usable;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <utility>
 
@@ -37,7 +36,13 @@ private:
 // for as long as the object lives; false ends the call, failed with EINTR.
 class interruption_check {
 public:
-    explicit interruption_check(std::function<bool()> go_on);
+    // `go_on`, called with no arguments, must outlive the check. A plain
+    // pointer and its context rather than std::function, so that raw12to10
+    // links no C++ runtime.
+    template <typename Check>
+    explicit interruption_check(Check& go_on) : interruption_check(&call<Check>, &go_on)
+    {
+    }
     interruption_check(const interruption_check&) = delete;
     interruption_check& operator=(const interruption_check&) = delete;
     ~interruption_check();
@@ -46,7 +51,16 @@ public:
     static bool go_on();
 
 private:
-    std::function<bool()> go_on_;
+    interruption_check(bool (*go_on)(void*), void* context);
+
+    template <typename Check>
+    static bool call(void* check)
+    {
+        return (*static_cast<Check*>(check))();
+    }
+
+    bool (*go_on_)(void*);
+    void* context_;
     const interruption_check* outer_;
 };
 

@@ -32,37 +32,51 @@ inline std::size_t printable_length(std::string_view text)
 
 }  // namespace printable_detail
 
-// `name` with every byte that is not part of a printable character escaped:
-// \n, \r, \t, \0 or \xHH, and a backslash doubled, so that each escape
-// reads one way.
-inline std::string printable(std::string_view name)
+// Hands `show` the pieces of `name` as shown: every byte that is not part
+// of a printable character escaped, \n, \r, \t, \0 or \xHH, and a
+// backslash doubled, so that each escape reads one way.
+template <typename Show>
+void show_printable(std::string_view name, Show show)
 {
-    std::string shown;
     while (!name.empty()) {
         const char c = name.front();
         const std::size_t length = printable_detail::printable_length(name);
         if (c == '\\') {
-            shown += "\\\\";
+            show(std::string_view("\\\\"));
         } else if (length != 0) {
-            shown.append(name.substr(0, length));
+            show(name.substr(0, length));
             name.remove_prefix(length);
             continue;
         } else if (c == '\n') {
-            shown += "\\n";
+            show(std::string_view("\\n"));
         } else if (c == '\r') {
-            shown += "\\r";
+            show(std::string_view("\\r"));
         } else if (c == '\t') {
-            shown += "\\t";
+            show(std::string_view("\\t"));
         } else if (c == '\0') {
-            shown += "\\0";
+            show(std::string_view("\\0"));
         } else {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
-            shown += escaped;
+            show(std::string_view(escaped));
         }
         name.remove_prefix(1);
     }
+}
+
+// `name` as shown.
+inline std::string printable(std::string_view name)
+{
+    std::string shown;
+    show_printable(name, [&](std::string_view piece) { shown.append(piece); });
     return shown;
+}
+
+// Writes `name` as shown to `stream`, allocating nothing: raw12to10 links
+// no C++ runtime.
+inline void print_printable(std::FILE* stream, std::string_view name)
+{
+    show_printable(name, [&](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), stream); });
 }
 
 }  // namespace frameio

@@ -275,14 +275,6 @@ const char* foreign_refusal(foreign_object object)
     return "";
 }
 
-std::string after_name(const name_error& error)
-{
-    if (error.foreign != foreign_object::none) {
-        return std::string(" ") + foreign_refusal(error.foreign);
-    }
-    return std::string(": ") + std::strerror(error.number);
-}
-
 expected<found_name, name_error> find_name(int directory, const char* name, const trusted_owners& trusted,
                                            bool owner_too)
 {

@@ -5,6 +5,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -295,6 +296,57 @@ expected<unique_fd, name_error> open_directory(int directory, const char* path, 
     }
     // The walk ends in the directory itself for "/" and a link to "dir/".
     return found->object ? std::move(found->object) : std::move(found->owned_directory);
+}
+
+expected<unique_fd, name_error> open_or_make_directory(int directory, const char* path,
+                                                       const trusted_owners& trusted)
+{
+    // Named once when it is there.
+    auto existing = open_directory(directory, path, trusted);
+    if (existing || existing.error().number != ENOENT || existing.error().foreign != foreign_object::none) {
+        return existing;
+    }
+    // The parent and the last component, trailing slashes aside.
+    std::size_t end = std::strlen(path);
+    while (end > 1 && path[end - 1] == '/') {
+        --end;
+    }
+    const char* slash = nullptr;
+    for (const char* at = path; at != path + end; ++at) {
+        slash = *at == '/' ? at : slash;
+    }
+    const std::size_t base_start = slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
+    char base[NAME_MAX + 1];
+    char parent[PATH_MAX];
+    const std::size_t base_length = end - base_start;
+    if (base_length == 0 || base_length > NAME_MAX || base_start >= sizeof parent) {
+        return existing;
+    }
+    std::memcpy(base, path + base_start, base_length);
+    base[base_length] = '\0';
+    if (std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0) {
+        return existing;
+    }
+    // "dir/" of "dir/out", "/" of "/out", "." of "out".
+    const std::size_t parent_length = slash == nullptr ? 0 : std::max<std::size_t>(base_start - 1, 1);
+    std::memcpy(parent, slash == nullptr ? "." : path, slash == nullptr ? 1 : parent_length);
+    parent[slash == nullptr ? 1 : parent_length] = '\0';
+    auto opened_parent = open_directory(directory, parent, trusted);
+    if (!opened_parent) {
+        return opened_parent;
+    }
+    const int where = opened_parent->get();
+    struct stat status {};
+    if (::fstatat(where, base, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) {
+            return unexpected{failed(errno)};
+        }
+        // Another run may make it meanwhile: theirs is taken as found.
+        if (::mkdirat(where, base, 0777) != 0 && errno != EEXIST) {
+            return unexpected{failed(errno)};
+        }
+    }
+    return open_directory(where, base, trusted);
 }
 
 expected<unique_fd, name_error> open_to_read(const char* path, const trusted_owners* trusted, struct stat& status)

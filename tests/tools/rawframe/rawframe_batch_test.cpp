@@ -560,6 +560,44 @@ TEST_F(RawframeConvert, NewOutputsTakeTheInputsBitsAndReplacedOnesKeepTheirOwn)
 // in a directory anyone may write is refused, whether or not the kernel's
 // protections would refuse it: nothing is written through it or into it,
 // and nothing is made.
+TEST_F(RawframeConvert, AMissingOutputDirectoryIsMadeOneLevelDeepAndNeverThroughALink)
+{
+    write_file(file("frame.raw"), rawframe_tests::frame_of(small_frame, 12, 100));
+    const mode_t umask = ::umask(027);
+    ::umask(umask);
+    struct made {
+        std::vector<std::string> args;
+        const char* directory;
+        const char* output;
+    };
+    const made cases[] = {
+        {{"convert", "-o", "new-convert"}, "new-convert", "frame.crw"},
+        {{"dng", "-o", "new-dng/"}, "new-dng", "frame.dng"},
+        {{"info", "-o", "new-info"}, "new-info", "frame.histogram.png"},
+        {{"convert", "-o", "out/nested"}, "out/nested", "frame.crw"},
+    };
+    for (const made& m : cases) {
+        SCOPED_TRACE(::testing::PrintToString(m.args));
+        std::vector<std::string> args = m.args;
+        args.push_back("frame.raw");
+        const process_result result = rawframe(args);
+        EXPECT_EQ(result.exit_status, 0) << result.errors;
+        EXPECT_EQ(fs::status(file(m.directory)).permissions(), fs::perms(0777 & ~umask));
+        EXPECT_TRUE(fs::is_regular_file(file(m.directory) / m.output));
+    }
+    // Only one level is made, and a link to nothing is not followed to make its target.
+    fs::create_symlink(file("nowhere"), file("dangling"));
+    for (const char* refused : {"missing/deeper", "dangling", "dangling/deeper"}) {
+        SCOPED_TRACE(refused);
+        const process_result result = rawframe({"convert", "-o", refused, "frame.raw"});
+        EXPECT_EQ(result.exit_status, 2) << result.errors;
+        EXPECT_NE(result.errors.find(std::string("Directory does not exist: ") + refused), std::string::npos)
+            << result.errors;
+    }
+    EXPECT_FALSE(fs::exists(file("missing")));
+    EXPECT_FALSE(fs::exists(file("nowhere")));
+}
+
 TEST_F(RawframeConvert, KernelProtectionsOrNoneAnotherUsersObjectAtAnOutputIsRefused)
 {
     if (::geteuid() != 0 || !can_run_unprivileged()) {

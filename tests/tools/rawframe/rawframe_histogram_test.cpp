@@ -353,7 +353,7 @@ TEST_F(RawframeHistogram, RefusedOrFailedPicturesLeaveNothingAndTheInputWhole)
         {{"frame.raw", "--black", "1"}, 2, "the camera options are for --histogram or -o"},
         {{"frame.raw", "high.raw", "--histogram", "both.png"}, 2, "-o DIR draws each of several"},
         {{"frame.raw", "--histogram", "frame.png", "-o", "."}, 2, "excludes"},
-        {{"frame.raw", "-o", "no-such-dir"}, 2, "no-such-dir"},
+        {{"frame.raw", "-o", "no-such-dir/deeper"}, 2, "no-such-dir/deeper"},
         {{"frame.raw", "--histogram", ""}, 2, "--histogram"},
         {{"frame.raw", "--histogram", "frame.png", "--cfa", "RGBG"}, 2, "RGBG"},
     };

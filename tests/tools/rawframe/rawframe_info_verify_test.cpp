@@ -61,7 +61,7 @@ TEST_F(Rawframe, UsageErrorsNameTheArgumentAndGiveStatus2)
         {{"preview", "x", "--black", "100", "--white", "100"}, "black level 100"},
         {{"convert", "-j", "0", "x"}, "--jobs"},
         {{"convert", "-j", "0x10", "x"}, "--jobs"},
-        {{"convert", "-o", "no-such-dir", "x"}, "no-such-dir"},
+        {{"convert", "-o", "no-such-dir/deeper", "x"}, "no-such-dir/deeper"},
         {{"convert", "-o", "loop", "x"}, "loop: Too many levels of symbolic links"},
         {{"dng", "--cfa", "RGBG", "x"}, "--cfa 'RGBG'"},
         {{"dng", "--black", "1,2", "x"}, "--black '1,2'"},
@@ -207,9 +207,9 @@ TEST_F(Rawframe, ControlCharactersInNamesAreEscapedInMessages)
          "rawframe convert: " + shown + "-missing.raw: cannot open: No such file"},
         {{"convert", "-o", "out", name + ".raw"}, "rawframe convert: " + shown + ".raw: out/" + shown + ".crw exists"},
         {{"dng", "-o", "out", name + "-missing.raw"}, "rawframe dng: " + shown + "-missing.raw: cannot open: No such file"},
-        // A usage error names the directory.
-        {{"convert", "-o", name, "frame.raw"}, shown},
-        {{"dng", "-o", name, "frame.raw"}, shown},
+        // A usage error names the directory, one that cannot be made.
+        {{"convert", "-o", name + "/deeper", "frame.raw"}, shown + "/deeper"},
+        {{"dng", "-o", name + "/deeper", "frame.raw"}, shown + "/deeper"},
         // An option's value is shown as typed, escaped.
         {{"dng", "-o", "out", "frame.raw", "--lens", name}, "rawframe dng: --lens '" + shown + "': must be"},
         {{"dng", "-o", "out", "frame.raw", "--make", name}, "rawframe dng: --make '" + shown + "': must be"},

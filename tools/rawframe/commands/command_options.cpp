@@ -51,7 +51,7 @@ CLI::Validator opened_directory(frameio::unique_fd& directory)
 {
     return CLI::Validator(
         [&directory](std::string& path) {
-            auto opened = frameio::open_directory(AT_FDCWD, path.c_str(), frameio::trusted_owners{});
+            auto opened = frameio::open_or_make_directory(AT_FDCWD, path.c_str(), frameio::trusted_owners{});
             if (opened) {
                 directory = std::move(*opened);
                 return std::string();

@@ -24,7 +24,7 @@ void add_batch_options(CLI::App& command, batch_options& options, const std::str
     command.footer("Each " + what + " appears only once whole, through a hidden temporary file renamed into place.\n"
                    "A signal lets each frame in hand stop after its current chunk; a second one ends the run\n"
                    "at once. Either way the temporary files are removed and rawframe dies by that signal.");
-    command.add_option("-o,--output-dir", options.directory, "Directory for the outputs")
+    command.add_option("-o,--output-dir", options.directory, "Directory for the outputs, made when missing")
         ->capture_default_str()
         ->check(opened_directory(options.opened));
     command.add_option("-j,--jobs", options.jobs, "Frames written at a time (default: CPU count)")

@@ -71,6 +71,13 @@ expected<found_name, name_error> find_name(int directory, const char* name, cons
 // where the walk led, however its name is re-pointed later.
 expected<unique_fd, name_error> open_directory(int directory, const char* path, const trusted_owners& trusted);
 
+// open_directory, first making the directory when nothing is at `path`'s
+// last component (mode 0777 less the umask), in its parent as the walk
+// reached it: one level, never a link's target, so that a dangling link is
+// refused (ENOENT) as another user's object is.
+expected<unique_fd, name_error> open_or_make_directory(int directory, const char* path,
+                                                       const trusted_owners& trusted);
+
 // Opens the regular file `path` names for reading (O_NONBLOCK cleared,
 // O_NOCTTY), looked at first so that nothing else is ever opened: no FIFO
 // waited on, no terminal taken. With `trusted`, only through its links and

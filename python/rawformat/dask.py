@@ -134,10 +134,10 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
     character as \\n or \\x1B, a backslash doubled).
 
     Raises before submitting any task: TypeError for one path in place of a
-    list, an unknown option or camera settings without to="dng"; ValueError
-    for a `to` that is no layout or bits it lacks, or outputs that would
-    overwrite an input or each other; OSError when output_dir is no
-    directory.
+    list, an unknown option or camera settings without to="dng"; read()'s
+    TypeError or ValueError for a description it refuses; ValueError for a
+    `to` that is no layout or bits it lacks, or outputs that would overwrite
+    an input or each other; OSError when output_dir is no directory.
     """
     target = _target(to)
     unknown = sorted(set(options) - set(_DESCRIPTION) - set(_CAMERA))
@@ -152,7 +152,7 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
         raise TypeError("paths must be a list of paths, not one path")
     output_dir = os.fsdecode(output_dir)
     sources = [os.fsdecode(path) for path in paths]
-    outputs = plan_outputs(sources, output_dir, target, description.get("bits"))
+    outputs = plan_outputs(sources, output_dir, target, **description)
 
     # Checked here rather than in the task: a task run again after its worker
     # was lost must replace the output its first run may have written.

@@ -62,21 +62,25 @@ std::vector<std::string> names_of(const py::handle& outputs)
     return names;
 }
 
-// The output paths of `sources` in `directory`, in their order; ValueError
-// naming every collision, as rawframe tells them, when any would overwrite
-// an input or another output.
+// The output paths of `sources` in `directory`, in their order, for frames
+// described so (none: known by their size); the description's errors, or
+// ValueError naming every collision, as rawframe tells them, when any would
+// overwrite an input or another output.
 py::list plan_outputs(const py::handle& sources, const py::object& directory, const py::handle& to,
-                      const py::handle& described_bits)
+                      const py::object& layout, const py::object& bits, const py::object& width,
+                      const py::object& height, const py::object& stride, const py::object& offset)
 {
     const std::string directory_name = file_system_path(directory);
     const std::optional<rawframe::output_choice> choice = choice_of(to);
-    const std::optional<unsigned> bits =
-        described_bits.is_none() ? std::nullopt : std::optional(described_bits.cast<unsigned>());
+    const std::optional<rawformat::frame_layout> description =
+        description_if_given(layout, bits, width, height, stride, offset);
+    const std::optional<unsigned> described_bits =
+        description ? std::optional(description->format.bits) : std::nullopt;
     std::vector<rawframe::planned_output> plans;
     for (const py::handle source : sources) {
         const std::string input = file_system_path(source);
         std::string name =
-            rawframe::output_name(input, choice ? rawframe::converted_extension(input, bits, choice) : ".dng");
+            rawframe::output_name(input, choice ? rawframe::converted_extension(input, described_bits, choice) : ".dng");
         std::filesystem::path output = std::filesystem::path(directory_name) / name;
         plans.push_back({input, std::move(name), std::move(output)});
     }
@@ -123,7 +127,7 @@ void convert_frame(const py::object& source, const py::object& output, const py:
     const output_directory directory(name, output);
     const std::optional<rawframe::output_choice> choice = choice_of(to);
     const std::optional<rawformat::frame_layout> description =
-        layout.is_none() ? std::nullopt : std::optional(describe_frame(layout, bits, width, height, stride, offset));
+        description_if_given(layout, bits, width, height, stride, offset);
     const std::string input = file_system_path(source);
     std::optional<rawframe::failure> failed;
     std::optional<frameio::output_error> open_failure;
@@ -216,14 +220,16 @@ void remove_lost_temporaries(const py::object& directory, const py::handle& outp
 void define_batch_outputs(py::module_& module)
 {
     module.def("plan_outputs", &plan_outputs, py::arg("sources"), py::arg("directory"), py::arg("to"),
-               py::arg("bits"),
-               R"(plan_outputs(sources, directory, to, bits) -> list
+               py::arg("layout") = py::none(), py::arg("bits") = py::none(), py::arg("width") = py::none(),
+               py::arg("height") = py::none(), py::arg("stride") = py::none(), py::arg("offset") = 0,
+               R"(plan_outputs(sources, directory, to, layout=None, bits=None, width=None, height=None, stride=None, offset=0) -> list
 
 For rawformat.dask: the output paths of `sources` in `directory`, named as
 rawframe's batch commands name them (the stem, then ".dng" for to=None,
 ".crw" for 10-bit msb16le, ".raw" for another layout; `to` is (layout, bits
-or None), `bits` the description's or None). ValueError naming every output
-that would overwrite an input or another output; OSError when the directory
+or None)), the frames known by their size or described as for read().
+read()'s errors for a description; ValueError naming every output that
+would overwrite an input or another output; OSError when the directory
 cannot be opened.)");
     module.def("convert_frame", &convert_frame, py::arg("source"), py::arg("output"), py::arg("to"),
                py::arg("layout") = py::none(), py::arg("bits") = py::none(), py::arg("width") = py::none(),

@@ -104,6 +104,23 @@ rawformat::frame_layout describe_frame(const py::handle& layout, const py::handl
     return *frame;
 }
 
+std::optional<rawformat::frame_layout> description_if_given(const py::handle& layout, const py::handle& bits,
+                                                            const py::handle& width, const py::handle& height,
+                                                            const py::handle& stride, const py::handle& offset)
+{
+    const bool any_given = !layout.is_none() || !bits.is_none() || !width.is_none() || !height.is_none();
+    if (!any_given) {
+        if (!stride.is_none() || integer_text(offset, "offset") != "0") {
+            throw py::value_error("stride and offset describe a frame only with layout, bits, width and height");
+        }
+        return std::nullopt;
+    }
+    if (layout.is_none() || bits.is_none() || width.is_none() || height.is_none()) {
+        throw py::value_error("layout, bits, width and height describe a frame together: give all four or none");
+    }
+    return describe_frame(layout, bits, width, height, stride, offset);
+}
+
 py::array checked_array(const py::handle& value, const py::dtype& dtype, py::ssize_t rows, py::ssize_t columns,
                         bool writable, const char* name)
 {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -28,6 +29,13 @@ rawformat::frame_layout describe_frame(const py::handle& layout, const py::handl
 // An integer argument as Python's int, through its __index__, or TypeError
 // naming `name`; what __index__ raises is raised.
 py::object integer_of(const py::handle& value, const char* name);
+
+// describe_frame of a frame file's description, none when none of its
+// parts is given (a frame known by its size); ValueError for some parts
+// without the others, as read() takes them.
+std::optional<rawformat::frame_layout> description_if_given(const py::handle& layout, const py::handle& bits,
+                                                            const py::handle& width, const py::handle& height,
+                                                            const py::handle& stride, const py::handle& offset);
 
 // The text of an integer argument as the user would have typed it, or
 // TypeError naming `name`.

@@ -12,23 +12,6 @@ namespace rawformat_python {
 
 namespace {
 
-std::optional<rawformat::frame_layout> description_of(const py::object& layout, const py::object& bits,
-                                                      const py::object& width, const py::object& height,
-                                                      const py::object& stride, const py::object& offset)
-{
-    const bool any_given = !layout.is_none() || !bits.is_none() || !width.is_none() || !height.is_none();
-    if (!any_given) {
-        if (!stride.is_none() || integer_text(offset, "offset") != "0") {
-            throw py::value_error("stride and offset describe a frame only with layout, bits, width and height");
-        }
-        return std::nullopt;
-    }
-    if (layout.is_none() || bits.is_none() || width.is_none() || height.is_none()) {
-        throw py::value_error("layout, bits, width and height describe a frame together: give all four or none");
-    }
-    return describe_frame(layout, bits, width, height, stride, offset);
-}
-
 struct read_frame_file {
     py::array samples;
     struct stat status;
@@ -40,7 +23,7 @@ read_frame_file read_samples(const py::object& path, const py::object& layout, c
                              const py::object& offset)
 {
     const std::optional<rawformat::frame_layout> description =
-        description_of(layout, bits, width, height, stride, offset);
+        description_if_given(layout, bits, width, height, stride, offset);
     const std::string name = file_system_path(path);
     std::optional<rawframe::outcome<rawframe::frame_file>> opened;
     without_gil([&] { opened.emplace(rawframe::open_frame(name)); });

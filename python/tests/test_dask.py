@@ -305,6 +305,14 @@ def test_notes_show_paths_escaped(tmp_path, client):
     (["in/x.dng"], "dng", {}, ValueError),
     (["in/a.raw"], "dng", dict(output_dir="missing"), FileNotFoundError),
     (["in/a.raw"], "dng", dict(output_dir="in/a.raw"), NotADirectoryError),
+    # A description is whole and of integers, as read() takes it.
+    (["in/a.raw"], "mipi:10", dict(bits=12), ValueError),
+    (["in/a.raw"], "mipi:10", dict(layout="mipi"), ValueError),
+    (["in/a.raw"], "mipi:10", dict(offset=4), ValueError),
+    (["in/a.raw"], "dng", dict(layout="u16le", bits="12", width=WIDTH, height=HEIGHT), TypeError),
+    (["in/a.raw"], "dng", dict(layout="u16le", bits=12.0, width=WIDTH, height=HEIGHT), TypeError),
+    (["in/a.raw"], "dng", dict(layout="u16le", bits=-1, width=WIDTH, height=HEIGHT), ValueError),
+    (["in/a.raw"], "u16le", dict(layout="u16le", bits=2**40, width=WIDTH, height=HEIGHT), ValueError),
 ])
 def test_refused_before_any_task(tmp_path, rng, client, paths, to, options, error):
     make_frames(tmp_path / "in", ["a.raw"], rng)
@@ -340,6 +348,19 @@ def test_collisions_are_told_as_rawframe_tells_them(tmp_path, rng, client, rawfr
         rawformat.dask.convert(inputs, str(out), client, to=to, **DESCRIPTION)
     prefix = f"rawframe {command[0]}: "
     assert str(refused.value) == "; ".join(line.removeprefix(prefix) for line in told.stderr.splitlines())
+
+
+@pytest.mark.parametrize("to, extension", [("dng", ".dng"), ("mipi:10", ".raw")])
+def test_a_link_to_nothing_onto_another_output_is_a_collision(tmp_path, rng, client, to, extension):
+    inputs = make_frames(tmp_path / "s1", ["a.raw"], rng) + make_frames(tmp_path / "s2", ["b.raw"], rng)
+    out = tmp_path / "out"
+    out.mkdir()
+    os.symlink("b" + extension, out / ("a" + extension))  # writing a's output would make b's
+
+    with pytest.raises(ValueError, match=f"would both be written to {out}/"):
+        rawformat.dask.convert(inputs, out, client, to=to, force=True, **DESCRIPTION)
+    assert os.listdir(out) == ["a" + extension]
+    assert os.path.islink(out / ("a" + extension))
 
 
 def test_a_worker_killed_mid_run(tmp_path, rng, rawframe_tool):

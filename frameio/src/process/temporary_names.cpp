@@ -15,14 +15,9 @@ std::size_t temporary_prefix(std::string_view name, char (&into)[NAME_MAX + 1])
     return 2 + kept;
 }
 
-bool is_temporary_of(std::string_view entry, std::string_view name)
+bool is_temporary_suffix(std::string_view suffix)
 {
-    char prefix[NAME_MAX + 1];
-    const std::size_t length = temporary_prefix(name, prefix);
-    if (entry.size() != length + temporary_suffix_length || !entry.starts_with(std::string_view(prefix, length))) {
-        return false;
-    }
-    return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(length), entry.end(), [](char c) {
+    return suffix.size() == temporary_suffix_length && std::all_of(suffix.begin(), suffix.end(), [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     });
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "frameio/process/temporary_names.hpp"
 
@@ -23,11 +24,18 @@ std::map<std::string, found_file> find_temporaries(int directory, const std::vec
         }
         return found;
     }
+    // Each entry looked up by its prefix, whatever the number of outputs.
+    std::unordered_set<std::string> prefixes;
+    for (const std::string& output : names) {
+        char prefix[NAME_MAX + 1];
+        prefixes.emplace(prefix, frameio::temporary_prefix(output, prefix));
+    }
     const uid_t user = ::geteuid();
     while (const dirent* entry = ::readdir(entries)) {
         const std::string_view name = entry->d_name;
-        const bool ours = std::any_of(names.begin(), names.end(),
-                                      [&](const std::string& output) { return frameio::is_temporary_of(name, output); });
+        const std::size_t cut = name.size() - std::min(name.size(), frameio::temporary_suffix_length);
+        const bool ours = frameio::is_temporary_suffix(name.substr(cut)) &&
+                          prefixes.contains(std::string(name.substr(0, cut)));
         struct stat status {};
         if (ours && ::fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(status.st_mode) && status.st_uid == user) {

@@ -1,13 +1,15 @@
 #include "rawframe/outputs/output_names.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <map>
 #include <utility>
 
 #include "frameio/printable.hpp"
-#include "frameio/process/file_identity.hpp"
 
 namespace rawframe {
 
@@ -16,33 +18,66 @@ std::string output_name(const std::string& input, const std::string& extension)
     return std::filesystem::path(input).stem().string() + extension;
 }
 
+namespace {
+
+// The directory's path, for where links lead; empty where /proc is not.
+std::string directory_path(int directory)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", directory);
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink(link, path, sizeof path);
+    return length > 0 && static_cast<std::size_t>(length) < sizeof path ? std::string(path, static_cast<std::size_t>(length))
+                                                                          : std::string();
+}
+
+// Where writing the absent `name` makes its file: at the name, or where
+// the user's own link to nothing there leads, as output_file follows it.
+std::string destination(int directory, const std::string& where, const std::string& name)
+{
+    char text[PATH_MAX];
+    const ssize_t length = ::readlinkat(directory, name.c_str(), text, sizeof text);
+    const std::filesystem::path target =
+        length > 0 && static_cast<std::size_t>(length) < sizeof text ? std::string(text, static_cast<std::size_t>(length))
+                                                                      : name;
+    return (target.is_absolute() ? target : std::filesystem::path(where) / target).lexically_normal().string();
+}
+
+}  // namespace
+
 std::vector<output_collision> find_collisions(int directory, const std::vector<planned_output>& plans)
 {
-    // Told apart by name, and by the file a name leads to where there is one
-    // (through a link, say), looked up in the directory opened.
+    // Told apart by name, by the file a name leads to where there is one
+    // (through a link, say), looked up in the directory opened, and for a
+    // name with no file by where its file would be made.
+    const std::string where = directory_path(directory);
     std::map<std::string, const planned_output*> by_name;
-    std::vector<std::pair<struct stat, const planned_output*>> existing;
+    std::map<std::pair<dev_t, ino_t>, const planned_output*> by_file;
+    std::map<std::string, const planned_output*> by_destination;
     const auto existing_one = [&](const struct stat& status) -> const planned_output* {
-        for (const auto& [output_status, output] : existing) {
-            if (frameio::same_file(status, output_status)) {
-                return output;
-            }
-        }
-        return nullptr;
+        const auto found = by_file.find({status.st_dev, status.st_ino});
+        return found == by_file.end() ? nullptr : found->second;
     };
     std::vector<output_collision> collisions;
     for (const planned_output& plan : plans) {
         struct stat status {};
         const bool exists = ::fstatat(directory, plan.name.c_str(), &status, 0) == 0;
+        const std::string made_at = exists ? std::string() : destination(directory, where, plan.name);
         const auto named = by_name.find(plan.name);
-        const planned_output* first = named != by_name.end() ? named->second : exists ? existing_one(status) : nullptr;
+        const auto destined = exists ? by_destination.end() : by_destination.find(made_at);
+        const planned_output* first = named != by_name.end()          ? named->second
+                                      : exists                        ? existing_one(status)
+                                      : destined != by_destination.end() ? destined->second
+                                                                      : nullptr;
         if (first != nullptr) {
             collisions.push_back({first, &plan});
             continue;
         }
         by_name.emplace(plan.name, &plan);
         if (exists) {
-            existing.emplace_back(status, &plan);
+            by_file.emplace(std::pair{status.st_dev, status.st_ino}, &plan);
+        } else {
+            by_destination.emplace(made_at, &plan);
         }
     }
     for (const planned_output& plan : plans) {

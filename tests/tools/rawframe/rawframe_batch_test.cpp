@@ -183,6 +183,27 @@ TEST_F(RawframeConvert, RefusesCollidingOutputsByName)
     EXPECT_NE(linked.errors.find("out/e.crw is an input and an output"), std::string::npos) << linked.errors;
     EXPECT_EQ(fs::file_size(file("a.raw")), small_frame.input_file_size());
     EXPECT_FALSE(fs::exists(out_ / "a.crw"));
+
+    // A link to nothing would have its target written, which may be another
+    // output's name: by a plain name, a path through the directory or an
+    // absolute one, and in either order.
+    write_file(file("g.raw"), bytes(small_frame.input_file_size()));
+    write_file(file("h.raw"), bytes(small_frame.input_file_size()));
+    for (const std::string& target : {std::string("h.crw"), std::string("./h.crw"), (out_ / "h.crw").string()}) {
+        SCOPED_TRACE(target);
+        fs::remove(out_ / "g.crw");
+        fs::create_symlink(target, out_ / "g.crw");
+        for (const auto& inputs : {std::vector<std::string>{"g.raw", "h.raw"}, {"h.raw", "g.raw"}}) {
+            std::vector<std::string> args{"convert", "-o", "out", "--force"};
+            args.insert(args.end(), inputs.begin(), inputs.end());
+            const process_result dangling = rawframe(args);
+            EXPECT_EQ(dangling.exit_status, 2) << dangling.errors;
+            EXPECT_NE(dangling.errors.find(inputs[0] + " and " + inputs[1] + " would both be written to out/"),
+                      std::string::npos)
+                << dangling.errors;
+            EXPECT_FALSE(fs::exists(out_ / "h.crw"));
+        }
+    }
 }
 
 TEST_F(RawframeConvert, InterruptedBatchLeavesOnlyCompleteOutputs)

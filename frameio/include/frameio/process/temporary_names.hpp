@@ -18,7 +18,7 @@ inline constexpr std::size_t temporary_suffix_length = 6;
 // every temporary file of that output is named so, then the suffix.
 std::size_t temporary_prefix(std::string_view name, char (&into)[NAME_MAX + 1]);
 
-// Whether `entry` is a temporary file's name for the output `name`.
-bool is_temporary_of(std::string_view entry, std::string_view name);
+// Whether `suffix` is such a name's suffix: six letters or digits.
+bool is_temporary_suffix(std::string_view suffix);
 
 }  // namespace frameio

@@ -246,8 +246,8 @@ struct chosen_variants {
                 const pixel_format format{packing, bits};
                 const auto of_format = [format](const auto& variant) { return variant.format == format; };
                 if (layout_has_bits(packing, bits)) {
-                    unpack[slot_of(format)] = pick(unpackers | std::views::filter(of_format));
-                    pack[slot_of(format)] = pick(packers | std::views::filter(of_format));
+                    unpack[slot_of(format)] = pick(unpackers, of_format);
+                    pack[slot_of(format)] = pick(packers, of_format);
                 }
             }
         }
@@ -255,7 +255,7 @@ struct chosen_variants {
             const auto between_the_same = [listed = one_passes[i]](const one_pass_variant& variant) {
                 return variant.from == listed.from && variant.to == listed.to;
             };
-            one_pass[i] = pick(one_passes | std::views::filter(between_the_same));
+            one_pass[i] = pick(one_passes, between_the_same);
         }
     }
 

@@ -11,7 +11,8 @@ namespace frameio {
 // that must know whether the close succeeded call close() themselves.
 class unique_fd {
 public:
-    explicit unique_fd(int fd = -1) : fd_(fd) {}
+    unique_fd() = default;
+    explicit unique_fd(int fd) : fd_(fd) {}
     unique_fd(unique_fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     unique_fd& operator=(unique_fd&& other) noexcept
     {
@@ -26,7 +27,7 @@ public:
     bool close();
 
 private:
-    int fd_;
+    int fd_ = -1;
 };
 
 // Whether a read or write that a signal cut short goes on. Without one, it

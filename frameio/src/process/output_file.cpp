@@ -226,7 +226,10 @@ output_error output_file::start_new(found_name&& found)
 
 output_error output_file::start_existing(found_name&& found, unique_fd opened, output_sources sources)
 {
-    existing_file& existing = existing_.emplace();
+    // Assigned rather than emplaced: clang cannot default-construct a nested
+    // struct with member initializers through std::optional.
+    existing_ = existing_file{};
+    existing_file& existing = *existing_;
     existing.status = found.status;
     if (never_ && same_file(existing.status, *never_)) {
         return {EINVAL};

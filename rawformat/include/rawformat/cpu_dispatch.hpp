@@ -30,18 +30,26 @@ bool usable_here()
     return usable(feature);
 }
 
-// The fastest variant this process may run: the last of `variants`, listed
-// slowest first, whose runs_here() holds; nullptr when none does.
-template <std::ranges::forward_range Variants>
-const std::ranges::range_value_t<Variants>* pick(Variants&& variants)
+// The fastest variant this process may run among those `wanted` accepts:
+// the last of `variants`, listed slowest first, whose runs_here() holds;
+// nullptr when none does.
+template <std::ranges::forward_range Variants, typename Wanted>
+const std::ranges::range_value_t<Variants>* pick(Variants&& variants, Wanted wanted)
 {
     const std::ranges::range_value_t<Variants>* fastest = nullptr;
     for (const auto& variant : variants) {
-        if (variant.runs_here()) {
+        if (wanted(variant) && variant.runs_here()) {
             fastest = &variant;
         }
     }
     return fastest;
+}
+
+// The fastest of all `variants`.
+template <std::ranges::forward_range Variants>
+const std::ranges::range_value_t<Variants>* pick(Variants&& variants)
+{
+    return pick(variants, [](const auto&) { return true; });
 }
 
 }  // namespace rawformat

@@ -95,8 +95,12 @@ void check_choices(const rawframe::camera_choices& choices, unsigned deepest_bit
     fail_if(white == 0 || white > largest, "a white level beyond its depth");
     fail_if(choices.black.size() != 0 && choices.black.size() != 1 && choices.black.size() != 4,
             "a black level of another count");
+    // Levels at two depths are compared once scaled to a frame's, in its settings.
+    const unsigned black_depth = choices.black_bits.value_or(deepest_bits);
+    const bool one_depth = black_depth == choices.white_bits.value_or(deepest_bits);
+    const std::uint32_t ceiling = choices.white && one_depth ? *choices.white : (std::uint32_t{1} << black_depth) - 1;
     fail_if(std::any_of(choices.black.begin(), choices.black.end(),
-                        [&](std::uint32_t level) { return level >= white; }),
+                        [&](std::uint32_t level) { return level >= ceiling; }),
             "a black level not below white");
     fail_if(std::any_of(choices.color_matrix.begin(), choices.color_matrix.end(),
                         [](double entry) { return !(entry >= -1000 && entry <= 1000); }),

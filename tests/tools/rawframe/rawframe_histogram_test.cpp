@@ -33,25 +33,36 @@ using test_support::rgb_picture;
 using test_support::write_file;
 using pixel = std::array<std::uint8_t, 3>;
 
-// The picture as the manual lays it out.
-constexpr std::uint32_t picture_width = 1024;
+// The picture as the manual lays it out: the level axis, then the piles;
+// the marks' heads above three panels, each a plot over a clipped share.
+constexpr std::uint32_t axis_columns = 1024;
+constexpr std::uint32_t picture_width = 1040;
 constexpr std::uint32_t picture_height = 400;
-constexpr std::uint32_t plot_rows = 352;
+constexpr std::uint32_t pile_left = 1028;
+constexpr std::uint32_t plot_rows = 110;
 constexpr std::uint8_t dark = 24;
 constexpr pixel background{dark, dark, dark};
+constexpr pixel track{44, 44, 44};
 constexpr pixel level_line{96, 96, 96};
-constexpr pixel level_tick{200, 200, 200};
+constexpr pixel mark_head{200, 200, 200};
+constexpr std::array<pixel, 3> fill{{{232, 64, 64}, {64, 200, 64}, {72, 120, 255}}};
+constexpr std::array<pixel, 3> pile_tint{{{255, 176, 176}, {176, 255, 176}, {176, 200, 255}}};
 
-// Lit channels over the background: {true, false, false} is red.
-pixel lit(const std::array<bool, 3>& channels)
+// The first row of panel `p` (red, green, blue) and of its plot.
+constexpr std::uint32_t panel_top(std::size_t p)
 {
-    return {channels[0] ? std::uint8_t{255} : dark, channels[1] ? std::uint8_t{255} : dark,
-            channels[2] ? std::uint8_t{255} : dark};
+    return 20 + 128 * static_cast<std::uint32_t>(p);
+}
+// Its plot's last row, where the bars stand.
+constexpr std::uint32_t plot_bottom(std::size_t p)
+{
+    return panel_top(p) + plot_rows - 1;
 }
 
 // What the manual says the histogram of `samples`, a frame `width` samples
 // wide, shows: counts by column for each colour of the pattern `cfa`
-// ("GRBG"), marks at the levels.
+// ("GRBG") of the samples below white, those at or above it piled apart,
+// marks at the levels.
 class histogram_model {
 public:
     histogram_model(const std::vector<std::uint16_t>& samples, std::uint32_t width, unsigned bits,
@@ -59,61 +70,80 @@ public:
     {
         const std::uint64_t levels = std::uint64_t{1} << bits;
         std::array<std::uint64_t, 3> total{};
-        std::array<std::uint64_t, 3> clipped{};
+        std::array<std::uint64_t, 3> piles{};
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const std::size_t x = i % width;
             const std::size_t y = i / width;
             const char colour = cfa.at((y % 2) * 2 + x % 2);
             const std::size_t c = colour == 'R' ? 0 : colour == 'G' ? 1 : 2;
-            ++columns_[c][samples[i] * picture_width / levels];
             ++total[c];
-            clipped[c] += samples[i] >= white ? 1 : 0;
+            if (samples[i] >= white) {
+                ++piles[c];
+            } else {
+                ++columns_[c][samples[i] * axis_columns / levels];
+            }
         }
-        std::uint64_t tallest = 0;
+        std::uint64_t tallest = *std::max_element(piles.begin(), piles.end());
         for (const auto& counts : columns_) {
             tallest = std::max(tallest, *std::max_element(counts.begin(), counts.end()));
         }
+        const auto rows_of = [&](std::uint64_t n) {
+            return n == 0 ? 0.0
+                          : std::max(1.0, std::round(plot_rows * std::log(1.0 + static_cast<double>(n)) /
+                                                     std::log(1.0 + static_cast<double>(tallest))));
+        };
         for (std::size_t c = 0; c < 3; ++c) {
-            for (std::uint32_t x = 0; x < picture_width; ++x) {
-                const std::uint64_t n = columns_[c][x];
-                heights_[c][x] =
-                    n == 0 ? 0
-                           : std::max(1.0, std::round(plot_rows * std::log(1.0 + static_cast<double>(n)) /
-                                                      std::log(1.0 + static_cast<double>(tallest))));
+            for (std::uint32_t x = 0; x < axis_columns; ++x) {
+                heights_[c][x] = rows_of(columns_[c][x]);
             }
+            pile_heights_[c] = rows_of(piles[c]);
             // ceil(share * 1024), in whole numbers.
-            clipped_columns_[c] = total[c] == 0 ? 0 : (clipped[c] * picture_width + total[c] - 1) / total[c];
+            clipped_columns_[c] = total[c] == 0 ? 0 : (piles[c] * axis_columns + total[c] - 1) / total[c];
         }
+        // Three columns about the level's, whole within the axis; the bar
+        // beside the head towards the unclipped levels.
+        const auto mark = [&](unsigned level, bool is_black) {
+            const auto column = static_cast<long>(level * axis_columns / levels);
+            const long left = std::clamp(column - 1, 0L, long{axis_columns} - 3);
+            for (long x = left; x < left + 3; ++x) {
+                marked_[static_cast<std::size_t>(x)] = true;
+            }
+            const long bar_left = is_black ? left + 3 : left - 24;
+            for (long x = std::max(bar_left, 0L); x < std::min(bar_left + 24, long{axis_columns}); ++x) {
+                mark_bar_[static_cast<std::size_t>(x)] = true;
+            }
+        };
         for (const unsigned level : black) {
-            black_columns_.push_back(level * picture_width / levels);
+            mark(level, true);
         }
-        white_column_ = white * picture_width / levels;
+        mark(white, false);
     }
 
     pixel at(std::uint32_t x, std::uint32_t y) const
     {
-        const bool at_black = std::find(black_columns_.begin(), black_columns_.end(), x) != black_columns_.end();
-        const bool at_white = x == white_column_;
-        if (y < plot_rows) {
-            const std::array<bool, 3> in_bar{heights_[0][x] >= plot_rows - y, heights_[1][x] >= plot_rows - y,
-                                             heights_[2][x] >= plot_rows - y};
-            if (in_bar[0] || in_bar[1] || in_bar[2]) {
-                return lit(in_bar);
+        const bool on_axis = x < axis_columns;
+        if (y < 16) {
+            const bool lit = on_axis && (marked_[x] || (y >= 6 && y < 10 && mark_bar_[x]));
+            return lit ? mark_head : background;
+        }
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (y >= panel_top(c) && y <= plot_bottom(c)) {
+                const double rows_up = plot_bottom(c) - y + 1;
+                if (on_axis) {
+                    return heights_[c][x] >= rows_up ? fill[c] : marked_[x] ? level_line : background;
+                }
+                if (x >= pile_left) {
+                    return pile_heights_[c] >= rows_up ? pile_tint[c] : track;
+                }
+                return background;
             }
-            return at_black || at_white ? level_line : background;
-        }
-        if (y >= 360 && y < 368) {
-            return at_black ? level_tick : background;
-        }
-        if (y >= 368 && y < 376) {
-            return at_white ? level_tick : background;
-        }
-        // Bands of six rows, one between them, from the right edge.
-        if (y >= 380 && (y - 380) % 7 < 6) {
-            const std::size_t c = (y - 380) / 7;
-            std::array<bool, 3> channel{};
-            channel[c] = true;
-            return x >= picture_width - clipped_columns_[c] ? lit(channel) : background;
+            // The share, 2 rows below the plot, 12 rows tall.
+            if (y >= plot_bottom(c) + 3 && y < plot_bottom(c) + 15) {
+                if (!on_axis) {
+                    return background;
+                }
+                return x >= axis_columns - clipped_columns_[c] ? fill[c] : track;
+            }
         }
         return background;
     }
@@ -136,14 +166,13 @@ public:
         return "";
     }
 
-    std::uint64_t count(std::size_t c, std::uint32_t x) const { return columns_[c][x]; }
-
 private:
-    std::array<std::array<std::uint64_t, picture_width>, 3> columns_{};
-    std::array<std::array<double, picture_width>, 3> heights_{};
+    std::array<std::array<std::uint64_t, axis_columns>, 3> columns_{};
+    std::array<std::array<double, axis_columns>, 3> heights_{};
+    std::array<double, 3> pile_heights_{};
     std::array<std::uint64_t, 3> clipped_columns_{};
-    std::vector<std::uint32_t> black_columns_;
-    std::uint32_t white_column_ = 0;
+    std::array<bool, axis_columns> marked_{};
+    std::array<bool, axis_columns> mark_bar_{};
 };
 
 class RawframeHistogram : public Rawframe {
@@ -221,6 +250,15 @@ TEST_F(RawframeHistogram, BarsStandAtTheLevelsOfEachColourAndNowhereElse)
          {16, 32, 48, 64},
          1023,
          {"--black", "16,32,48,64"}},
+        // Marks near the top, the black one's bar cut at the axis; the
+        // greens all clipped, a pile taller than any column, which sets the
+        // scale; one red sample at white, in the pile.
+        {"10-bit, levels near the top",
+         {{{layout::u16le, 10}, 32, 16}, {1012, 1020, 1021, 5}, {{0, 1015}}},
+         "RGGB",
+         {1010},
+         1015,
+         {"--black", "1010", "--white", "1015"}},
         // 64 levels a column, from the top of the range down; an odd width
         // and height, so that the last column and row hold fewer sites.
         {"16-bit BGGR, odd size",
@@ -289,24 +327,30 @@ TEST_F(RawframeHistogram, EachFrameGetsItsOwnPictureInTheOutputDirectory)
     const std::size_t samples = std::size_t{test_support::small_frame.width} * test_support::small_frame.height;
     struct drawn {
         const char* png;
-        std::uint32_t column;  // of the one level, all sites' bars white there
+        std::uint32_t column;  // of the one level, every colour's bar there
     };
     for (const drawn& d : {drawn{"out/dim.histogram.png", 400 / 4}, drawn{"out/bright.histogram.png", 1000}}) {
         SCOPED_TRACE(d.png);
         const rgb_picture picture = decoded(d.png);
         ASSERT_EQ(picture.width, picture_width);
-        for (std::uint32_t x = 0; x < picture_width; ++x) {
-            // The lines of black at 0 and white at the largest sample.
-            const pixel beside = x == 0 || x == picture_width - 1 ? level_line : background;
-            EXPECT_EQ(picture.at(x, plot_rows - 1), x == d.column ? lit({true, true, true}) : beside) << x;
-        }
-        // The greens, half the samples, stand tallest; red and blue, a
-        // quarter each, a little lower.
-        EXPECT_EQ(picture.at(d.column, 0), lit({false, true, false}));
+        // The greens, half the samples, stand the plot's full height; red
+        // and blue, a quarter each, a little lower.
         const auto quarter_rows = static_cast<std::uint32_t>(
             std::lround(plot_rows * std::log(1.0 + samples / 4.0) / std::log(1.0 + samples / 2.0)));
-        EXPECT_EQ(picture.at(d.column, plot_rows - quarter_rows), lit({true, true, true}));
-        EXPECT_EQ(picture.at(d.column, plot_rows - quarter_rows - 1), lit({false, true, false}));
+        for (std::size_t c = 0; c < 3; ++c) {
+            SCOPED_TRACE(c);
+            for (std::uint32_t x = 0; x < picture_width; ++x) {
+                // The lines of black at 0 and white at the largest sample,
+                // three columns each; nothing clipped, the piles empty.
+                const pixel beside = x < 3 || (x >= axis_columns - 3 && x < axis_columns) ? level_line
+                                     : x >= pile_left                                    ? track
+                                                                                         : background;
+                EXPECT_EQ(picture.at(x, plot_bottom(c)), x == d.column ? fill[c] : beside) << x;
+            }
+            const std::uint32_t rows = c == 1 ? plot_rows : quarter_rows;
+            EXPECT_EQ(picture.at(d.column, plot_bottom(c) + 1 - rows), fill[c]);
+            EXPECT_EQ(picture.at(d.column, plot_bottom(c) - rows), background);
+        }
     }
     EXPECT_EQ(test_support::names_starting_with(file("out"), "").size(), 2u);
 }
@@ -384,7 +428,7 @@ TEST_F(RawframeHistogram, APictureOnStandardOutputSendsTheStatisticsAside)
     ASSERT_EQ(result.exit_status, 0) << result.errors;
     EXPECT_EQ(result.errors.rfind("frame.raw: 12-bit packed 3720 x 2772, min 0, max 0", 0), 0u) << result.errors;
     write_file(file("piped.png"), bytes(result.output.begin(), result.output.end()));
-    EXPECT_EQ(decoded("piped.png").at(0, plot_rows - 1), lit({true, true, true}));
+    EXPECT_EQ(decoded("piped.png").at(0, plot_bottom(1)), fill[1]);
 }
 
 TEST_F(RawframeHistogram, StoppedBySignalsLeavesNoPictureAndDiesByThem)

@@ -41,6 +41,11 @@ CASES = [
       "--neutral", "0.5,1,0.75", "--f-number", "2.8", "--exposure", "1/16000"]),
     (12, 4, 8, dict(black_level=numpy.array(64), exposure_time=numpy.float64(1e-6)),
      ["--black", "64", "--exposure", "1/1000000"]),
+    # Rows of packed samples that end inside a byte, or inside a group of them.
+    (12, 749, 999, {}, []),
+    (10, 750, 1002, {}, []),
+    (14, 7, 999, dict(black_level=64), ["--black", "64"]),
+    (10, 3, 3, {}, []),
 ]
 
 # rawframe dng dates a DNG by its frame's file unless told; write_dng only when told.

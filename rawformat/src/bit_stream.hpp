@@ -47,6 +47,22 @@ public:
         }
     }
 
+    // Emits the bits still pending, as a last byte padded with zero bits
+    // after them; nothing when the stream ends on a byte boundary.
+    void finish()
+    {
+        if (count_ == 0) {
+            return;
+        }
+        if constexpr (order == bit_order::msb_first) {
+            emit(static_cast<std::uint8_t>((pending_ << (8 - count_)) & 0xFF));
+        } else {
+            emit(static_cast<std::uint8_t>(pending_ & low_bits(count_)));
+        }
+        pending_ = 0;
+        count_ = 0;
+    }
+
 private:
     void emit(std::uint8_t byte) { bytes_[stored_at(next_++, placement)] = byte; }
 

@@ -1,6 +1,7 @@
 // The one place that checks rows against their width and chooses, once per
 // format, the fastest variant this process may run.
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <ranges>
@@ -95,16 +96,63 @@ row_status pack_checked(pixel_format format, std::span<const sample> samples, st
     return row_status::done;
 }
 
+// Room for any format's group.
+constexpr std::size_t most_group_samples = 8;
+constexpr std::size_t most_group_bytes = 16;
+
+// A kernel knows whole groups only: a row ending in part of one (msb's) has
+// its whole groups done by the kernel, then its last part through a group
+// padded with zero samples, whose stream holds the row's last bytes first.
+template <pixel_format format, unpack_kernel kernel>
+void unpack_by_groups(std::span<const std::uint8_t> row, std::span<sample> samples)
+{
+    constexpr group_shape group = *group_of(format);
+    static_assert(group.samples <= most_group_samples && group.bytes <= most_group_bytes);
+    const std::size_t groups = samples.size() / group.samples;
+    if (groups > 0) {
+        kernel(row.first(groups * group.bytes), samples.first(groups * group.samples));
+    }
+    const std::span<sample> rest = samples.subspan(groups * group.samples);
+    if (!rest.empty()) {
+        std::array<std::uint8_t, most_group_bytes> padded{};
+        const std::span<const std::uint8_t> last = row.subspan(groups * group.bytes);
+        std::copy(last.begin(), last.end(), padded.begin());
+        std::array<sample, most_group_samples> unpacked{};
+        kernel(std::span(padded).first(group.bytes), std::span(unpacked).first(group.samples));
+        std::copy_n(unpacked.begin(), rest.size(), rest.begin());
+    }
+}
+
+template <pixel_format format, pack_kernel kernel>
+void pack_by_groups(std::span<const sample> samples, std::span<std::uint8_t> row)
+{
+    constexpr group_shape group = *group_of(format);
+    static_assert(group.samples <= most_group_samples && group.bytes <= most_group_bytes);
+    const std::size_t groups = samples.size() / group.samples;
+    if (groups > 0) {
+        kernel(samples.first(groups * group.samples), row.first(groups * group.bytes));
+    }
+    const std::span<const sample> rest = samples.subspan(groups * group.samples);
+    if (!rest.empty()) {
+        std::array<sample, most_group_samples> padded{};
+        std::copy(rest.begin(), rest.end(), padded.begin());
+        std::array<std::uint8_t, most_group_bytes> packed{};
+        kernel(std::span(padded).first(group.samples), std::span(packed).first(group.bytes));
+        const std::span<std::uint8_t> last = row.subspan(groups * group.bytes);
+        std::copy_n(packed.begin(), last.size(), last.begin());
+    }
+}
+
 template <pixel_format format, unpack_kernel kernel>
 row_status checked_unpack(std::span<const std::uint8_t> row, std::size_t width, std::span<sample> samples)
 {
-    return unpack_checked(format, row, width, samples, kernel);
+    return unpack_checked(format, row, width, samples, unpack_by_groups<format, kernel>);
 }
 
 template <pixel_format format, pack_kernel kernel>
 row_status checked_pack(std::span<const sample> samples, std::size_t width, std::span<std::uint8_t> row)
 {
-    return pack_checked(format, samples, width, row, kernel);
+    return pack_checked(format, samples, width, row, pack_by_groups<format, kernel>);
 }
 
 // A one-pass kernel behind convert_layout_row's checks: the samples' span

@@ -3,7 +3,8 @@
 // The unchecked row functions behind layout_variants.hpp and
 // one_pass_variants.hpp, each faster one in a file of its own (the vector
 // ones built for their instruction set). Only layout_dispatch.cpp calls them,
-// with spans cut to exactly the width's samples and bytes, after checking
+// with spans cut to exactly whole groups of samples and their bytes (an msb
+// row's partial last group goes through a padded group), after checking
 // them (and the samples' range, for packing) and asking cpu_dispatch.hpp, so
 // that they need not check anything.
 

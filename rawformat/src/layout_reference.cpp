@@ -27,6 +27,7 @@ void pack_stream(std::span<const sample> samples, std::span<std::uint8_t> row, u
     for (const sample value : samples) {
         stream.put(value, bits);
     }
+    stream.finish();
 }
 
 // A mipi group: a byte of each sample's high 8 bits, then the low bits of

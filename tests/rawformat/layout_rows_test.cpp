@@ -63,6 +63,23 @@ bytes pack(pixel_format format, const samples& values)
     return row;
 }
 
+// The model's row, its last byte filled out with zero bits for an msb row
+// that ends inside one.
+bytes padded_model(pixel_format format, const samples& values)
+{
+    if (format.packing != layout::msb) {
+        return format_model::pack(format, values);
+    }
+    format_model::bit_stream stream;
+    for (const std::uint16_t value : values) {
+        format_model::push(stream, value, format.bits, format_model::first_bit::most_significant);
+    }
+    stream.resize((stream.size() + 7) / 8 * 8, false);
+    bytes row;
+    format_model::cut(stream, 8, format_model::first_bit::most_significant, row);
+    return row;
+}
+
 TEST(PixelFormat, NamesDepthsAndGroups)
 {
     struct expected {
@@ -106,6 +123,27 @@ TEST(PixelFormat, RowLengthsRefuseWidthsNotWholeGroupsAndOverflow)
     const std::size_t huge = SIZE_MAX - SIZE_MAX % 8;  // whole groups, too many bytes
     EXPECT_FALSE(rawformat::row_length({layout::msb16le, 14}, huge).has_value());
     EXPECT_FALSE(rawformat::row_length({layout::u16le, 16}, huge).has_value());
+    EXPECT_FALSE(rawformat::row_length({layout::msb, 14}, huge + 3).has_value());
+}
+
+// An msb row ends on the byte after its last bit, ceil(width x bits / 8),
+// as TIFF's rows do; the other packed layouts keep to whole groups.
+TEST(PixelFormat, MsbRowsOfAnyWidthEndOnTheNextByte)
+{
+    struct expected {
+        unsigned bits;
+        std::size_t width, bytes;
+    };
+    for (const expected& e : {expected{10, 1, 2}, expected{10, 3, 4}, expected{10, 1002, 1253},
+                              expected{10, 999, 1249}, expected{12, 1, 2}, expected{12, 999, 1499},
+                              expected{14, 1, 2}, expected{14, 2, 4}, expected{14, 3, 6}, expected{14, 999, 1749},
+                              expected{14, 1002, 1754}}) {
+        EXPECT_EQ(rawformat::row_length({layout::msb, e.bits}, e.width), e.bytes) << e.bits << " x " << e.width;
+    }
+    for (const pixel_format format : {pixel_format{layout::lsb, 12}, pixel_format{layout::mipi, 10},
+                                      pixel_format{layout::mipi, 14}, pixel_format{layout::msb16le, 12}}) {
+        EXPECT_FALSE(rawformat::row_length(format, 999).has_value()) << name_of(format);
+    }
 }
 
 // Written out by hand from the published byte tables: V4L2's SRGGB10P,
@@ -130,13 +168,19 @@ TEST(LayoutRows, PublishedBytes)
              vector{{layout::msb, 10}, ten, {0xAB, 0x4F, 0x1C, 0x1D, 0xC2}},
              vector{{layout::msb, 12}, twelve, {0xAB, 0xC1, 0x23}},
              vector{{layout::msb, 14}, fourteen, {0x48, 0xD2, 0xAB, 0xC3, 0xFB, 0x7E, 0x01}},
+             // The same rows ended early: their last byte padded with zero bits.
+             vector{{layout::msb, 10}, {0x2AD, 0x0F1, 0x307}, {0xAB, 0x4F, 0x1C, 0x1C}},
+             vector{{layout::msb, 10}, {0x2AD}, {0xAB, 0x40}},
+             vector{{layout::msb, 12}, {0xABC}, {0xAB, 0xC0}},
+             vector{{layout::msb, 14}, {0x1234}, {0x48, 0xD0}},
+             vector{{layout::msb, 14}, {0x1234, 0x2ABC, 0x0FED}, {0x48, 0xD2, 0xAB, 0xC3, 0xFB, 0x40}},
              vector{{layout::msb16le, 12}, {0x341, 0x278, 0x56B, 0xC9A}, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}},
              vector{{layout::u16le, 10}, {0x3FF, 0x001}, {0xFF, 0x03, 0x01, 0x00}},
              vector{{layout::u16be, 16}, {0xABCD, 0x0102}, {0xAB, 0xCD, 0x01, 0x02}},
          }) {
         EXPECT_EQ(pack(v.format, v.values), v.row) << name_of(v.format);
         EXPECT_EQ(unpack(v.format, v.row, v.values.size()), v.values) << name_of(v.format);
-        EXPECT_EQ(format_model::pack(v.format, v.values), v.row) << "model " << name_of(v.format);
+        EXPECT_EQ(padded_model(v.format, v.values), v.row) << "model " << name_of(v.format);
     }
 }
 
@@ -150,9 +194,14 @@ TEST(LayoutRows, EveryFormatMatchesTheModel)
         for (const std::size_t groups : {1, 2, 3, 5, 7, 8, 9, 15, 16, 17, 33, 64, 65}) {
             widths.push_back(groups * group);
         }
+        if (rawformat::has_ragged_rows(format)) {
+            for (const std::size_t width : {1, 2, 3, 5, 6, 7, 13, 33, 67, 999, 1002, 4057}) {
+                widths.push_back(width);
+            }
+        }
         for (const std::size_t width : widths) {
             const samples values = random_samples(width, format.bits, random);
-            const bytes expected = format_model::pack(format, values);
+            const bytes expected = padded_model(format, values);
             SCOPED_TRACE(name_of(format) + " width " + std::to_string(width));
             EXPECT_EQ(pack(format, values), expected);
             EXPECT_EQ(unpack(format, expected, width), values);
@@ -177,6 +226,40 @@ TEST(ConvertLayoutRow, EveryPairOfFormats)
             samples scratch(width);
             EXPECT_EQ(rawformat::convert_layout_row(from, input, to, output, width, scratch), row_status::done);
             EXPECT_EQ(output, format_model::pack(to, moved)) << name_of(from) << " to " << name_of(to);
+        }
+    }
+}
+
+// The formats whose rows may be 999 or 1002 samples: u16 words and msb, to
+// and from each other, as a u16 frame becomes a DNG's rows.
+TEST(ConvertLayoutRow, RowsOfAnyWidth)
+{
+    std::mt19937 random(999);
+    std::vector<pixel_format> formats;
+    for (const pixel_format format : every_format()) {
+        if (rawformat::row_length(format, 999)) {
+            formats.push_back(format);
+        }
+    }
+    ASSERT_EQ(formats.size(), 11u);  // u16le and u16be of 4 depths, msb of 3
+    for (const std::size_t width : {std::size_t{999}, std::size_t{1002}, std::size_t{5}}) {
+        for (const pixel_format from : formats) {
+            for (const pixel_format to : formats) {
+                const samples values = random_samples(width, from.bits, random);
+                samples moved = values;
+                for (std::uint16_t& s : moved) {
+                    s = static_cast<std::uint16_t>(to.bits < from.bits ? s >> (from.bits - to.bits)
+                                                                       : s << (to.bits - from.bits));
+                }
+                bytes output(rawformat::row_length(to, width).value() + 1, 0xA5);
+                samples scratch(width);
+                EXPECT_EQ(rawformat::convert_layout_row(from, padded_model(from, values), to,
+                                                        std::span(output).first(output.size() - 1), width, scratch),
+                          row_status::done);
+                EXPECT_EQ(output.back(), 0xA5);
+                output.pop_back();
+                EXPECT_EQ(output, padded_model(to, moved)) << name_of(from) << " to " << name_of(to) << ", " << width;
+            }
         }
     }
 }
@@ -244,6 +327,7 @@ TEST(LayoutRows, RefusalsTouchNothing)
              refusal{"short row", mipi12, 8, 11, 8, row_status::span_too_short},
              refusal{"short samples", mipi12, 8, 12, 7, row_status::span_too_short},
              refusal{"width not whole groups", mipi12, 7, 12, 8, row_status::width_not_whole_groups},
+             refusal{"short row ending in part of a group", msb14, 7, 12, 8, row_status::span_too_short},
              refusal{"no such depth", {layout::mipi, 16}, 8, 16, 8, row_status::width_not_whole_groups},
              refusal{"no such layout", {static_cast<layout>(6), 12}, 8, 16, 8, row_status::width_not_whole_groups},
              refusal{"overflowing width", msb14, SIZE_MAX - 3, 14, 8, row_status::width_not_whole_groups},
@@ -277,8 +361,11 @@ TEST(LayoutRows, RefusalsTouchNothing)
     }
     bytes output(3, guard);
     samples scratch(2);
-    EXPECT_EQ(rawformat::convert_layout_row(mipi12, bytes(3), msb14, output, 2, scratch),
+    EXPECT_EQ(rawformat::convert_layout_row(mipi12, bytes(3), {layout::lsb, 14}, output, 2, scratch),
               row_status::width_not_whole_groups);
+    // Two msb 14-bit samples take 4 bytes, their last padded.
+    EXPECT_EQ(rawformat::convert_layout_row(mipi12, bytes(3), msb14, output, 2, scratch),
+              row_status::span_too_short);
     EXPECT_EQ(rawformat::convert_layout_row(mipi12, bytes(2), {layout::msb, 12}, output, 2, scratch),
               row_status::span_too_short);
     EXPECT_EQ(output, bytes(3, guard));

@@ -64,21 +64,35 @@ std::string variant_name(const ::testing::TestParamInfo<Variant>& info)
 
 std::size_t group_samples(rawformat::pixel_format format) { return rawformat::group_of(format)->samples; }
 
-// Every width of whole groups up to past several vector steps of any
-// variant, the HQ camera's, and rows that start at every alignment.
+// Every width of steps of `step` samples up to past several vector steps of
+// any variant, the HQ camera's and `more`, and rows that start at every
+// alignment.
 template <typename Check>
-void for_every_width_and_offset(std::size_t group, Check check)
+void for_every_width_and_offset(std::size_t step, std::vector<std::size_t> more, Check check)
 {
     std::vector<std::size_t> widths;
-    for (std::size_t width = 0; width <= 160; width += group) {
+    for (std::size_t width = 0; width <= 160; width += step) {
         widths.push_back(width);
     }
     widths.push_back(4056);
+    widths.insert(widths.end(), more.begin(), more.end());
     for (const std::size_t width : widths) {
         for (const std::size_t offset : {0, 1, 3, 8}) {
             SCOPED_TRACE("width " + std::to_string(width) + ", offset " + std::to_string(offset));
             check(width, offset);
         }
+    }
+}
+
+// Every width the format has: whole groups, or any for msb, whose last
+// group may be partial.
+template <typename Check>
+void for_every_width_and_offset(rawformat::pixel_format format, Check check)
+{
+    if (rawformat::has_ragged_rows(format)) {
+        for_every_width_and_offset(1, {999, 1002, 4057, 4059}, check);
+    } else {
+        for_every_width_and_offset(group_samples(format), {}, check);
     }
 }
 
@@ -96,7 +110,7 @@ TEST_P(EveryUnpacker, MatchesReferenceAndStaysInsideTheRow)
 {
     const rawformat::unpack_variant variant = GetParam();
     std::mt19937 random(10);
-    for_every_width_and_offset(group_samples(variant.format), [&](std::size_t width, std::size_t offset) {
+    for_every_width_and_offset(variant.format, [&](std::size_t width, std::size_t offset) {
         const std::size_t length = rawformat::row_length(variant.format, width).value();
         bytes input(offset + length);
         for (std::uint8_t& b : input) {
@@ -125,7 +139,12 @@ TEST_P(EveryUnpacker, RefusesWhatTheReferenceRefuses)
     samples output(width, guard_sample);
     EXPECT_EQ(variant.unpack(bytes(length - 1), width, output), row_status::span_too_short);
     EXPECT_EQ(variant.unpack(bytes(length), width, std::span(output).first(width - 1)), row_status::span_too_short);
-    if (rawformat::group_of(variant.format)->samples > 1) {
+    if (rawformat::has_ragged_rows(variant.format)) {
+        // One sample more needs a byte more.
+        samples wider(width + 1, guard_sample);
+        EXPECT_EQ(variant.unpack(bytes(length), width + 1, wider), row_status::span_too_short);
+        EXPECT_EQ(wider, samples(width + 1, guard_sample));
+    } else if (rawformat::group_of(variant.format)->samples > 1) {
         EXPECT_EQ(variant.unpack(bytes(length), width + 1, output), row_status::width_not_whole_groups);
     }
     EXPECT_EQ(output, samples(width, guard_sample));
@@ -150,7 +169,7 @@ TEST_P(EveryPacker, MatchesReferenceAndStaysInsideTheRow)
     const rawformat::pack_variant variant = GetParam();
     std::mt19937 random(14);
     std::uniform_int_distribution<unsigned> value(0, rawformat::max_sample(variant.format));
-    for_every_width_and_offset(group_samples(variant.format), [&](std::size_t width, std::size_t offset) {
+    for_every_width_and_offset(variant.format, [&](std::size_t width, std::size_t offset) {
         const std::size_t length = rawformat::row_length(variant.format, width).value();
         samples input(offset + width);
         for (std::uint16_t& s : input) {
@@ -179,7 +198,10 @@ TEST_P(EveryPacker, RefusesWhatTheReferenceRefuses)
     samples values(width, rawformat::max_sample(variant.format));
     EXPECT_EQ(variant.pack(values, width, std::span(output).first(length - 1)), row_status::span_too_short);
     EXPECT_EQ(variant.pack(std::span(values).first(width - 1), width, output), row_status::span_too_short);
-    if (rawformat::group_of(variant.format)->samples > 1) {
+    if (rawformat::has_ragged_rows(variant.format)) {
+        const samples wider(width + 1, 0);
+        EXPECT_EQ(variant.pack(wider, width + 1, output), row_status::span_too_short);
+    } else if (rawformat::group_of(variant.format)->samples > 1) {
         EXPECT_EQ(variant.pack(values, width + 1, output), row_status::width_not_whole_groups);
     }
     if (variant.format.bits < 16) {
@@ -225,7 +247,7 @@ TEST_P(EveryOnePass, MatchesTheReferencesAndStaysInsideTheRow)
 {
     const rawformat::one_pass_variant variant = GetParam();
     std::mt19937 random(12);
-    for_every_width_and_offset(group(), [&](std::size_t width, std::size_t offset) {
+    for_every_width_and_offset(group(), {}, [&](std::size_t width, std::size_t offset) {
         const std::size_t in_length = rawformat::row_length(variant.from, width).value();
         const std::size_t out_length = rawformat::row_length(variant.to, width).value();
         bytes input(offset + in_length);

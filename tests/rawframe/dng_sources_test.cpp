@@ -106,6 +106,12 @@ TEST_F(DngSources, SamplesInMemoryMakeTheDngOfTheirU16leFile)
         {10, 4056, 120, dng_compression::lossless_jpeg, 7},
         {16, 130, 40, dng_compression::lossless_jpeg, 1},
         {14, 8, 2, dng_compression::lossless_jpeg, 0},
+        // Rows that end inside a byte, and inside a group of samples.
+        {12, 999, 749, dng_compression::none, 2},
+        {10, 1002, 750, dng_compression::none, 0},
+        {14, 999, 9, dng_compression::none, 1},
+        {12, 999, 749, dng_compression::lossless_jpeg, 3},
+        {10, 1002, 750, dng_compression::lossless_jpeg, 0},
     };
     unsigned seed = 0;
     for (const frame_case& c : cases) {
@@ -136,7 +142,6 @@ TEST_F(DngSources, FailuresAreOfTheKindTheirMessagesTell)
     const std::vector<std::uint16_t> fitting(std::size_t{width} * height, 1023);
     std::vector<std::uint16_t> above = fitting;
     above[std::size_t{width} * 100 + 7] = 1024;
-    const std::vector<std::uint16_t> odd(std::size_t{width + 1} * height);
     test_support::write_file(file("short.raw"), u16le_bytes(fitting));
     ASSERT_EQ(::truncate(file("short.raw").c_str(), width * 2 * 90), 0);
     const frameio::unique_fd short_file(::open(file("short.raw").c_str(), O_RDONLY | O_CLOEXEC));
@@ -150,7 +155,6 @@ TEST_F(DngSources, FailuresAreOfTheKindTheirMessagesTell)
     const rawframe::dng_source too_high = rawframe::dng_source::samples(above, width, height, 10);
     const rawframe::dng_source cut_short =
         rawframe::dng_source::file(u16le_frame(10, width, height), short_file.get());
-    const rawframe::dng_source odd_width = rawframe::dng_source::samples(odd, width + 1, height, 12);
     const std::atomic<bool> stop{true};
 
     using kind = rawframe::failure_kind;
@@ -177,8 +181,6 @@ TEST_F(DngSources, FailuresAreOfTheKindTheirMessagesTell)
         {"stopped, tiles", fits, -1, dng_compression::lossless_jpeg, &stop, kind::interrupted, EINTR, "interrupted"},
         {"tiles into a pipe", fits, pipe.get(), dng_compression::lossless_jpeg, nullptr, kind::file, ESPIPE,
          "a compressed DNG cannot be written to a pipe or FIFO: its header is written last"},
-        {"width not whole groups", odd_width, -1, dng_compression::none, nullptr, kind::invalid, 0,
-         "a DNG packs 12-bit rows in groups of 2 samples, and a row of 4057 is not whole groups"},
     };
     for (const failure_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -17,8 +17,8 @@ namespace rawformat {
 
 enum class row_status {
     done,
-    // The format does not exist, or the width is not whole groups of it, or
-    // its row would not fit in a size_t.
+    // The format does not exist, or the width is not whole groups of it
+    // (msb takes any width), or its row would not fit in a size_t.
     width_not_whole_groups,
     // A span is shorter than the width needs; longer spans are fine.
     span_too_short,

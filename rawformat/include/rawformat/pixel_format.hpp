@@ -3,7 +3,9 @@
 // The packed raw layouts a row of samples may take, at a given depth, and the
 // sizes that follow from them. Every layout packs a row as whole groups of
 // samples; a group is the fewest samples that fill a whole number of bytes
-// (of 16-bit units, for msb16le).
+// (of 16-bit units, for msb16le). An msb row alone may end in part of a
+// group: its stream then ends on the next byte boundary, padded with zero
+// bits, as a TIFF row of packed samples does.
 
 #include <array>
 #include <cstddef>
@@ -20,7 +22,7 @@ enum class layout {
     // One bit stream per row, each sample most significant bit first, cut
     // into 16-bit units stored low byte first: the known camera frames.
     msb16le,
-    // The same stream, its bytes in order: DNG.
+    // The same stream, its bytes in order: DNG. Rows of any width.
     msb,
     // One bit stream per row, each sample least significant bit first,
     // filling each byte from its bit 0: GenICam's Mono10p and Mono12p.
@@ -107,19 +109,27 @@ constexpr std::optional<group_shape> group_of(pixel_format format)
     return group_shape{samples, samples * format.bits / 8};
 }
 
+// Whether rows of `format` may end in part of a group: msb's, whose stream
+// ends on a byte boundary.
+constexpr bool has_ragged_rows(pixel_format format) { return format.packing == layout::msb; }
+
 // Bytes in a row of `width` samples: none when the format does not exist,
-// the width is not whole groups, or the count does not fit in a size_t.
+// the width is not whole groups (msb: any width, its last byte padded), or
+// the count does not fit in a size_t.
 constexpr std::optional<std::size_t> row_length(pixel_format format, std::size_t width)
 {
     const std::optional<group_shape> group = group_of(format);
-    if (!group || width % group->samples != 0) {
+    if (!group || (width % group->samples != 0 && !has_ragged_rows(format))) {
         return std::nullopt;
     }
     const std::size_t groups = width / group->samples;
-    if (groups > std::numeric_limits<std::size_t>::max() / group->bytes) {
+    const std::size_t rest = width % group->samples;
+    // rest < samples, so its bytes are fewer than a group's.
+    const std::size_t rest_bytes = (rest * format.bits + 7) / 8;
+    if (groups > (std::numeric_limits<std::size_t>::max() - rest_bytes) / group->bytes) {
         return std::nullopt;
     }
-    return groups * group->bytes;
+    return groups * group->bytes + rest_bytes;
 }
 
 // The largest sample a format holds; 0 for a format that does not exist.

@@ -201,11 +201,11 @@ outcome<rawformat::frame_layout> dng_rows(const rawformat::frame_layout& frame)
 {
     const rawformat::pixel_format format{
         frame.format.bits == 16 ? rawformat::layout::u16le : rawformat::layout::msb, frame.format.bits};
+    // msb rows of any width end on a byte boundary, as TIFF's do.
     const std::optional<rawformat::frame_layout> rows = rawformat::packed_layout(format, frame.width, frame.height);
     if (!rows) {
-        return fail(invalid("a DNG packs " + std::to_string(format.bits) + "-bit rows in groups of " +
-                            std::to_string(rawformat::group_of(format)->samples) + " samples, and a row of " +
-                            std::to_string(frame.width) + " is not whole groups"));
+        return fail(invalid("a DNG holds rows of 10, 12, 14 or 16 bits, not of " + std::to_string(format.bits) +
+                            ", and of at least one sample"));
     }
     return *rows;
 }

@@ -155,6 +155,28 @@ protected:
         EXPECT_TRUE(libraw->values == samples) << "LibRaw decoded other samples";
     }
 
+    // exiftool -validate must find frame.dng valid. Uncompressed rows that
+    // end inside a byte draw the one warning of its whole-image estimate,
+    // ceil(width x height x bits / 8) bytes, which leaves out the padding
+    // TIFF gives each row: the warning's counts must be those.
+    void expect_valid(std::uint32_t width, std::uint32_t height, unsigned bits, bool strips) const
+    {
+        const process_result validated = run({"exiftool", "-validate", "-warning", "-a", "frame.dng"});
+        EXPECT_EQ(validated.exit_status, 0) << validated.errors;
+        if (strips && std::uint64_t{width} * bits % 8 != 0 && height > 1) {
+            const std::uint64_t padded = std::uint64_t{height} * ((std::uint64_t{width} * bits + 7) / 8);
+            const std::uint64_t unpadded = (std::uint64_t{width} * height * bits + 7) / 8;
+            EXPECT_EQ(validated.output, "Validate                        : 1 Warning (minor)\n"
+                                        "Warning                         : [minor] Oversized SubIFD "
+                                        "StripByteCounts (" +
+                                            std::to_string(padded) + " bytes, but expected " +
+                                            std::to_string(unpadded) + ")\n");
+            return;
+        }
+        EXPECT_NE(validated.output.find(": OK"), std::string::npos) << validated.output;
+        EXPECT_EQ(validated.output.find("Warning"), std::string::npos) << validated.output;
+    }
+
     test_support::scratch_directory dir_;
 };
 
@@ -227,6 +249,10 @@ TEST_F(DngOfEveryLayout, DecodesToTheFramesSamples)
         {{layout::mipi, 12}, 256, 64, 32, 0},  {{layout::lsb, 10}, 256, 64, 0, 100},
         {{layout::msb, 14}, 256, 64, 3, 0},    {{layout::u16le, 16}, 256, 64, 0, 0},
         {{layout::u16be, 12}, 256, 64, 4, 7},  {{layout::msb16le, 10}, 256, 64, 10, 0},
+        // Rows of packed samples that end inside a byte or a group of them.
+        {{layout::u16le, 10}, 999, 749},       {{layout::u16le, 12}, 999, 749},
+        {{layout::u16le, 14}, 999, 749},       {{layout::u16le, 10}, 1002, 750},
+        {{layout::u16le, 12}, 1002, 750, 6},   {{layout::u16le, 14}, 1002, 750},
     };
     unsigned seed = 40;
     for (const auto& frame : frames) {
@@ -244,7 +270,8 @@ TEST_F(DngOfEveryLayout, DecodesToTheFramesSamples)
 
         // The depth and the default model follow the frame.
         const process_result identify = run({"raw-identify", "-v", "frame.dng"});
-        const std::string model = "Camera: rawframe 256x64 " + std::to_string(frame.format.bits) + "-bit";
+        const std::string model = "Camera: rawframe " + std::to_string(frame.width) + "x" +
+                                  std::to_string(frame.height) + " " + std::to_string(frame.format.bits) + "-bit";
         EXPECT_NE(identify.output.find(model), std::string::npos) << identify.output;
         // The raw image's, in the SubIFD beside IFD0's 8-bit preview.
         TIFF* tiff = TIFFOpen(file("frame.dng").c_str(), "r");
@@ -259,12 +286,14 @@ TEST_F(DngOfEveryLayout, DecodesToTheFramesSamples)
         TIFFClose(tiff);
         EXPECT_EQ(sub_directories, 1);
         EXPECT_EQ(bits, frame.format.bits);
+        expect_valid(frame.width, frame.height, frame.format.bits, true);
     }
 }
 
-// 16-bit words hold rows of any width; a DNG's packed rows do not. Such a
-// frame fails on its own, with a message, and leaves nothing.
-TEST_F(DngOfEveryLayout, RowsThePackedLayoutCannotHoldFailTheirFrame)
+// A row of packed samples ends on the byte after its last bit, padded with
+// zero bits, as libtiff sizes it: two rows of two 10-bit samples, each 20
+// bits in 3 bytes, written out by hand.
+TEST_F(DngOfEveryLayout, RowsEndOnTheByteAfterTheirLastSample)
 {
     const test_support::described_frame frame{{rawformat::layout::u16le, 10}, 2, 2, 0, 0};
     test_support::write_file(file("frame.raw"),
@@ -273,10 +302,71 @@ TEST_F(DngOfEveryLayout, RowsThePackedLayoutCannotHoldFailTheirFrame)
     const std::vector<std::string> description = frame.options();
     args.insert(args.end(), description.begin(), description.end());
     const process_result exported = run(args);
-    EXPECT_EQ(exported.exit_status, 1);
-    EXPECT_NE(exported.errors.find("frame.raw: a DNG packs 10-bit rows in groups of 4 samples"), std::string::npos)
-        << exported.errors;
-    EXPECT_FALSE(fs::exists(file("frame.dng")));
+    ASSERT_EQ(exported.exit_status, 0) << exported.errors;
+    // The raw image, in the SubIFD beside the preview's IFD0.
+    TIFF* tiff = TIFFOpen(file("frame.dng").c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    std::uint16_t sub_directories = 0;
+    std::uint64_t* sub_offsets = nullptr;
+    tmsize_t scanline = 0;
+    tmsize_t read = 0;
+    bytes strip(16, 0xA5);
+    if (TIFFGetField(tiff, TIFFTAG_SUBIFD, &sub_directories, &sub_offsets) == 1 && sub_directories == 1 &&
+        TIFFSetSubDirectory(tiff, sub_offsets[0]) == 1) {
+        scanline = TIFFScanlineSize(tiff);
+        read = TIFFReadRawStrip(tiff, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
+    }
+    TIFFClose(tiff);
+    EXPECT_EQ(scanline, 3);
+    ASSERT_EQ(read, 6);
+    strip.resize(6);
+    EXPECT_EQ(strip, (bytes{0x00, 0x00, 0x10, 0xFF, 0xE0, 0x00}));
+}
+
+// convert --to msb writes rows of any width, which are as valid an input:
+// its file and the DNG made from it must be what the u16 frame gives.
+TEST_F(DngOfEveryLayout, MsbRowsOfAnyWidthConvertAndExport)
+{
+    for (const unsigned bits : {10u, 12u, 14u}) {
+        SCOPED_TRACE(std::to_string(bits) + "-bit");
+        const test_support::described_frame frame{{rawformat::layout::u16le, bits}, 999, 7};
+        const auto samples = test_support::random_samples(std::size_t{frame.width} * frame.height, bits, bits);
+        test_support::write_file(file("frame.raw"), test_support::frame_file_of(frame, samples));
+        std::vector<std::string> args{rawframe_path(), "convert", "--force", "frame.raw", "-o", "msb",
+                                      "--to", "msb:" + std::to_string(bits)};
+        const std::vector<std::string> description = frame.options();
+        args.insert(args.end(), description.begin(), description.end());
+        const process_result converted = run(args);
+        ASSERT_EQ(converted.exit_status, 0) << converted.errors;
+        // The model: each row its samples' bits, most significant first, then
+        // zero bits to the byte.
+        bytes expected;
+        for (std::uint32_t y = 0; y < frame.height; ++y) {
+            std::uint64_t pending = 0;
+            unsigned count = 0;
+            for (std::uint32_t x = 0; x < frame.width; ++x) {
+                pending = pending << bits | samples[std::size_t{y} * frame.width + x];
+                for (count += bits; count >= 8; count -= 8) {
+                    expected.push_back(static_cast<std::uint8_t>(pending >> (count - 8)));
+                }
+            }
+            if (count > 0) {
+                expected.push_back(static_cast<std::uint8_t>(pending << (8 - count)));
+            }
+        }
+        EXPECT_TRUE(test_support::read_file(file("msb/frame.raw")) == expected);
+
+        // The same DNG, byte for byte, from either frame, their dates alike.
+        fs::last_write_time(file("msb/frame.raw"), fs::last_write_time(file("frame.raw")));
+        args = {rawframe_path(), "dng", "--force", "frame.raw"};
+        args.insert(args.end(), description.begin(), description.end());
+        ASSERT_EQ(run(args).exit_status, 0);
+        ASSERT_EQ(run({rawframe_path(), "dng", "--force", "msb/frame.raw", "-o", "msb", "--layout", "msb", "--bits",
+                       std::to_string(bits), "--size", "999x7"})
+                      .exit_status,
+                  0);
+        EXPECT_TRUE(test_support::read_file(file("msb/frame.dng")) == test_support::read_file(file("frame.dng")));
+    }
 }
 
 // An RGB(A) TIFF as 8-bit RGB, whatever its depth; empty when unreadable.
@@ -361,7 +451,36 @@ std::vector<std::uint16_t> samples_of(const compressed_case& c)
     return samples;
 }
 
-class DngCompressed : public DngTest, public ::testing::TestWithParam<compressed_case> {};
+class DngCompressed : public DngTest, public ::testing::TestWithParam<compressed_case> {
+protected:
+    // The samples frame.dng's tiles hold, as its tags give their size, for
+    // each of the frame's.
+    double tiled_share(std::uint32_t width, std::uint32_t height) const
+    {
+        TIFF* tiff = TIFFOpen(file("frame.dng").c_str(), "r");
+        std::uint16_t sub_directories = 0;
+        std::uint64_t* sub_offsets = nullptr;
+        std::uint32_t tile_width = 0;
+        std::uint32_t tile_length = 0;
+        if (tiff != nullptr && TIFFGetField(tiff, TIFFTAG_SUBIFD, &sub_directories, &sub_offsets) == 1 &&
+            sub_directories == 1 && TIFFSetSubDirectory(tiff, sub_offsets[0]) == 1) {
+            TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width);
+            TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_length);
+        }
+        if (tiff != nullptr) {
+            TIFFClose(tiff);
+        }
+        EXPECT_GT(tile_width, 0u);
+        EXPECT_GT(tile_length, 0u);
+        if (tile_width == 0 || tile_length == 0) {
+            return 1;
+        }
+        const auto covered = [](std::uint32_t length, std::uint32_t side) {
+            return static_cast<double>((length + side - 1) / side * side);
+        };
+        return covered(width, tile_width) * covered(height, tile_length) / (static_cast<double>(width) * height);
+    }
+};
 
 // Lossless JPEG tiles: both decoders must read exactly the frame's samples,
 // exiftool must find nothing amiss, and the file must be about as small as
@@ -383,10 +502,7 @@ TEST_P(DngCompressed, DecodesExactlyAndSmall)
     EXPECT_NE(identify.output.find("Filter pattern: " + pattern + pattern + pattern + pattern), std::string::npos)
         << identify.output;
 
-    const process_result validated = run({"exiftool", "-validate", "-warning", "-a", "frame.dng"});
-    EXPECT_EQ(validated.exit_status, 0) << validated.errors;
-    EXPECT_NE(validated.output.find(": OK"), std::string::npos) << validated.output;
-    EXPECT_EQ(validated.output.find("Warning"), std::string::npos) << validated.output;
+    expect_valid(c.frame.width, c.frame.height, c.frame.format.bits, false);
 
     // Against the uncompressed DNG, directories and all, but for the
     // preview both hold, which in a small frame outweighs its samples.
@@ -400,8 +516,9 @@ TEST_P(DngCompressed, DecodesExactlyAndSmall)
                          (static_cast<double>(fs::file_size(file("uncompressed/frame.dng"))) - preview);
     switch (c.fill) {
     // The difference of two random samples takes about 0.8 bits more than a
-    // sample: at 10 bits, 8 % more.
-    case content::random: EXPECT_LT(ratio, 1.10); break;
+    // sample: at 10 bits, 8 % more, for each sample the tiles hold, those
+    // past the frame too.
+    case content::random: EXPECT_LT(ratio / tiled_share(c.frame.width, c.frame.height), 1.10); break;
     case content::zeros:
     case content::white: EXPECT_LT(ratio, 0.12); break;
     case content::row_of_largest_differences: EXPECT_LT(ratio, 0.15); break;
@@ -433,6 +550,16 @@ INSTANTIATE_TEST_SUITE_P(
                         content::row_of_largest_differences},
         compressed_case{"msb_14bit_random", {{layout::msb, 14}, 448, 240}, false, "BGGR", content::random},
         compressed_case{"lsb_10bit_random", {{layout::lsb, 10}, 1000, 700, 0, 100}, false, "GRBG",
+                        content::random},
+        // Widths whose packed rows end inside a byte or a group of samples.
+        compressed_case{"u16le_10bit_999_random", {{layout::u16le, 10}, 999, 749}, false, "RGGB", content::random},
+        compressed_case{"u16le_12bit_999_random", {{layout::u16le, 12}, 999, 749}, false, "GBRG", content::random},
+        compressed_case{"u16le_14bit_999_random", {{layout::u16le, 14}, 999, 749}, false, "BGGR", content::random},
+        compressed_case{"u16le_10bit_1002_random", {{layout::u16le, 10}, 1002, 750}, false, "GRBG",
+                        content::random},
+        compressed_case{"u16le_12bit_1002_largest_differences", {{layout::u16le, 12}, 1002, 750}, false, "RGGB",
+                        content::row_of_largest_differences},
+        compressed_case{"u16le_14bit_1002_random", {{layout::u16le, 14}, 1002, 750}, false, "BGGR",
                         content::random}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -26,10 +26,10 @@ namespace rawframe {
 inline constexpr std::size_t dng_strip_bytes = 256 * 1024;
 
 // The rows a DNG holds for `frame`, a frame the layouts have: BitsPerSample
-// of the frame's, 10, 12 and 14 bits as packed msb rows, 16 as 16-bit words
-// of the TIFF's little-endian order. None when the width is not whole groups
-// of msb (a u16 frame of a width that 16-bit words hold but packed rows do
-// not); then, why: invalid.
+// of the frame's, 10, 12 and 14 bits as packed msb rows of any width, each
+// ceil(width x bits / 8) bytes, its last byte padded with zero bits, 16 as
+// 16-bit words of the TIFF's little-endian order. None, with why (invalid),
+// only for a depth no layout has or a row too long to count.
 outcome<rawformat::frame_layout> dng_rows(const rawformat::frame_layout& frame);
 
 // Rows per strip for rows of `row_bytes` bytes.

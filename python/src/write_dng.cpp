@@ -53,7 +53,7 @@ Write samples as a DNG file, byte for byte the one `rawframe dng` writes of
 the same samples stored as a u16le frame of those bits.
 
 samples: a C-contiguous uint16 array of shape (height, width), each at most
-    2**bits - 1; the width whole groups of DNG's packed rows.
+    2**bits - 1; any width.
 bits: 10, 12, 14 or 16.
 cfa: the colour filter of the top-left 2 x 2 sites: RGGB, BGGR, GRBG, GBRG.
 black_level: one level, or four: one per site of the 2 x 2 pattern.

@@ -60,7 +60,8 @@ data: the frame's bytes, any C-contiguous object with the buffer protocol
     (bytes, bytearray, memoryview, mmap, numpy array); read in place, not
     copied. The last row's padding may be missing.
 layout, bits: one of LAYOUTS and a depth it has, e.g. "mipi", 12.
-width, height: samples per row (whole groups of the layout) and rows.
+width, height: samples per row (whole groups of the layout, any number for msb)
+    and rows.
 stride: bytes from one row's start to the next; None: the packed row.
 offset: bytes before the first row.
 out: a C-contiguous uint16 array of shape (height, width) to fill and

@@ -184,7 +184,7 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
     // its name is re-pointed meanwhile.
     frameio::unique_fd opened_now;
     if (!options.opened) {
-        auto opened = frameio::open_directory(AT_FDCWD, options.directory.c_str(), frameio::trusted_owners{});
+        auto opened = frameio::open_or_make_directory(AT_FDCWD, options.directory.c_str(), frameio::trusted_owners{});
         if (!opened) {
             std::fprintf(stderr, "rawframe %s: %s%s\n", writer.command, frameio::printable(options.directory).c_str(),
                          frameio::after_name(opened.error()).c_str());

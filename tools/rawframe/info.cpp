@@ -188,7 +188,8 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
     int directory = AT_FDCWD;
     if (histograms && !histograms->directory.empty()) {
         if (!histograms->opened) {
-            auto opened = frameio::open_directory(AT_FDCWD, histograms->directory.c_str(), frameio::trusted_owners{});
+            auto opened =
+                frameio::open_or_make_directory(AT_FDCWD, histograms->directory.c_str(), frameio::trusted_owners{});
             if (!opened) {
                 std::fprintf(stderr, "rawframe info: %s%s\n", frameio::printable(histograms->directory).c_str(),
                              frameio::after_name(opened.error()).c_str());

@@ -298,14 +298,9 @@ expected<unique_fd, name_error> open_directory(int directory, const char* path, 
     return found->object ? std::move(found->object) : std::move(found->owned_directory);
 }
 
-expected<unique_fd, name_error> open_or_make_directory(int directory, const char* path,
-                                                       const trusted_owners& trusted)
+expected<directory_to_make, name_error> find_directory_to_make(int directory, const char* path,
+                                                               const trusted_owners& trusted)
 {
-    // Named once when it is there.
-    auto existing = open_directory(directory, path, trusted);
-    if (existing || existing.error().number != ENOENT || existing.error().foreign != foreign_object::none) {
-        return existing;
-    }
     // The parent and the last component, trailing slashes aside.
     std::size_t end = std::strlen(path);
     while (end > 1 && path[end - 1] == '/') {
@@ -316,16 +311,16 @@ expected<unique_fd, name_error> open_or_make_directory(int directory, const char
         slash = *at == '/' ? at : slash;
     }
     const std::size_t base_start = slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
-    char base[NAME_MAX + 1];
-    char parent[PATH_MAX];
     const std::size_t base_length = end - base_start;
+    directory_to_make to_make;
+    char parent[PATH_MAX];
     if (base_length == 0 || base_length > NAME_MAX || base_start >= sizeof parent) {
-        return existing;
+        return unexpected{failed(ENOENT)};
     }
-    std::memcpy(base, path + base_start, base_length);
-    base[base_length] = '\0';
-    if (std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0) {
-        return existing;
+    std::memcpy(to_make.name, path + base_start, base_length);
+    to_make.name[base_length] = '\0';
+    if (std::strcmp(to_make.name, ".") == 0 || std::strcmp(to_make.name, "..") == 0) {
+        return unexpected{failed(ENOENT)};
     }
     // "dir/" of "dir/out", "/" of "/out", "." of "out".
     const std::size_t parent_length = slash == nullptr ? 0 : std::max<std::size_t>(base_start - 1, 1);
@@ -333,20 +328,37 @@ expected<unique_fd, name_error> open_or_make_directory(int directory, const char
     parent[slash == nullptr ? 1 : parent_length] = '\0';
     auto opened_parent = open_directory(directory, parent, trusted);
     if (!opened_parent) {
-        return opened_parent;
+        return unexpected{opened_parent.error()};
     }
-    const int where = opened_parent->get();
+    to_make.parent = std::move(*opened_parent);
+    // Anything there, a link to nothing as much as a file, is not made over.
     struct stat status {};
-    if (::fstatat(where, base, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) {
-            return unexpected{failed(errno)};
-        }
-        // Another run may make it meanwhile: theirs is taken as found.
-        if (::mkdirat(where, base, 0777) != 0 && errno != EEXIST) {
-            return unexpected{failed(errno)};
-        }
+    if (::fstatat(to_make.parent.get(), to_make.name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        return unexpected{failed(S_ISLNK(status.st_mode) ? ENOENT : EEXIST)};
     }
-    return open_directory(where, base, trusted);
+    if (errno != ENOENT) {
+        return unexpected{failed(errno)};
+    }
+    return to_make;
+}
+
+expected<unique_fd, name_error> open_or_make_directory(int directory, const char* path,
+                                                       const trusted_owners& trusted)
+{
+    // Named once when it is there.
+    auto existing = open_directory(directory, path, trusted);
+    if (existing || existing.error().number != ENOENT || existing.error().foreign != foreign_object::none) {
+        return existing;
+    }
+    auto to_make = find_directory_to_make(directory, path, trusted);
+    if (!to_make) {
+        return existing;
+    }
+    // Another run may make it meanwhile: theirs is taken as found.
+    if (::mkdirat(to_make->parent.get(), to_make->name, 0777) != 0 && errno != EEXIST) {
+        return unexpected{failed(errno)};
+    }
+    return open_directory(to_make->parent.get(), to_make->name, trusted);
 }
 
 expected<unique_fd, name_error> open_to_read(const char* path, const trusted_owners* trusted, struct stat& status)

@@ -617,6 +617,19 @@ TEST_F(RawframeConvert, AMissingOutputDirectoryIsMadeOneLevelDeepAndNeverThrough
     }
     EXPECT_FALSE(fs::exists(file("missing")));
     EXPECT_FALSE(fs::exists(file("nowhere")));
+    // Help, or a command line refused, makes nothing.
+    const std::vector<std::vector<std::string>> refused_lines{
+        {"convert", "-o", "never", "--help"},
+        {"dng", "-o", "never", "--help"},
+        {"convert", "-o", "never"},
+        {"convert", "-o", "never", "--to", "bogus", "frame.raw"},
+        {"info", "-o", "never", "--histogram", "p.png", "frame.raw"},
+    };
+    for (const std::vector<std::string>& args : refused_lines) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        (void)rawframe(args);
+        EXPECT_FALSE(fs::exists(file("never")));
+    }
 }
 
 TEST_F(RawframeConvert, KernelProtectionsOrNoneAnotherUsersObjectAtAnOutputIsRefused)

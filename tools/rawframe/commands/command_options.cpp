@@ -51,12 +51,18 @@ CLI::Validator opened_directory(frameio::unique_fd& directory)
 {
     return CLI::Validator(
         [&directory](std::string& path) {
-            auto opened = frameio::open_or_make_directory(AT_FDCWD, path.c_str(), frameio::trusted_owners{});
+            auto opened = frameio::open_directory(AT_FDCWD, path.c_str(), frameio::trusted_owners{});
             if (opened) {
                 directory = std::move(*opened);
                 return std::string();
             }
             const int number = opened.error().number;
+            // Made when the run starts, so that help or a refused command
+            // line makes nothing.
+            if (number == ENOENT && opened.error().foreign == frameio::foreign_object::none &&
+                frameio::find_directory_to_make(AT_FDCWD, path.c_str(), frameio::trusted_owners{})) {
+                return std::string();
+            }
             if (opened.error().foreign != frameio::foreign_object::none || (number != ENOENT && number != ENOTDIR)) {
                 return path + frameio::after_name(opened.error());
             }

@@ -22,10 +22,10 @@ CLI::Validator finite_not_negative(bool zero_allowed);
 // Any text but the empty one, which names no file.
 CLI::Validator not_empty();
 
-// A directory, made when its parent has nothing at its name, opened (O_PATH)
-// into `directory` as it is checked, so that everything the command makes
-// there is made in the directory that was checked, however its name is
-// re-pointed later.
+// A directory, opened (O_PATH) into `directory` as it is checked, so that
+// everything the command makes there is made in the directory that was
+// checked, however its name is re-pointed later; or one its parent could
+// have made at a name where nothing is, left for the run to make and open.
 CLI::Validator opened_directory(frameio::unique_fd& directory);
 
 // Adds an option for each of camera_keys (--cfa, --black, --white,

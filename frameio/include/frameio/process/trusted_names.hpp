@@ -71,10 +71,19 @@ expected<found_name, name_error> find_name(int directory, const char* name, cons
 // where the walk led, however its name is re-pointed later.
 expected<unique_fd, name_error> open_directory(int directory, const char* path, const trusted_owners& trusted);
 
-// open_directory, first making the directory when nothing is at `path`'s
-// last component (mode 0777 less the umask), in its parent as the walk
-// reached it: one level, never a link's target, so that a dangling link is
-// refused (ENOENT) as another user's object is.
+// Where the directory `path` would be made: its parent, opened as the walk
+// reaches it, and its last component's name, at which nothing is. ENOENT
+// when a link (to nothing) is there, or the name is none ("." or ".."),
+// EEXIST when another object is.
+struct directory_to_make {
+    unique_fd parent;
+    char name[NAME_MAX + 1] = {};
+};
+expected<directory_to_make, name_error> find_directory_to_make(int directory, const char* path,
+                                                               const trusted_owners& trusted);
+
+// open_directory, first making the directory (mode 0777 less the umask)
+// where find_directory_to_make finds it: one level, never a link's target.
 expected<unique_fd, name_error> open_or_make_directory(int directory, const char* path,
                                                        const trusted_owners& trusted);
 

@@ -11,6 +11,10 @@
 
 #include "frameio/expected.hpp"
 
+namespace frameio {
+enum class stream_result;
+}
+
 namespace rawframe {
 
 enum class failure_kind {
@@ -46,6 +50,10 @@ failure invalid(std::string detail);
 failure system_failure(int number, std::string detail = {}, std::string path = {});
 failure file_failure(int number, std::string detail, std::string path = {});
 failure interrupted();
+
+// What a stream that did not finish tells: "write error: " and errno's
+// reason, "read error", "interrupted", or a sample its output cannot hold.
+failure stream_failure(frameio::stream_result result);
 
 // What every fallible function of the library returns.
 template <typename T>

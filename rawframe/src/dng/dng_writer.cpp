@@ -32,21 +32,6 @@ std::span<const Value> one(const Value& value)
 frameio::unexpected<failure> too_large() { return fail(invalid("too large for a DNG, whose offsets reach 4 GiB")); }
 
 // After a failed write, errno says why.
-frameio::unexpected<failure> stream_failure(frameio::stream_result result)
-{
-    switch (result) {
-    case frameio::stream_result::write_failed:
-        return fail(system_failure(errno, describe(result)));
-    case frameio::stream_result::read_failed:
-        return fail(file_failure(EIO, describe(result)));
-    case frameio::stream_result::stopped:
-        return fail(interrupted());
-    case frameio::stream_result::sample_too_large:
-    case frameio::stream_result::done:
-        break;
-    }
-    return fail(invalid(describe(result)));
-}
 
 // The preview's pixels after the image data ending at `offset`, from a word
 // boundary, as TIFF asks: the padding before them, then the pixels.
@@ -130,15 +115,15 @@ outcome<dng_findings> write_stripped_dng(const dng_source& source, const rawform
     const frameio::chunk_tap tap = strips.tap();
     if (!frameio::preallocate(output, strips_end + strips_end % 2 + preview_bytes) ||
         !frameio::write_all(output, start)) {
-        return stream_failure(frameio::stream_result::write_failed);
+        return fail(stream_failure(frameio::stream_result::write_failed));
     }
     if (const frameio::stream_result result = stream_strips(source, rows, output, stop, helpers, tap);
         result != frameio::stream_result::done) {
-        return stream_failure(result);
+        return fail(stream_failure(result));
     }
     strips.hand_over();
     if (preview && !frameio::write_all(output, preview_after(strips_end, survey.preview_pixels()))) {
-        return stream_failure(frameio::stream_result::write_failed);
+        return fail(stream_failure(frameio::stream_result::write_failed));
     }
     return dng_findings{survey.below_black(), std::uint64_t{frame.width} * frame.height};
 }
@@ -156,14 +141,14 @@ outcome<dng_findings> write_tiled_dng(const dng_source& source, const rawformat:
                                          "its header is written last"));
     }
     if (!frameio::write_all(output, tiff_header(0))) {
-        return stream_failure(frameio::stream_result::write_failed);
+        return fail(stream_failure(frameio::stream_result::write_failed));
     }
     const rawformat::frame_layout& frame = source.frame();
     const std::optional<preview_size> preview = dng_preview_size(frame.width, frame.height);
     frame_survey survey(frame.width, camera, preview);
     const auto lengths = write_dng_tiles(source, output, stop, helpers, survey);
     if (!lengths) {
-        return stream_failure(lengths.error());
+        return fail(stream_failure(lengths.error()));
     }
     dng_directories directories(rows, camera, software, dng_compression::lossless_jpeg, preview);
     tiff_directory& raw = directories.raw_image();
@@ -190,7 +175,7 @@ outcome<dng_findings> write_tiled_dng(const dng_source& source, const rawformat:
     if (!frameio::write_all(output, pixels) || !frameio::write_all(output, word_boundary) ||
         !frameio::write_all(output, directories.encoded_at(directory_offset)) ||
         !frameio::pwrite_all(output, tiff_header(directory_offset), 0)) {
-        return stream_failure(frameio::stream_result::write_failed);
+        return fail(stream_failure(frameio::stream_result::write_failed));
     }
     return dng_findings{survey.below_black(), std::uint64_t{frame.width} * frame.height};
 }

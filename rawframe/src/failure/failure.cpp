@@ -1,5 +1,7 @@
 #include "rawframe/failure.hpp"
 
+#include "frameio/frame_stream.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -44,5 +46,21 @@ failure file_failure(int number, std::string detail, std::string path)
 }
 
 failure interrupted() { return {failure_kind::interrupted, EINTR, {}}; }
+
+failure stream_failure(frameio::stream_result result)
+{
+    switch (result) {
+    case frameio::stream_result::write_failed:
+        return system_failure(errno, frameio::describe(result));
+    case frameio::stream_result::read_failed:
+        return file_failure(EIO, frameio::describe(result));
+    case frameio::stream_result::stopped:
+        return interrupted();
+    case frameio::stream_result::sample_too_large:
+    case frameio::stream_result::done:
+        break;
+    }
+    return invalid(frameio::describe(result));
+}
 
 }  // namespace rawframe

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -89,19 +88,10 @@ std::string converted_extension(const std::string& input, std::optional<unsigned
 
 outcome<void> stream_outcome(frameio::stream_result result)
 {
-    switch (result) {
-    case frameio::stream_result::done:
+    if (result == frameio::stream_result::done) {
         return {};
-    case frameio::stream_result::write_failed:
-        return fail(system_failure(errno, describe(result)));
-    case frameio::stream_result::stopped:
-        return fail(interrupted());
-    case frameio::stream_result::sample_too_large:
-        return fail(invalid(describe(result)));
-    case frameio::stream_result::read_failed:
-        break;
     }
-    return fail(file_failure(EIO, describe(result)));
+    return fail(stream_failure(result));
 }
 
 outcome<void> write_converted(const frame_file& input, const rawformat::frame_layout& to, int output,

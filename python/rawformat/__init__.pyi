@@ -68,4 +68,5 @@ def write_dng(
     lens: Optional[str] = None,
     *,
     sources: Iterable[Union[_Path, os.stat_result]] = (),
+    white_balance: str = "neutral",
 ) -> None: ...

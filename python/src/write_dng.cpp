@@ -1,4 +1,6 @@
 #include <array>
+#include <optional>
+#include <string>
 
 #include "bindings.hpp"
 #include "camera_settings.hpp"
@@ -16,7 +18,7 @@ void write_dng(const py::object& path, const py::object& samples, const py::obje
                const py::object& as_shot_neutral, const py::object& make, const py::object& model,
                const py::object& time, const py::object& iso, const py::object& exposure_time,
                const py::object& f_number, const py::object& focal_length, const py::object& lens,
-               const py::object& sources)
+               const py::object& sources, const std::string& white_balance)
 {
     const std::string name = file_system_path(path);
     const output_directory directory(name, path);
@@ -31,7 +33,11 @@ void write_dng(const py::object& path, const py::object& samples, const py::obje
         camera[keywords[i]] = *values[i];
     }
     const dng_samples dng = dng_samples_of(samples, bits);
-    const rawframe::camera_settings settings = camera_settings_for(dng.frame, camera);
+    const std::optional<rawframe::white_balance> balance = rawframe::parse_white_balance(white_balance);
+    if (!balance) {
+        throw py::value_error("white_balance '" + white_balance + "': not neutral, gray-world or none");
+    }
+    const rawframe::camera_settings settings = rawframe::balanced(camera_settings_for(dng.frame, camera), *balance);
     write_dng_output(path, directory, name, dng, settings, stat_sources(sources));
 }
 
@@ -46,8 +52,8 @@ void define_write_dng(py::module_& module)
                py::arg("as_shot_neutral") = py::none(), py::arg("make") = py::none(), py::arg("model") = py::none(),
                py::arg("time") = py::none(), py::arg("iso") = py::none(), py::arg("exposure_time") = py::none(),
                py::arg("f_number") = py::none(), py::arg("focal_length") = py::none(), py::arg("lens") = py::none(),
-               py::kw_only(), py::arg("sources") = py::tuple(),
-               R"(write_dng(path, samples, bits, cfa="RGGB", black_level=0, white_level=None, color_matrix=None, as_shot_neutral=None, make=None, model=None, time=None, iso=None, exposure_time=None, f_number=None, focal_length=None, lens=None, *, sources=()) -> None
+               py::kw_only(), py::arg("sources") = py::tuple(), py::arg("white_balance") = "neutral",
+               R"(write_dng(path, samples, bits, cfa="RGGB", black_level=0, white_level=None, color_matrix=None, as_shot_neutral=None, make=None, model=None, time=None, iso=None, exposure_time=None, f_number=None, focal_length=None, lens=None, *, sources=(), white_balance="neutral") -> None
 
 Write samples as a DNG file, byte for byte the one `rawframe dng` writes of
 the same samples stored as a u16le frame of those bits.
@@ -57,10 +63,12 @@ samples: a C-contiguous uint16 array of shape (height, width), each at most
 bits: 10, 12, 14 or 16.
 cfa: the colour filter of the top-left 2 x 2 sites: RGGB, BGGR, GRBG, GBRG.
 black_level: one level, or four: one per site of the 2 x 2 pattern.
-white_level: the saturated level; None: 2**bits - 1.
+white_level: the saturated level; None: the level the samples pile up at
+    below 2**bits - 1 (a frame shifted up from fewer bits), else 2**bits - 1.
 color_matrix: nine numbers, XYZ to camera, row by row; None: camera RGB is
     linear sRGB (D65).
-as_shot_neutral: the camera's R, G, B for a neutral gray; None: 1, 1, 1.
+as_shot_neutral: the camera's R, G, B for a neutral gray; None: estimated
+    from the samples (the average colour of the unclipped ones).
 make, model: the camera's names; None: "rawframe" and the frame's size and
     depth, e.g. "4480x3348 12-bit".
 time: when the frame was taken, "2026-12-24T17:30:00" with an optional UTC
@@ -70,6 +78,8 @@ iso, exposure_time, f_number, focal_length, lens: how it was exposed, each
     such as "1/125"; focal_length in millimetres.
 sources: the paths of the files the samples were made from, as for
     write(): the DNG is no more readable than they are.
+white_balance: "neutral" (as_shot_neutral, else estimated), "gray-world"
+    (estimated whatever is given) or "none" (as_shot_neutral, else 1, 1, 1).
 
 The file is written as rawframe writes its outputs: it holds either its
 earlier content or the whole new DNG, never a part. Another user's link,

@@ -181,23 +181,33 @@ TEST(ColourRendering, GrayWorldAveragesUnclippedCellsOnly)
 {
     const rawframe::cell_map camera(cfa_pattern::rggb, {{0, 0, 0, 0}, 1000}, 2);
     rawframe::unclipped_totals totals;
-    EXPECT_FALSE(totals.neutral(camera));
+    EXPECT_FALSE(totals.neutral(camera, 1000));
     const std::vector<cell_sums> cells{
         {{100, 200, 200, 50}, 200},
-        {{300, 600, 600, 150}, 600},
+        {{600, 600, 600, 600}, 600},       // the brightest below the clip
         {{1000, 1000, 1000, 1000}, 1000},  // clipped: left out
     };
     totals.add(cells, 1000);
-    const std::optional<rgb> neutral = totals.neutral(camera);
-    ASSERT_TRUE(neutral);
-    EXPECT_NEAR((*neutral)[0], 0.5, 1e-12);
-    EXPECT_NEAR((*neutral)[1], 1.0, 1e-12);
-    EXPECT_NEAR((*neutral)[2], 0.25, 1e-12);
+    // Camera R, G, B as the means of the sites, largest 1.
+    const struct {
+        rawformat::sample white;
+        rgb expected;
+    } cases[] = {
+        {1000, {350.0 / 400, 1.0, 325.0 / 400}},  // both cells below white
+        {600, {0.5, 1.0, 0.25}},                  // white found at the brightest cell's level: that cell left out
+    };
+    for (const auto& c : cases) {
+        const std::optional<rgb> neutral = totals.neutral(camera, c.white);
+        ASSERT_TRUE(neutral) << c.white;
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR((*neutral)[i], c.expected[i], 1e-12) << "white " << c.white << ", channel " << i;
+        }
+    }
 
     // Nothing above black in a channel: no balance to be had.
     rawframe::unclipped_totals dark;
     dark.add(std::vector<cell_sums>{{{100, 100, 100, 0}, 100}}, 1000);
-    EXPECT_FALSE(dark.neutral(camera));
+    EXPECT_FALSE(dark.neutral(camera, 1000));
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ void warn_of_black_level(const std::string& input, const camera_settings& camera
 }  // namespace
 
 int run_dng_export(const std::vector<std::string>& inputs, const batch_options& options,
-                   const std::optional<rawformat::frame_layout>& description, const camera_arguments& camera, dng_compression compression)
+                   const std::optional<rawformat::frame_layout>& description, const camera_arguments& camera, white_balance balance, dng_compression compression)
 {
     const auto choices = load_camera_choices(camera, description ? description->format.bits : 12);
     if (!choices) {
@@ -147,12 +147,16 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
                 std::fprintf(stderr, "rawframe dng: %s: warning: %s\n", frameio::printable(input.path).c_str(),
                              camera->ignored.c_str());
             }
-            output_writer write = [&input, settings = std::move(camera->settings), compression](
+            output_writer write = [&input, settings = balanced(std::move(camera->settings), balance), compression](
                                       int output, const std::atomic<bool>& stop, unsigned helpers) {
                 const auto written = write_dng(dng_source::file(*input.layout, input.fd.get()), settings,
                                                "rawframe " RAWFRAME_VERSION, output, &stop, helpers, compression);
                 if (!written) {
                     return frameio::expected<void, std::string>{frameio::unexpected{message(written.error())}};
+                }
+                for (const std::string& finding : describe_findings(written->camera)) {
+                    std::fprintf(stderr, "rawframe dng: %s: %s\n", frameio::printable(input.path).c_str(),
+                                 finding.c_str());
                 }
                 warn_of_black_level(input.path, settings, *written);
                 return frameio::expected<void, std::string>{};

@@ -22,6 +22,7 @@
 #include "json.hpp"
 #include "png_output.hpp"
 #include "frameio/printable.hpp"
+#include "rawframe/render/clipping_level.hpp"
 #include "rawframe/render/histogram_picture.hpp"
 #include "rawframe/render/site_histogram.hpp"
 
@@ -34,47 +35,76 @@ struct sample_stats {
     rawformat::sample max = 0;
     std::uint64_t sum = 0;
     std::uint64_t count = 0;
-    std::uint64_t clipped = 0;  // samples at the format's maximum
+    std::uint64_t clipped = 0;  // samples at or above the clipping level
+    top_levels highest;         // where none is given, to find the clipping level
 
     double mean() const { return count == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(count); }
 
     // Kept in locals while the row is counted: the row's samples, of the
     // same type as min and max, could otherwise be them as far as the
     // compiler can tell, so every sample would store and reload them.
-    void add(std::span<const rawformat::sample> samples, rawformat::sample largest)
+    void add(std::span<const rawformat::sample> samples, rawformat::sample clip)
     {
         rawformat::sample low = min;
         rawformat::sample high = max;
         std::uint64_t total = sum;
-        std::uint64_t at_largest = clipped;
+        std::uint64_t at_clip = clipped;
         for (const rawformat::sample s : samples) {
             low = std::min(low, s);
             high = std::max(high, s);
             total += s;
-            at_largest += s == largest ? 1 : 0;
+            at_clip += s >= clip ? 1 : 0;
         }
         min = low;
         max = high;
         sum = total;
-        clipped = at_largest;
+        clipped = at_clip;
         count += samples.size();
     }
 };
 
+// The clipping level a frame's camera gives: its white level when given,
+// else the format's largest sample, unless the samples pile up lower.
+struct clipping {
+    rawformat::sample given;
+    bool from_frame;
+    std::uint32_t black;  // the highest black level, which a pile must be above
+};
+
 // One streaming pass over the frame, counting each sample's level into
-// `histogram` too when given. On failure, why.
-std::string gather_stats(const frame_file& file, sample_stats& stats, site_histogram* histogram = nullptr)
+// `histogram` too when given, then the clipping level found where the
+// camera leaves it to the frame, the samples there counted as clipped. On
+// failure, why.
+std::string gather_stats(const frame_file& file, const clipping& clip, sample_stats& stats,
+                         std::optional<rawformat::sample>& found, site_histogram* histogram = nullptr)
 {
-    const rawformat::sample largest = rawformat::max_sample(file.layout->format);
     frame_rows rows(file);
     std::uint32_t y = 0;
     for (auto samples = rows.next(); !samples.empty(); samples = rows.next(), ++y) {
-        stats.add(samples, largest);
+        stats.add(samples, clip.given);
+        if (clip.from_frame) {
+            stats.highest.add(samples);
+        }
         if (histogram != nullptr) {
             histogram->add_row(samples, y);
         }
     }
-    return rows.failed() ? message(*rows.failed()) : std::string();
+    if (rows.failed()) {
+        return message(*rows.failed());
+    }
+    if (clip.from_frame) {
+        found = stats.highest.pile_up(rawformat::max_sample(file.layout->format), clip.black);
+        if (found) {
+            stats.clipped = stats.highest.at_highest();
+        }
+    }
+    return "";
+}
+
+clipping clipping_of(const camera_settings& camera)
+{
+    return {static_cast<rawformat::sample>(camera.white), camera.white_from_frame,
+            *std::max_element(camera.black.begin(), camera.black.end())};
 }
 
 // The frame's name in JSON: "12-bit packed" for a known frame, as ever.
@@ -110,7 +140,8 @@ struct histogram_drawn {
 frameio::expected<histogram_drawn, histogram_failure> draw_histogram(const frame_file& file, int directory,
                                                                      const planned_output& output,
                                                                      const camera_choices& camera,
-                                                                     sample_stats& stats)
+                                                                     sample_stats& stats,
+                                                                     std::optional<rawformat::sample>& found)
 {
     const std::string& path = output.input;
     if (const auto batch = settings_for(camera, *file.layout); !batch) {
@@ -129,10 +160,11 @@ frameio::expected<histogram_drawn, histogram_failure> draw_histogram(const frame
     const auto written = write_png_output(
         {directory, output.name, this_frame->sources}, file, histogram_picture::width, histogram_picture::height,
         png_pixels::srgb, png_content::flat, [&](const png_row_writer& write_row) {
-            if (std::string failure = gather_stats(file, stats, &counts); !failure.empty()) {
+            if (std::string failure = gather_stats(file, clipping_of(*settings), stats, found, &counts);
+                !failure.empty()) {
                 return failure;
             }
-            const histogram_picture picture(counts, settings->black, settings->white);
+            const histogram_picture picture(counts, settings->black, found.value_or(settings->white));
             std::vector<std::uint8_t> pixels(std::size_t{3} * histogram_picture::width);
             for (std::uint32_t y = 0; y < histogram_picture::height; ++y) {
                 picture.paint_row(y, pixels);
@@ -231,11 +263,12 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
             continue;
         }
         sample_stats stats;
+        std::optional<rawformat::sample> found;  // the clipping level, where the samples pile up
         // Not into the histogram's own stream.
         std::FILE* report = stdout;
         std::string sidecar;  // the one read, if any
         if (histograms) {
-            const auto drawn = draw_histogram(*file, directory, outputs[i], histograms->camera, stats);
+            const auto drawn = draw_histogram(*file, directory, outputs[i], histograms->camera, stats, found);
             if (!drawn) {
                 print_error(drawn.error().path, drawn.error().why, json);
                 status = std::max(status, drawn.error().status);
@@ -243,7 +276,9 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
             }
             report = drawn->picture.to_standard_output ? stderr : stdout;
             sidecar = drawn->sidecar;
-        } else if (const std::string failure = gather_stats(*file, stats); !failure.empty()) {
+        } else if (const std::string failure =
+                       gather_stats(*file, {rawformat::max_sample(file->layout->format), true, 0}, stats, found);
+                   !failure.empty()) {
             print_error(path, failure, json);
             status = std::max(status, failed);
             continue;
@@ -252,17 +287,22 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
         if (json) {
             std::fprintf(report, "{\"file\":%s,\"format\":\"%s\",\"layout\":\"%s\",\"bits\":%u,\"width\":%u,"
                          "\"height\":%u,\"stride\":%llu,\"offset\":%llu,\"size\":%llu,\"min\":%u,\"max\":%u,"
-                         "\"mean\":%.3f,\"clipped\":%llu}\n",
+                         "\"mean\":%.3f,\"clipped\":%llu%s}\n",
                          json_string(path).c_str(), json_format(*file).c_str(),
                          std::string(rawformat::layout_name(frame.format.packing)).c_str(), frame.format.bits,
                          frame.width, frame.height, static_cast<unsigned long long>(frame.stride),
                          static_cast<unsigned long long>(frame.offset), static_cast<unsigned long long>(file->size()),
                          unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
-                         static_cast<unsigned long long>(stats.clipped));
+                         static_cast<unsigned long long>(stats.clipped),
+                         found ? (",\"white_found\":" + std::to_string(*found)).c_str() : "");
         } else {
             std::fprintf(report, "%s: %s, min %u, max %u, mean %.3f, clipped %llu\n", frameio::printable(path).c_str(),
                          describe(*file).c_str(), unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
                          static_cast<unsigned long long>(stats.clipped));
+            if (found) {
+                std::fprintf(report, "%s: white level %u found where the samples pile up\n",
+                             frameio::printable(path).c_str(), unsigned{*found});
+            }
         }
         // Drawing has read the sidecar already.
         if (!histograms) {

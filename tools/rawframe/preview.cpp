@@ -11,6 +11,7 @@
 #include "rawframe/camera/frame_camera.hpp"
 #include "rawframe/render/cell_sums.hpp"
 #include "rawframe/render/colour_rendering.hpp"
+#include "rawframe/render/frame_findings.hpp"
 #include "rawframe/frames/frame_file.hpp"
 #include "rawframe/frames/frame_rows.hpp"
 #include "frameio/process/stop_signals.hpp"
@@ -28,13 +29,18 @@ using cell_row_sink = std::function<void(std::span<const cell_sums>)>;
 
 // Streams the frame once, summing each cell x cell block of samples (a whole
 // number of colour-mosaic periods) by mosaic site, and hands each row of
-// cells to `sink`. On failure, why.
-std::string for_each_cell_row(const frame_file& file, unsigned cell, const cell_row_sink& sink)
+// cells to `sink`; counts the highest levels of every row into `levels`
+// when given. On failure, why.
+std::string for_each_cell_row(const frame_file& file, unsigned cell, const cell_row_sink& sink,
+                              top_levels* levels = nullptr)
 {
     std::vector<cell_sums> cells(file.layout->width / cell);
     frame_rows rows(file);
     std::uint32_t y = 0;
     for (auto samples = rows.next(); !samples.empty(); samples = rows.next(), ++y) {
+        if (levels != nullptr) {
+            levels->add(samples);
+        }
         add_to_cells(samples, y, cell, cells);
         if ((y + 1) % cell == 0) {
             sink(cells);
@@ -71,6 +77,22 @@ double level_at(const std::vector<std::uint64_t>& histogram, std::uint64_t total
     return static_cast<double>(histogram.size() - 1);
 }
 
+// Levels from the histogram of cell means: the darkest and the brightest
+// clipped_share of the cells beyond them; or, when none are apart (a
+// uniform frame), the format's full range, so that the frame shows as its
+// level.
+site_levels automatic_levels(const std::vector<std::uint64_t>& histogram, std::uint64_t cells,
+                             rawformat::sample largest)
+{
+    double black = level_at(histogram, cells, clipped_share);
+    double white = level_at(histogram, cells, 1.0 - clipped_share);
+    if (black >= white) {
+        black = 0;
+        white = largest;
+    }
+    return {{black, black, black, black}, white};
+}
+
 std::string default_output(const std::string& input)
 {
     return std::filesystem::path(input).stem().string() + ".png";
@@ -81,6 +103,7 @@ struct frame_survey {
     std::vector<std::uint64_t> histogram;  // of cell means, rounded down
     std::uint64_t cells = 0;
     unclipped_totals unclipped;
+    top_levels levels;
 };
 
 using row_painter = std::function<void(std::span<const cell_sums>, std::span<std::uint8_t>)>;
@@ -139,54 +162,49 @@ int run_preview(const std::string& input, const preview_options& options)
         std::fprintf(stderr, "rawframe preview: %s: warning: %s\n", frameio::printable(input).c_str(),
                      this_frame->ignored.c_str());
     }
-    const camera_settings& camera = this_frame->settings;
+    const bool colour = !options.gray;
+    site_levels levels{};
+    camera_settings camera = balanced(this_frame->settings, colour ? options.balance : white_balance::none);
     const std::string output = options.output.empty() ? default_output(input) : options.output;
 
     const unsigned cell = options.cell;
-    const bool colour = !options.gray;
-    // Levels scale the picture; a sample at the camera's white level is
-    // clipped whatever the levels.
-    site_levels levels = camera_levels(camera);
-    const auto clip = static_cast<rawformat::sample>(camera.white);
-    rgb neutral = camera.neutral;
-    if (options.auto_levels || (colour && options.gray_world)) {
-        frame_survey survey{std::vector<std::uint64_t>(largest + 1u), 0, {}};
-        const std::string failure = for_each_cell_row(*file, cell, [&](std::span<const cell_sums> cells) {
-            for (const cell_sums& sums : cells) {
-                ++survey.histogram[sums.total() / (cell * cell)];
+    // What the frame tells, gathered in a first pass where the camera leaves
+    // anything to it; the frame is read only once the picture's file is open.
+    const auto survey_frame = [&]() -> std::string {
+        std::optional<site_levels> auto_levels;
+        if (options.auto_levels || camera.white_from_frame || camera.neutral_from_frame) {
+            frame_survey survey{std::vector<std::uint64_t>(largest + 1u), 0, {}, {}};
+            const std::string failure = for_each_cell_row(
+                *file, cell,
+                [&](std::span<const cell_sums> cells) {
+                    for (const cell_sums& sums : cells) {
+                        ++survey.histogram[sums.total() / (cell * cell)];
+                    }
+                    survey.cells += cells.size();
+                    survey.unclipped.add(cells, static_cast<rawformat::sample>(camera.white));
+                },
+                camera.white_from_frame ? &survey.levels : nullptr);
+            if (!failure.empty()) {
+                return failure;
             }
-            survey.cells += cells.size();
-            survey.unclipped.add(cells, clip);
-        });
-        if (!failure.empty()) {
-            std::fprintf(stderr, "rawframe preview: %s: %s\n", frameio::printable(input).c_str(), failure.c_str());
-            return 1;
-        }
-        if (options.auto_levels) {
-            double black = level_at(survey.histogram, survey.cells, clipped_share);
-            double white = level_at(survey.histogram, survey.cells, 1.0 - clipped_share);
-            if (black >= white) {
-                // None apart (a uniform frame): the format's full range, so
-                // that the frame shows as its level.
-                black = 0;
-                white = largest;
+            const frame_findings found = find_in_frame(camera, largest, survey.levels, survey.unclipped, cell);
+            for (const std::string& finding : describe_findings(found)) {
+                std::fprintf(stderr, "rawframe preview: %s: %s\n", frameio::printable(input).c_str(), finding.c_str());
             }
-            levels = {{black, black, black, black}, white};
-        }
-        if (colour && options.gray_world) {
-            const std::optional<rgb> average = survey.unclipped.neutral(cell_map(camera.cfa, levels, cell));
-            if (average) {
-                neutral = *average;
-            } else {
+            if (!found.neutral && options.balance == white_balance::gray_world) {
                 std::fprintf(stderr, "rawframe preview: %s: no unclipped cell above black to balance on, "
                              "keeping the camera's neutral\n", frameio::printable(input).c_str());
             }
+            camera = with_findings(camera, found);
+            if (options.auto_levels) {
+                auto_levels = automatic_levels(survey.histogram, survey.cells, largest);
+            }
         }
-    }
-    const row_painter paint =
-        colour ? colour_painter(
-                     colour_renderer(cell_map(camera.cfa, levels, cell), neutral, camera.color_matrix, clip))
-               : gray_painter(levels, options.gamma, cell, largest);
+        // Levels scale the picture; a sample at the white level is clipped
+        // whatever the levels.
+        levels = auto_levels.value_or(camera_levels(camera));
+        return "";
+    };
 
     frameio::install_stop_handlers(frameio::first_stop_signal::ends_the_run);
     const std::uint32_t width = frame.width / cell;
@@ -195,6 +213,14 @@ int run_preview(const std::string& input, const preview_options& options)
         {.name = output, .also_from = this_frame->sources}, *file, width, height,
         colour ? png_pixels::srgb : png_pixels::gray, png_content::smooth,
         [&](const png_row_writer& write_row) {
+            if (std::string failure = survey_frame(); !failure.empty()) {
+                return failure;
+            }
+            const row_painter paint =
+                colour ? colour_painter(colour_renderer(cell_map(camera.cfa, levels, cell), camera.neutral,
+                                                        camera.color_matrix,
+                                                        static_cast<rawformat::sample>(camera.white)))
+                       : gray_painter(levels, options.gamma, cell, largest);
             std::vector<std::uint8_t> pixels(std::size_t{width} * (colour ? 3 : 1));
             return for_each_cell_row(*file, cell, [&](std::span<const cell_sums> cells) {
                 paint(cells, pixels);
@@ -212,7 +238,8 @@ int run_preview(const std::string& input, const preview_options& options)
     const double black = levels.mean_black();
     if (colour) {
         std::fprintf(report, "%s: %u x %u sRGB, black %.1f, white %.1f, neutral %.3f,%.3f,%.3f\n",
-                     frameio::printable(output).c_str(), width, height, black, levels.white, neutral[0], neutral[1], neutral[2]);
+                     frameio::printable(output).c_str(), width, height, black, levels.white, camera.neutral[0],
+                     camera.neutral[1], camera.neutral[2]);
     } else {
         std::fprintf(report, "%s: %u x %u, black %.1f, white %.1f, gamma %.2f\n", frameio::printable(output).c_str(), width,
                      height, black, levels.white, options.gamma);

@@ -13,7 +13,7 @@ struct preview_options {
     camera_choices camera;  // cfa, levels, colour matrix and neutral
     bool gray = false;         // a grayscale picture instead of colour
     bool auto_levels = false;  // black and white from the histogram rather than the camera
-    bool gray_world = false;   // white balance from the frame's average rather than the camera's neutral
+    white_balance balance = white_balance::neutral;
     double gamma = 2.2;        // of the grayscale picture; colour takes the sRGB curve
     unsigned cell = 2;  // cells of cell x cell samples become one pixel; even
     std::optional<rawformat::frame_layout> description;  // none: the frame is known by its size

@@ -357,12 +357,14 @@ frameio::expected<camera_settings, std::string> settings_for(const camera_choice
         .black = std::move(black),
         .white = choices.white ? level_at_depth(*choices.white, white_bits, bits) : largest,
         .color_matrix = choices.color_matrix,
-        .neutral = choices.neutral,
+        .neutral = choices.neutral.value_or(std::array<double, 3>{1, 1, 1}),
         .make = choices.make.value_or("rawframe"),
         .model = choices.model.value_or(std::to_string(frame.width) + "x" + std::to_string(frame.height) + " " +
                                         depth),
         .time = choices.time,
         .exposure = choices.exposure,
+        .white_from_frame = !choices.white,
+        .neutral_from_frame = !choices.neutral,
     };
     const std::string white = levels_named("white", {settings.white}, choices.white ? choices.white_line : "");
     if (settings.white > largest) {
@@ -378,6 +380,28 @@ frameio::expected<camera_settings, std::string> settings_for(const camera_choice
                                                         : "")};
     }
     return settings;
+}
+
+std::optional<white_balance> parse_white_balance(std::string_view name)
+{
+    if (name == "neutral") {
+        return white_balance::neutral;
+    }
+    if (name == "gray-world") {
+        return white_balance::gray_world;
+    }
+    if (name == "none") {
+        return white_balance::none;
+    }
+    return std::nullopt;
+}
+
+camera_settings balanced(camera_settings camera, white_balance balance)
+{
+    if (balance != white_balance::neutral) {
+        camera.neutral_from_frame = balance == white_balance::gray_world;
+    }
+    return camera;
 }
 
 }  // namespace rawframe

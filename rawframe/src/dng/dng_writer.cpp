@@ -71,30 +71,31 @@ bool swaps_into_strips(const rawformat::frame_layout& frame)
 }
 
 frameio::stream_result stream_strips(const dng_source& source, const rawformat::frame_layout& rows, int output,
-                                     const std::atomic<bool>* stop, unsigned helpers, const frameio::chunk_tap& tap)
+                                     const std::atomic<bool>* stop, unsigned helpers, const frameio::chunk_tap* tap)
 {
     const rawformat::frame_layout& frame = source.frame();
     if (source.fd() && swaps_into_strips(frame)) {
         const auto buffers = std::make_unique_for_overwrite<frameio::stream_buffers>();
         return frameio::stream_swapped(*rawformat::file_size(frame), *source.fd(), output, *buffers, stop, helpers,
-                                       &tap);
+                                       tap);
     }
     frameio::layout_buffers buffers(frame, rows);
     if (!buffers) {
         throw std::bad_alloc();
     }
-    return frameio::stream_layout(frame, rows, source.input(), output, buffers, stop, helpers, &tap);
+    return frameio::stream_layout(frame, rows, source.input(), output, buffers, stop, helpers, tap);
 }
 
-// The header and the directories, then the strips, all placed up front, as
-// the strips' lengths are known; then the preview, once the strips have
-// been streamed.
-outcome<dng_findings> write_stripped_dng(const dng_source& source, const rawformat::frame_layout& rows,
-                                         const camera_settings& camera, const std::string& software, int output,
-                                         const std::atomic<bool>* stop, unsigned helpers)
+// The start of a stripped DNG: the header and the directories, placing the
+// strips after them and the preview after the strips.
+struct stripped_start {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t strips_end;
+};
+
+outcome<stripped_start> lay_out_strips(const rawformat::frame_layout& rows, const camera_settings& camera,
+                                       const std::string& software, const std::optional<preview_size>& preview)
 {
-    const rawformat::frame_layout& frame = source.frame();
-    const std::optional<preview_size> preview = dng_preview_size(frame.width, frame.height);
     dng_directories directories(rows, camera, software, dng_compression::none, preview);
     // Placed with zeros first, so that the directories have their length.
     place_strips(directories.raw_image(), rows, 0);
@@ -109,23 +110,65 @@ outcome<dng_findings> write_stripped_dng(const dng_source& source, const rawform
     std::vector<std::uint8_t> start = tiff_header(header_bytes);
     const std::vector<std::uint8_t> encoded = directories.encoded_at(header_bytes);
     start.insert(start.end(), encoded.begin(), encoded.end());
+    return stripped_start{std::move(start), strips_end};
+}
 
-    frame_survey survey(frame.width, camera, preview);
-    strip_survey strips(source, rows, survey);
-    const frameio::chunk_tap tap = strips.tap();
+// The header and the directories, then the strips, all placed up front, as
+// the strips' lengths are known; then the preview, once the strips have
+// been streamed. What the frame tells of the camera goes into the
+// directories written again over the first, of the same length; into an
+// output that cannot be written again, a pipe, the frame is surveyed first.
+outcome<dng_findings> write_stripped_dng(const dng_source& source, const rawformat::frame_layout& rows,
+                                         const camera_settings& camera, const std::string& software, int output,
+                                         const std::atomic<bool>* stop, unsigned helpers)
+{
+    const rawformat::frame_layout& frame = source.frame();
+    const std::optional<preview_size> preview = dng_preview_size(frame.width, frame.height);
+    frame_survey survey(frame.width, rawformat::max_sample(frame.format), camera, preview);
+    std::optional<frame_findings> found;
+    if (survey.learns() && ::lseek(output, 0, SEEK_CUR) < 0 && errno == ESPIPE) {
+        if (!survey_beforehand(source, survey)) {
+            return fail(stream_failure(frameio::stream_result::read_failed));
+        }
+        found = survey.finish();
+    }
+    const auto start = lay_out_strips(rows, found ? with_findings(camera, *found) : camera, software, preview);
+    if (!start) {
+        return fail(start.error());
+    }
+    const std::uint64_t strips_end = start->strips_end;
+    const std::uint64_t preview_bytes = preview ? std::uint64_t{preview->width} * preview->height * 3 : 0;
+    std::optional<strip_survey> strips;
+    std::optional<frameio::chunk_tap> tap;
+    if (!found) {
+        tap = strips.emplace(source, rows, survey).tap();
+    }
     if (!frameio::preallocate(output, strips_end + strips_end % 2 + preview_bytes) ||
-        !frameio::write_all(output, start)) {
+        !frameio::write_all(output, start->bytes)) {
         return fail(stream_failure(frameio::stream_result::write_failed));
     }
-    if (const frameio::stream_result result = stream_strips(source, rows, output, stop, helpers, tap);
+    if (const frameio::stream_result result =
+            stream_strips(source, rows, output, stop, helpers, tap ? &*tap : nullptr);
         result != frameio::stream_result::done) {
         return fail(stream_failure(result));
     }
-    strips.hand_over();
+    if (!found) {
+        strips->hand_over();
+        found = survey.finish();
+        if (found->white || found->neutral) {
+            const auto found_start = lay_out_strips(rows, with_findings(camera, *found), software, preview);
+            if (!found_start) {
+                return fail(found_start.error());
+            }
+            if (!frameio::pwrite_all(output, found_start->bytes, 0)) {
+                return fail(stream_failure(frameio::stream_result::write_failed));
+            }
+        }
+    }
     if (preview && !frameio::write_all(output, preview_after(strips_end, survey.preview_pixels()))) {
         return fail(stream_failure(frameio::stream_result::write_failed));
     }
-    return dng_findings{survey.below_black(), std::uint64_t{frame.width} * frame.height};
+    return dng_findings{survey.below_black(), std::uint64_t{frame.width} * frame.height, *found};
 }
 
 // The header, the tiles from offset 8, the preview, then the directories,
@@ -145,12 +188,14 @@ outcome<dng_findings> write_tiled_dng(const dng_source& source, const rawformat:
     }
     const rawformat::frame_layout& frame = source.frame();
     const std::optional<preview_size> preview = dng_preview_size(frame.width, frame.height);
-    frame_survey survey(frame.width, camera, preview);
+    frame_survey survey(frame.width, rawformat::max_sample(frame.format), camera, preview);
     const auto lengths = write_dng_tiles(source, output, stop, helpers, survey);
     if (!lengths) {
         return fail(stream_failure(lengths.error()));
     }
-    dng_directories directories(rows, camera, software, dng_compression::lossless_jpeg, preview);
+    const frame_findings found = survey.finish();
+    dng_directories directories(rows, with_findings(camera, found), software, dng_compression::lossless_jpeg,
+                                preview);
     tiff_directory& raw = directories.raw_image();
     const dng_tiling tiling = dng_tiles(frame);
     raw.longs(tag_tile_width, one(tiling.width));
@@ -177,7 +222,7 @@ outcome<dng_findings> write_tiled_dng(const dng_source& source, const rawformat:
         !frameio::pwrite_all(output, tiff_header(directory_offset), 0)) {
         return fail(stream_failure(frameio::stream_result::write_failed));
     }
-    return dng_findings{survey.below_black(), std::uint64_t{frame.width} * frame.height};
+    return dng_findings{survey.below_black(), std::uint64_t{frame.width} * frame.height, found};
 }
 
 }  // namespace

@@ -18,19 +18,14 @@ std::optional<preview_size> dng_preview_size(std::uint32_t width, std::uint32_t 
     return preview_size{cell, block, (cell - block) / 4 * 2, width / cell, height / cell};
 }
 
-frame_survey::frame_survey(std::uint32_t width, const camera_settings& camera,
+frame_survey::frame_survey(std::uint32_t width, rawformat::sample largest, const camera_settings& camera,
                            const std::optional<preview_size>& preview)
-    : width_(width), preview_(preview)
+    : width_(width), largest_(largest), camera_(camera), preview_(preview)
 {
     if (preview) {
-        // On a thread of its own; when none can be started, by the first
-        // thread to complete a band.
-        being_made_ = std::async(std::launch::async | std::launch::deferred, [camera, block = preview->block] {
-            return colour_renderer(cell_map(camera.cfa, camera_levels(camera), block), camera.neutral,
-                                   camera.color_matrix, static_cast<rawformat::sample>(camera.white));
-        });
+        // On a thread of its own; when none can be started, when finishing.
+        curve_made_ = std::async(std::launch::async | std::launch::deferred, colour_renderer::prepare);
         bands_.resize(preview->height);
-        rows_taken_.resize(preview->height);
         pixels_.resize(std::size_t{preview->width} * preview->height * 3);
     }
     if (std::any_of(camera.black.begin(), camera.black.end(), [](std::uint32_t level) { return level > 0; })) {
@@ -44,42 +39,48 @@ frame_survey::frame_survey(std::uint32_t width, const camera_settings& camera,
 }
 
 void frame_survey::take(std::uint32_t band, std::span<const cell_sums> cells, unsigned rows,
-                        std::uint64_t below_black)
+                        std::uint64_t below_black, const top_levels& levels)
 {
-    std::vector<cell_sums> whole;
-    {
-        const std::lock_guard lock(mutex_);
-        below_black_ += below_black;
-        if (rows == 0) {
-            return;
-        }
-        std::vector<cell_sums>& sums = bands_[band];
-        if (sums.empty()) {
-            if (spare_.empty()) {
-                sums.resize(preview_->width);
-            } else {
-                sums = std::move(spare_.back());
-                spare_.pop_back();
-            }
-        }
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            for (std::size_t site = 0; site < 4; ++site) {
-                sums[i].site[site] += cells[i].site[site];
-            }
-            sums[i].brightest = std::max(sums[i].brightest, cells[i].brightest);
-        }
-        rows_taken_[band] += rows;
-        if (rows_taken_[band] < preview_->block) {
-            return;
-        }
-        whole = std::move(sums);
-    }
-    // No other thread has rows of a whole band left to add.
-    std::call_once(renderer_made_, [this] { renderer_.emplace(being_made_.get()); });
-    renderer_->render(whole, std::span(pixels_).subspan(3 * std::size_t{band} * preview_->width, 3 * whole.size()));
-    std::fill(whole.begin(), whole.end(), cell_sums{});
     const std::lock_guard lock(mutex_);
-    spare_.push_back(std::move(whole));
+    below_black_ += below_black;
+    levels_.merge(levels);
+    if (rows == 0) {
+        return;
+    }
+    std::vector<cell_sums>& sums = bands_[band];
+    if (sums.empty()) {
+        sums.resize(preview_->width);
+    }
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        for (std::size_t site = 0; site < 4; ++site) {
+            sums[i].site[site] += cells[i].site[site];
+        }
+        sums[i].brightest = std::max(sums[i].brightest, cells[i].brightest);
+    }
+}
+
+frame_findings frame_survey::finish()
+{
+    if (!preview_) {
+        return {};
+    }
+    const auto clip = static_cast<rawformat::sample>(camera_.white);
+    unclipped_totals unclipped;
+    for (const std::vector<cell_sums>& band : bands_) {
+        unclipped.add(band, clip);
+    }
+    const frame_findings found = find_in_frame(camera_, largest_, levels_, unclipped, preview_->block);
+    const camera_settings camera = with_findings(camera_, found);
+    curve_made_.get();
+    const colour_renderer renderer(cell_map(camera.cfa, camera_levels(camera), preview_->block), camera.neutral,
+                                   camera.color_matrix, static_cast<rawformat::sample>(camera.white));
+    for (std::size_t band = 0; band < bands_.size(); ++band) {
+        // A band none of whose rows came, of a stream that stopped, stays black.
+        if (!bands_[band].empty()) {
+            renderer.render(bands_[band], std::span(pixels_).subspan(3 * band * preview_->width, 3 * preview_->width));
+        }
+    }
+    return found;
 }
 
 row_survey::row_survey(frame_survey& frame)
@@ -112,6 +113,9 @@ void row_survey::add(std::uint32_t y, std::span<const rawformat::sample> samples
             sums.brightest = brightest;
             next += preview.cell;
         }
+        if (frame_.camera_.white_from_frame) {
+            levels_.add(samples);
+        }
     }
     if (!frame_.black_[0].empty()) {
         const rawformat::sample* const levels = frame_.black_[y % 2].data();
@@ -127,9 +131,10 @@ void row_survey::add(std::uint32_t y, std::span<const rawformat::sample> samples
 void row_survey::hand_over()
 {
     if (band_ || below_black_ > 0) {
-        frame_.take(band_.value_or(0), cells_, rows_, below_black_);
+        frame_.take(band_.value_or(0), cells_, rows_, below_black_, levels_);
     }
     std::fill(cells_.begin(), cells_.end(), cell_sums{});
+    levels_ = {};
     band_.reset();
     rows_ = 0;
     below_black_ = 0;

@@ -51,4 +51,27 @@ void strip_survey::hand_over()
     }
 }
 
+bool survey_beforehand(const dng_source& source, frame_survey& survey)
+{
+    const rawformat::frame_layout& frame = source.frame();
+    const frameio::stream_input input = source.input();
+    row_survey rows(survey);
+    std::vector<std::uint8_t> room(*rawformat::row_length(frame.format, frame.width));
+    std::vector<rawformat::sample> samples(frame.width);
+    bool read = true;
+    for (std::uint32_t y = 0; read && y < frame.height; ++y) {
+        if (!rows.wants(y)) {
+            continue;
+        }
+        const auto row = input.at(frame.offset + std::uint64_t{y} * frame.stride, room);
+        if (row) {
+            rawformat::unpack_layout_row(frame.format, *row, frame.width, samples);
+            rows.add(y, samples);
+        }
+        read = row.has_value();
+    }
+    rows.hand_over();
+    return read;
+}
+
 }  // namespace rawframe

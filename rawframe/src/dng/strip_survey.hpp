@@ -47,4 +47,9 @@ private:
     std::vector<thread_part> threads_;
 };
 
+// Surveys the rows `survey` wants straight from the frame `source` holds,
+// before any is written, for an output that cannot be written again where
+// what the frame tells goes. False when a read fails.
+bool survey_beforehand(const dng_source& source, frame_survey& survey);
+
 }  // namespace rawframe

@@ -56,6 +56,19 @@ double srgb_encode(double linear)
 // even near black where it is steepest.
 constexpr std::size_t encoding_steps = 1 << 14;
 
+const std::vector<std::uint8_t>& srgb_table()
+{
+    static const std::vector<std::uint8_t> table = [] {
+        std::vector<std::uint8_t> encoded(encoding_steps);
+        for (std::size_t step = 0; step < encoded.size(); ++step) {
+            const double linear = static_cast<double>(step) / (encoding_steps - 1);
+            encoded[step] = static_cast<std::uint8_t>(std::lround(255 * srgb_encode(linear)));
+        }
+        return encoded;
+    }();
+    return table;
+}
+
 }  // namespace
 
 site_levels camera_levels(const camera_settings& camera)
@@ -107,23 +120,40 @@ cell_map cell_map::then(const std::array<double, 9>& m) const
 void unclipped_totals::add(std::span<const cell_sums> row, rawformat::sample clip)
 {
     for (const cell_sums& sums : row) {
-        if (sums.brightest < clip) {
-            for (std::size_t s = 0; s < 4; ++s) {
-                site[s] += sums.site[s];
-            }
-            ++cells;
+        if (sums.brightest >= clip) {
+            continue;
         }
+        if (sums.brightest > top_) {
+            for (std::size_t s = 0; s < 4; ++s) {
+                below_top_.site[s] += at_top_.site[s];
+            }
+            below_top_.cells += at_top_.cells;
+            at_top_ = {};
+            top_ = sums.brightest;
+        }
+        totals& into = sums.brightest == top_ ? at_top_ : below_top_;
+        for (std::size_t s = 0; s < 4; ++s) {
+            into.site[s] += sums.site[s];
+        }
+        ++into.cells;
     }
 }
 
-std::optional<rgb> unclipped_totals::neutral(const cell_map& camera_rgb) const
+std::optional<rgb> unclipped_totals::neutral(const cell_map& camera_rgb, rawformat::sample white) const
 {
-    if (cells == 0) {
+    totals usable = below_top_;
+    if (top_ < white) {
+        for (std::size_t s = 0; s < 4; ++s) {
+            usable.site[s] += at_top_.site[s];
+        }
+        usable.cells += at_top_.cells;
+    }
+    if (usable.cells == 0) {
         return std::nullopt;
     }
     std::array<double, 4> mean{};
-    std::transform(site.begin(), site.end(), mean.begin(),
-                   [&](double sum) { return sum / static_cast<double>(cells); });
+    std::transform(usable.site.begin(), usable.site.end(), mean.begin(),
+                   [&](double sum) { return sum / static_cast<double>(usable.cells); });
     const rgb average = camera_rgb(mean);
     if (!std::all_of(average.begin(), average.end(), [](double v) { return v > 0; })) {
         return std::nullopt;
@@ -148,13 +178,11 @@ std::array<double, 9> camera_to_srgb(const std::array<double, 9>& color_matrix, 
 
 colour_renderer::colour_renderer(const cell_map& camera_rgb, const rgb& neutral,
                                  const std::array<double, 9>& color_matrix, rawformat::sample clip)
-    : to_srgb_(camera_rgb.then(camera_to_srgb(color_matrix, neutral))), clip_(clip), encoded_(encoding_steps)
+    : to_srgb_(camera_rgb.then(camera_to_srgb(color_matrix, neutral))), clip_(clip), encoded_(srgb_table())
 {
-    for (std::size_t step = 0; step < encoded_.size(); ++step) {
-        const double linear = static_cast<double>(step) / (encoding_steps - 1);
-        encoded_[step] = static_cast<std::uint8_t>(std::lround(255 * srgb_encode(linear)));
-    }
 }
+
+void colour_renderer::prepare() { srgb_table(); }
 
 void colour_renderer::render(std::span<const cell_sums> cells, std::span<std::uint8_t> pixels) const
 {

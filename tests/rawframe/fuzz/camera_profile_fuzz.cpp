@@ -105,8 +105,8 @@ void check_choices(const rawframe::camera_choices& choices, unsigned deepest_bit
     fail_if(std::any_of(choices.color_matrix.begin(), choices.color_matrix.end(),
                         [](double entry) { return !(entry >= -1000 && entry <= 1000); }),
             "a matrix entry out of range");
-    fail_if(std::any_of(choices.neutral.begin(), choices.neutral.end(),
-                        [](double value) { return !(value >= 0.001 && value <= 1000); }),
+    fail_if(choices.neutral && std::any_of(choices.neutral->begin(), choices.neutral->end(),
+                                           [](double value) { return !(value >= 0.001 && value <= 1000); }),
             "a neutral out of range");
     fail_if((choices.make && !printable_text(*choices.make)) || (choices.model && !printable_text(*choices.model)),
             "a name not printable");

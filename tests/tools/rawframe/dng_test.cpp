@@ -654,8 +654,11 @@ TEST_P(DngPreview, ExtractedByExiftoolAndDcrawShowsTheChartInItsColours)
             samples[std::size_t{y} * width + x] = top ? (shown ? lit : c.black) : gray;
         }
     }
+    // The levels and the neutral given: the chart's few levels would
+    // otherwise be taken as clipped at the brightest, and balanced.
     std::vector<std::string> args{rawframe_path(), "dng", "frame.raw", "--cfa", std::string(rawframe::cfa_name(c.cfa)),
-                                  "--black", std::to_string(c.black)};
+                                  "--black", std::to_string(c.black), "--white", std::to_string((1u << bits) - 1),
+                                  "--wb", "none"};
     if (c.compress) {
         args.push_back("--compress");
     }

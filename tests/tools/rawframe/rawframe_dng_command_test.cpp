@@ -379,8 +379,10 @@ TEST_F(RawframeConvert, DngWarnsOfABlackLevelAboveManySamples)
         write_file(file("a.raw"), frame_of(small_frame, 10, c.fill, std::vector<std::uint16_t>(c.dark, 0)));
         for (const char* compression : {"--force", "--compress"}) {
             SCOPED_TRACE(std::string("black ") + c.black + ", " + std::to_string(c.dark) + " dark, " + compression);
+            // The white level and balance given: the fill would be found as
+            // where the samples pile up, and its colour balanced.
             const process_result result = rawframe({"dng", compression, "--force", "-o", "out", "--black", c.black,
-                                                    "a.raw"});
+                                                    "--white", "1023", "--wb", "none", "a.raw"});
             EXPECT_EQ(result.exit_status, 0) << result.errors;
             EXPECT_EQ(result.errors.substr(0, result.errors.find("exported")), c.warning);
             EXPECT_GT(fs::file_size(out_ / "a.dng"), 0u);

@@ -636,7 +636,7 @@ TEST_F(Rawframe, PreviewThroughALinkKeepsTheEarlierPictureOnFailure)
     const process_result result = test_support::run(
         {"unshare", "-rm", "sh", "-c",
          "mount -t tmpfs -o size=1m tmpfs disk && cd disk && printf old > target.png && "
-         "ln -s target.png link.png && \"$0\" preview ../frame.raw -o link.png; status=$?; "
+         "ln -s target.png link.png && \"$0\" preview ../frame.raw --wb none -o link.png; status=$?; "
          "[ \"$(cat target.png)\" = old ] || printf ' [earlier picture lost]' >&2; "
          "[ -L link.png ] || printf ' [link replaced]' >&2; "
          "! ls -A | grep -q '^[.]' || printf ' [temporary file left]' >&2; exit $status",

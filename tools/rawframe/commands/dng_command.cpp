@@ -19,6 +19,7 @@ struct dng_arguments {
     camera_arguments camera;
     description_arguments description;
     bool compress = false;
+    white_balance balance = white_balance::neutral;
 };
 
 int run(const dng_arguments& given)
@@ -27,7 +28,7 @@ int run(const dng_arguments& given)
     if (!frames) {
         return usage_error;
     }
-    return run_dng_export(given.inputs, given.options, frames->description, given.camera,
+    return run_dng_export(given.inputs, given.options, frames->description, given.camera, given.balance,
                           given.compress ? dng_compression::lossless_jpeg : dng_compression::none);
 }
 
@@ -41,6 +42,7 @@ bound_command add_dng_command(CLI::App& rawframe)
     add_batch_options(*dng, given->options, "DNG");
     add_camera_options(*dng, given->camera);
     add_frame_description(*dng, given->description);
+    add_white_balance(*dng, given->balance);
     dng->add_flag("--compress", given->compress, "Lossless JPEG tiles in place of uncompressed strips");
     return {dng, [given] { return run(*given); }};
 }

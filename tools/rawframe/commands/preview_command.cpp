@@ -56,13 +56,7 @@ bound_command add_preview_command(CLI::App& rawframe)
                       "Black and white levels from the histogram (0.1% of pixels clipped at each end), "
                       "not the camera's");
     CLI::Option* gray = preview->add_flag("--gray", options.gray, "A grayscale picture of each cell's mean");
-    preview
-        ->add_option_function<std::string>(
-            "--wb", [&options](const std::string& balance) { options.gray_world = balance == "gray-world"; },
-            "White balance: neutral (from --neutral, the default) or gray-world (the frame's unclipped average "
-            "is neutral)")
-        ->check(CLI::IsMember({"neutral", "gray-world"}))
-        ->excludes(gray);
+    add_white_balance(*preview, options.balance)->excludes(gray);
     preview->add_option("--gamma", options.gamma, "Display gamma of the --gray picture (colour takes sRGB)")
         ->capture_default_str()
         ->check(finite_not_negative(false))

@@ -18,6 +18,17 @@ void add_output_format(CLI::App& command, std::optional<std::string>& text)
         ->type_name("NAME[:BITS]");
 }
 
+CLI::Option* add_white_balance(CLI::App& command, white_balance& balance)
+{
+    return command
+        .add_option_function<std::string>(
+            "--wb", [&balance](const std::string& name) { balance = *parse_white_balance(name); },
+            "White balance: neutral (the default: the camera's neutral given by --neutral, the profile or the "
+            "sidecar, else the frame's unclipped average), gray-world (the frame's unclipped average, whatever "
+            "is given) or none (the neutral given, else 1,1,1)")
+        ->check(CLI::IsMember({"neutral", "gray-world", "none"}));
+}
+
 void add_batch_options(CLI::App& command, batch_options& options, const std::string& what)
 {
     options.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, max_jobs);

@@ -11,11 +11,15 @@
 #include "batch_runner.hpp"
 #include "description_options.hpp"
 #include "output_format.hpp"
+#include "rawframe/camera/camera_spec.hpp"
 
 namespace rawframe {
 
 // Adds --to, the format of the outputs, recording its text in `text`.
 void add_output_format(CLI::App& command, std::optional<std::string>& text);
+
+// Adds --wb, where the white balance comes from, into `balance`.
+CLI::Option* add_white_balance(CLI::App& command, white_balance& balance);
 
 // Adds -o, -j and --force of a batch command; `what` names its outputs in
 // the help's footer.

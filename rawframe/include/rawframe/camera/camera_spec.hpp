@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -82,7 +83,7 @@ struct camera_choices {
     std::vector<std::uint32_t> black;  // none (0), one, or four, one per site, row by row
     std::optional<std::uint32_t> white;
     std::array<double, 9> color_matrix = srgb_color_matrix;
-    std::array<double, 3> neutral{1, 1, 1};
+    std::optional<std::array<double, 3>> neutral;
     std::optional<std::string> make;
     std::optional<std::string> model;
     // The depth each level is given at; none: the frame's own.
@@ -132,11 +133,16 @@ struct camera_settings {
     std::vector<std::uint32_t> black;  // one level, or four, one per site of the pattern, row by row
     std::uint32_t white;               // default: the frame's largest sample, 2^bits - 1
     std::array<double, 9> color_matrix;  // XYZ -> camera, row by row
-    std::array<double, 3> neutral;       // camera R, G, B of a neutral gray
+    std::array<double, 3> neutral;       // camera R, G, B of a neutral gray; default 1, 1, 1
     std::string make;                    // default: "rawframe"
     std::string model;                   // default: "4480x3348 12-bit" for that frame
     std::optional<capture_time> time{};  // none: the DNG states no date
     exposure_facts exposure{};
+    // Whether the frame's own samples decide them, none being given: the
+    // white level where they pile up (render/clipping_level.hpp), the
+    // neutral their average colour (render/frame_findings.hpp).
+    bool white_from_frame = false;
+    bool neutral_from_frame = false;
 
     // The black level of the site at column x, row y of the frame.
     std::uint32_t black_at(std::uint32_t x, std::uint32_t y) const
@@ -144,6 +150,17 @@ struct camera_settings {
         return black.size() == 4 ? black[(y % 2) * 2 + x % 2] : black.front();
     }
 };
+
+// Where a frame's white balance comes from: the neutral given, else the
+// frame's own (the default); the frame's own whatever is given; or the
+// neutral given, else 1, 1, 1, the frame never asked.
+enum class white_balance { neutral, gray_world, none };
+
+// By its name, "neutral", "gray-world" or "none"; none for any other.
+std::optional<white_balance> parse_white_balance(std::string_view name);
+
+// `camera` with its neutral from where `balance` says.
+camera_settings balanced(camera_settings camera, white_balance balance);
 
 // The settings for `frame`, whose size names the model by default, the
 // levels scaled to its depth: doubled for each bit more, halved and rounded

@@ -15,6 +15,7 @@
 
 #include "rawframe/camera/camera_options.hpp"
 #include "rawframe/dng/dng_source.hpp"
+#include "rawframe/render/frame_findings.hpp"
 #include "rawframe/failure.hpp"
 #include "frameio/frame_stream.hpp"
 #include "rawformat/frame_layout.hpp"
@@ -49,6 +50,9 @@ enum class dng_compression {
 struct dng_findings {
     std::uint64_t below_black;  // samples below their site's black level
     std::uint64_t samples;
+    // The white level and neutral the frame told, where the camera left them
+    // to it (camera_settings), written in place of the camera's.
+    frame_findings camera;
 };
 
 // Writes the DNG of the frame `source` holds to `output`, which must be

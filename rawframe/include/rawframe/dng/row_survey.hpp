@@ -1,8 +1,9 @@
 #pragma once
 
 // What a DNG learns from its frame's rows as they stream past, so that the
-// frame is read once: the cells of its preview, summed by mosaic site, and
-// how many samples lie below their site's black level.
+// frame is read once: the cells of its preview, summed by mosaic site, what
+// the frame tells of its camera, and how many samples lie below their
+// site's black level.
 
 #include <array>
 #include <cstdint>
@@ -14,7 +15,9 @@
 
 #include "rawframe/camera/camera_options.hpp"
 #include "rawframe/render/cell_sums.hpp"
+#include "rawframe/render/clipping_level.hpp"
 #include "rawframe/render/colour_rendering.hpp"
+#include "rawframe/render/frame_findings.hpp"
 
 namespace rawframe {
 
@@ -41,21 +44,30 @@ inline constexpr std::uint32_t preview_longest_side = 256;
 // that a block's sums would not fit their 32 bits.
 std::optional<preview_size> dng_preview_size(std::uint32_t width, std::uint32_t height);
 
-// What the rows tell, gathered from the threads' row_surveys. Each band of
-// cells is rendered by the thread that hands its last rows over, so that
-// the threads share the rendering too; the renderer, whose table of the
-// sRGB curve takes as long as a tenth of the stream, is made beside the
-// stream from the start.
+// What the rows tell, gathered from the threads' row_surveys: the cells of
+// the preview, the highest levels where the white level is the frame's to
+// find, and the samples below black. Every band's cells are kept until the
+// frame is in, as the white level and the white balance the preview is drawn
+// with may be the frame's own.
 class frame_survey {
 public:
-    // For the rows of a frame `width` samples wide, with `camera`'s black
-    // levels and, when given, its preview, each block rendered as rawframe
-    // preview renders a cell, with `camera`'s levels, neutral and matrix.
-    frame_survey(std::uint32_t width, const camera_settings& camera, const std::optional<preview_size>& preview);
+    // For the rows of a frame `width` samples wide whose largest sample is
+    // `largest`, with `camera`'s black levels and, when given, its preview,
+    // each block rendered as rawframe preview renders a cell, with
+    // `camera`'s levels, neutral and matrix, or what the frame tells of them.
+    frame_survey(std::uint32_t width, rawformat::sample largest, const camera_settings& camera,
+                 const std::optional<preview_size>& preview);
+
+    // Whether the camera leaves anything to the frame, and there is a
+    // preview to learn it from.
+    bool learns() const { return preview_ && (camera_.white_from_frame || camera_.neutral_from_frame); }
 
     // Once every row_survey has handed its rows over.
     std::uint64_t below_black() const { return below_black_; }
-    // The preview in 8-bit sRGB, three bytes a pixel, row by row.
+    // Then, once: what the frame tells of the camera, and the preview drawn
+    // with it.
+    frame_findings finish();
+    // The preview in 8-bit sRGB, three bytes a pixel, row by row, once finished.
     const std::vector<std::uint8_t>& preview_pixels() const { return pixels_; }
 
 private:
@@ -67,27 +79,26 @@ private:
         return preview_ && y / preview_->cell < preview_->height &&
                y % preview_->cell - preview_->inset < preview_->block;
     }
-    // `rows` of the block rows of `band`, summed into `cells`.
-    void take(std::uint32_t band, std::span<const cell_sums> cells, unsigned rows, std::uint64_t below_black);
+    // `rows` of the block rows of `band`, summed into `cells`, and their
+    // highest levels.
+    void take(std::uint32_t band, std::span<const cell_sums> cells, unsigned rows, std::uint64_t below_black,
+              const top_levels& levels);
 
     std::uint32_t width_;
+    rawformat::sample largest_;
+    camera_settings camera_;
     // Each column's black level, for rows of even and of odd y; none when
     // every level is 0, which no sample is below.
     std::array<std::vector<rawformat::sample>, 2> black_;
     std::optional<preview_size> preview_;
-    std::future<colour_renderer> being_made_;
-    std::once_flag renderer_made_;
-    std::optional<colour_renderer> renderer_;
+    // The table of the sRGB curve, as long to make as a tenth of the stream,
+    // made beside it from the start.
+    std::future<void> curve_made_;
     std::mutex mutex_;  // over the sums and counts that follow
-    // The cells of each band some but not all of whose rows are in: only a
-    // few at a time, as the threads stream the frame from the top, so that
-    // memory and the time to clear it stay small; a whole band's are
-    // rendered and kept for another.
-    std::vector<std::vector<cell_sums>> bands_;
-    std::vector<std::vector<cell_sums>> spare_;
-    std::vector<unsigned> rows_taken_;  // of each band
+    std::vector<std::vector<cell_sums>> bands_;  // each made when its first rows come
+    top_levels levels_;
     std::uint64_t below_black_ = 0;
-    std::vector<std::uint8_t> pixels_;  // each band's written once it is whole
+    std::vector<std::uint8_t> pixels_;
 };
 
 // One thread's share of the rows, any rows in any order: it sums a band of
@@ -110,6 +121,7 @@ private:
     std::optional<std::uint32_t> band_;  // of the cells being summed
     std::vector<cell_sums> cells_;
     unsigned rows_ = 0;  // summed into them
+    top_levels levels_;
     std::uint64_t below_black_ = 0;
 };
 

@@ -45,16 +45,27 @@ private:
     rgb offset_{};
 };
 
-// Sums over every unclipped cell, for the gray-world white balance.
-struct unclipped_totals {
-    std::array<double, 4> site{};
-    std::uint64_t cells = 0;
-
+// Sums over the cells below a clipping level, for the gray-world white
+// balance. The cells whose brightest sample is at the highest level seen are
+// kept apart: that level may turn out to be where the frame clips
+// (clipping_level.hpp), which is known only once every cell is in.
+class unclipped_totals {
+public:
+    // Adds the cells whose brightest sample is below `clip`.
     void add(std::span<const cell_sums> cells, rawformat::sample clip);
-    // The mean camera R, G, B of those cells, the largest 1: the scene's
-    // average colour as a neutral. None when no cell is usable or a channel is
-    // not above black.
-    std::optional<rgb> neutral(const cell_map& camera_rgb) const;
+    // The mean camera R, G, B of the cells added whose brightest sample is
+    // below `white`, the largest 1: the scene's average colour as a neutral.
+    // None when no cell is usable or a channel is not above black.
+    std::optional<rgb> neutral(const cell_map& camera_rgb, rawformat::sample white) const;
+
+private:
+    struct totals {
+        std::array<double, 4> site{};
+        std::uint64_t cells = 0;
+    };
+    totals below_top_;
+    totals at_top_;
+    rawformat::sample top_ = 0;
 };
 
 class colour_renderer {
@@ -68,10 +79,14 @@ public:
     // Writes 8-bit sRGB, three bytes per cell, to `pixels`.
     void render(std::span<const cell_sums> cells, std::span<std::uint8_t> pixels) const;
 
+    // Makes the table of the sRGB curve every renderer shares, once in a
+    // process, so that a renderer made later need not wait for it.
+    static void prepare();
+
 private:
     cell_map to_srgb_;
     rawformat::sample clip_;
-    std::vector<std::uint8_t> encoded_;  // linear level -> 8-bit sRGB, in steps of 1 / (size - 1)
+    std::span<const std::uint8_t> encoded_;  // linear level -> 8-bit sRGB, in steps of 1 / (size - 1)
 };
 
 // Camera RGB -> linear sRGB for white-balanced camera RGB (a neutral gray is

@@ -46,6 +46,10 @@ CASES = [
     (10, 750, 1002, {}, []),
     (14, 7, 999, dict(black_level=64), ["--black", "64"]),
     (10, 3, 3, {}, []),
+    # Where the white balance comes from.
+    (12, 40, 64, dict(white_balance="none"), ["--wb", "none"]),
+    (12, 40, 64, dict(white_balance="gray-world", as_shot_neutral=(0.5, 1, 0.7)),
+     ["--wb", "gray-world", "--neutral", "0.5,1,0.7"]),
 ]
 
 # rawframe dng dates a DNG by its frame's file unless told; write_dng only when told.
@@ -89,6 +93,7 @@ def test_the_camera_keywords_are_write_dngs():
     (dict(black_level=[-1]), "^black_level '-1': '-1' is not a whole non-negative number$"),
     (dict(black_level=2**32), "^black_level '4294967296': '4294967296' is not a whole non-negative number$"),
     (dict(exposure_time=1 / 3), "^exposure_time '0.3333333333333333': not seconds from 1/1000000 to 86400"),
+    (dict(white_balance="auto"), "^white_balance 'auto': not neutral, gray-world or none$"),
 ])
 def test_settings_rawframe_refuses_are_value_errors(tmp_path, settings, message):
     with pytest.raises(ValueError, match=message):

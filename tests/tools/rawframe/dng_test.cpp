@@ -785,7 +785,32 @@ INSTANTIATE_TEST_SUITE_P(
         return name.substr(0, name.find('-'));
     });
 
-class DngOfTheSampleFrame : public DngTest, public ::testing::Test {};
+class DngOfTheSampleFrame : public DngTest, public ::testing::Test {
+protected:
+    // The largest difference between channels over the chart's gray patches
+    // from dark gray to white, rendered by dcraw with the DNG's white balance.
+    double largest_cast(const std::string& dng) const
+    {
+        const process_result dcraw = run({"dcraw", "-w", "-o", "1", "-q", "0", "-c", dng});
+        const std::optional<pnm_image> image = parse_pnm(dcraw.output);
+        EXPECT_TRUE(image) << "dcraw wrote no PPM: " << dcraw.errors;
+        double cast = image ? 0 : 255;
+        for (std::size_t i = 0; image && i < sample_scene::chart.size(); ++i) {
+            const sample_scene::patch& patch = sample_scene::chart[i];
+            if (patch.colour[0] != patch.colour[1] || patch.colour[1] != patch.colour[2] || patch.colour[0] < 0.05) {
+                continue;  // a colour, or too dark to tell
+            }
+            const sample_scene::area area = sample_scene::patch_area(i);
+            const std::uint32_t side = image->width / 40;
+            const auto x = static_cast<std::uint32_t>(image->width * (area.left + area.right) / 2) - side / 2;
+            const auto y = static_cast<std::uint32_t>(image->height * (area.top + area.bottom) / 2) - side / 2;
+            const std::array<double, 3> mean = mean_colour(*image, x, y, side);
+            cast = std::max({cast, std::abs(mean[0] - mean[1]), std::abs(mean[2] - mean[1]),
+                             std::abs(mean[0] - mean[2])});
+        }
+        return cast;
+    }
+};
 
 // The sample camera's profile states its sensor's 12-bit black level; a
 // 10-bit frame made from a 12-bit one by dropping two bits must render its
@@ -797,36 +822,96 @@ TEST_F(DngOfTheSampleFrame, GraysStayNeutralAtEveryDepth)
     fs::create_directory(file("crw"));
     const process_result converted = run({rawframe_path(), "convert", "-o", "crw", "frame.raw"});
     ASSERT_EQ(converted.exit_status, 0) << converted.errors;
-    // The largest difference between channels over the gray patches.
-    const auto largest_cast = [&](const std::string& frame, const std::vector<std::string>& levels) {
+    const auto cast_with_profile = [&](const std::string& frame, const std::vector<std::string>& levels) {
         std::vector<std::string> args{rawframe_path(), "dng", "--force", "--profile", SAMPLE_CAMERA_PROFILE,
                                       "--cfa", "GRBG", frame};
         args.insert(args.end(), levels.begin(), levels.end());
         const process_result exported = run(args);
         EXPECT_EQ(exported.exit_status, 0) << exported.errors;
-        const process_result dcraw = run({"dcraw", "-w", "-o", "1", "-q", "0", "-c", "frame.dng"});
-        const std::optional<pnm_image> image = parse_pnm(dcraw.output);
-        EXPECT_TRUE(image) << "dcraw wrote no PPM: " << dcraw.errors;
-        double cast = image ? 0 : 255;
-        for (std::size_t i = 0; image && i < sample_scene::chart.size(); ++i) {
-            const sample_scene::patch& patch = sample_scene::chart[i];
-            if (patch.colour[0] != patch.colour[1] || patch.colour[1] != patch.colour[2] || patch.colour[0] < 0.05 ||
-                patch.colour[0] > 0.8) {
-                continue;  // a colour, too dark to tell or clipped
-            }
-            const sample_scene::area area = sample_scene::patch_area(i);
-            const std::uint32_t side = image->width / 40;
-            const auto x = static_cast<std::uint32_t>(image->width * (area.left + area.right) / 2) - side / 2;
-            const auto y = static_cast<std::uint32_t>(image->height * (area.top + area.bottom) / 2) - side / 2;
-            const std::array<double, 3> mean = mean_colour(*image, x, y, side);
-            cast = std::max({cast, std::abs(mean[0] - mean[1]), std::abs(mean[2] - mean[1]),
-                             std::abs(mean[0] - mean[2])});
-        }
-        return cast;
+        return largest_cast("frame.dng");
     };
-    EXPECT_LT(largest_cast("frame.raw", {}), 3);
-    EXPECT_LT(largest_cast("crw/frame.crw", {}), 3);
-    EXPECT_GT(largest_cast("crw/frame.crw", {"--levels-bits", "10"}), 10);
+    EXPECT_LT(cast_with_profile("frame.raw", {}), 3);
+    EXPECT_LT(cast_with_profile("crw/frame.crw", {}), 3);
+    EXPECT_GT(cast_with_profile("crw/frame.crw", {"--levels-bits", "10"}), 10);
+}
+
+// Without a profile, the camera's neutral unknown, the frame's own white
+// balance renders the grays near neutral, and says so; --wb none keeps
+// camera RGB unbalanced, as a neutral of 1,1,1 does, and the grays green.
+TEST_F(DngOfTheSampleFrame, WithoutAProfileTheFramesOwnBalanceRendersGraysNearNeutral)
+{
+    ASSERT_EQ(run({MAKE_SAMPLE_FRAME, "frame.raw", "large"}).exit_status, 0);
+    for (const char* compression : {"--force", "--compress"}) {
+        SCOPED_TRACE(compression);
+        const process_result estimated = run({rawframe_path(), "dng", compression, "--force", "frame.raw"});
+        ASSERT_EQ(estimated.exit_status, 0) << estimated.errors;
+        EXPECT_NE(estimated.errors.find("rawframe dng: frame.raw: white balance estimated from the frame: 0."),
+                  std::string::npos)
+            << estimated.errors;
+        EXPECT_LE(largest_cast("frame.dng"), 15);
+    }
+    ASSERT_EQ(run({rawframe_path(), "dng", "--force", "--wb", "none", "frame.raw"}).exit_status, 0);
+    const bytes unbalanced = test_support::read_file(file("frame.dng"));
+    EXPECT_GT(largest_cast("frame.dng"), 40);
+    ASSERT_EQ(run({rawframe_path(), "dng", "--force", "--neutral", "1,1,1", "frame.raw"}).exit_status, 0);
+    EXPECT_TRUE(test_support::read_file(file("frame.dng")) == unbalanced);
+}
+
+// A 12-bit frame shifted up to 16 bits clips at 65520: the DNG states that
+// white level, however it is written, its embedded preview draws the clipped
+// light white, and info counts as clipped the samples the 12-bit frame has
+// at 4095.
+TEST_F(DngOfTheSampleFrame, AFrameShiftedUpClipsWhereItsSamplesPileUp)
+{
+    ASSERT_EQ(run({MAKE_SAMPLE_FRAME, "frame.raw", "large"}).exit_status, 0);
+    ASSERT_EQ(run({rawframe_path(), "convert", "--to", "u16le:16", "-o", "up", "frame.raw"}).exit_status, 0);
+    const std::vector<std::string> description{"--layout", "u16le", "--bits", "16", "--size", "4480x3348"};
+    const auto with_description = [&](std::vector<std::string> args) {
+        args.insert(args.end(), description.begin(), description.end());
+        return args;
+    };
+    const auto clipped = [](const std::string& line) {
+        const std::size_t at = line.find("clipped ");
+        return at == std::string::npos ? std::string() : line.substr(at, line.find('\n') - at);
+    };
+    const process_result twelve = run({rawframe_path(), "info", "frame.raw"});
+    const process_result sixteen = run(with_description({rawframe_path(), "info", "up/frame.raw"}));
+    ASSERT_NE(clipped(twelve.output), "clipped 0") << twelve.output;
+    EXPECT_EQ(clipped(sixteen.output), clipped(twelve.output));
+    EXPECT_NE(sixteen.output.find("up/frame.raw: white level 65520 found where the samples pile up\n"),
+              std::string::npos)
+        << sixteen.output;
+
+    // Strips into a file, strips into a FIFO (which cannot take the
+    // directories again), tiles.
+    const std::string fifo_export = "mkdir fifo && mkfifo fifo/frame.dng || exit 9; "
+                                    "cat fifo/frame.dng > fifo.dng & reader=$!; \"$0\" dng --force -o fifo \"$@\"; "
+                                    "status=$?; [ $status = 0 ] || kill $reader; wait; exit $status";
+    const std::vector<std::vector<std::string>> exports{
+        with_description({rawframe_path(), "dng", "--force", "up/frame.raw"}),
+        with_description({"sh", "-c", fifo_export, rawframe_path(), "up/frame.raw"}),
+        with_description({rawframe_path(), "dng", "--force", "--compress", "up/frame.raw", "-o", "tiles"}),
+    };
+    for (const std::vector<std::string>& args : exports) {
+        const process_result exported = run(args);
+        ASSERT_EQ(exported.exit_status, 0) << exported.errors;
+        EXPECT_NE(exported.errors.find("white level 65520 found where the samples pile up"), std::string::npos)
+            << exported.errors;
+    }
+    EXPECT_TRUE(test_support::read_file(file("fifo.dng")) == test_support::read_file(file("frame.dng")));
+    for (const std::string dng : {"frame.dng", "tiles/frame.dng"}) {
+        SCOPED_TRACE(dng);
+        EXPECT_EQ(run({"exiftool", "-s3", "-WhiteLevel", dng}).output, "65520\n");
+        const process_result thumbnail = run({"exiftool", "-b", "-ThumbnailTIFF", dng});
+        test_support::write_file(file("preview.tif"), bytes(thumbnail.output.begin(), thumbnail.output.end()));
+        const pnm_image preview = read_tiff(file("preview.tif"));
+        ASSERT_EQ(preview.channels, 3u);
+        const auto x = static_cast<std::uint32_t>(preview.width * sample_scene::light_x);
+        const auto y = static_cast<std::uint32_t>(preview.height * sample_scene::light_y);
+        for (unsigned channel = 0; channel < 3; ++channel) {
+            EXPECT_EQ(preview.at(x, y, channel), 255) << "channel " << channel;
+        }
+    }
 }
 
 }  // namespace

@@ -337,6 +337,40 @@ TEST_F(RawframeColour, WhiteBalanceFromTheNeutralOrTheFrame)
     EXPECT_LE(chart_error(preview("out.crw", "ten.png", sample_camera())), 2 * chart_tolerance);
 }
 
+// With no colour facts at all, the frame's own balance keeps the grays near
+// neutral, where --wb none leaves them green; a frame shifted up to 16 bits
+// clips at 65520, and its clipped light is drawn white.
+TEST_F(RawframeColour, WithoutAProfileTheFrameGivesItsBalanceAndClippingLevel)
+{
+    make_sample("frame.raw", "RGGB");
+    const auto largest_cast = [&](const png_image_data& png) {
+        double cast = 0;
+        for (std::size_t patch = 12; patch < 17; ++patch) {
+            const rgb mean = mean_in(png, middle_of(patch));
+            cast = std::max(cast, std::max({mean[0], mean[1], mean[2]}) - std::min({mean[0], mean[1], mean[2]}));
+        }
+        return cast;
+    };
+    EXPECT_LE(largest_cast(preview("frame.raw", "own.png", {})), 15);
+    EXPECT_GT(largest_cast(preview("frame.raw", "none.png", {"--wb", "none"})), 40);
+
+    ASSERT_EQ(rawframe({"convert", "--to", "u16le:16", "-o", "up", "frame.raw"}).exit_status, 0);
+    const std::vector<std::string> description{"--layout", "u16le", "--bits", "16", "--size", "3720x2772"};
+    std::vector<std::string> args{"preview", "up/frame.raw", "-o", "up.png"};
+    args.insert(args.end(), description.begin(), description.end());
+    const process_result result = rawframe(args);
+    ASSERT_EQ(result.exit_status, 0) << result.errors;
+    EXPECT_NE(result.errors.find("rawframe preview: up/frame.raw: white level 65520 found where the samples pile up\n"),
+              std::string::npos)
+        << result.errors;
+    const png_image_data up = read_png(file("up.png"), PNG_FORMAT_RGB);
+    const auto x = static_cast<std::size_t>(up.width * sample_scene::light_x);
+    const auto y = static_cast<std::size_t>(up.height * sample_scene::light_y);
+    for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(up.pixels.at((y * up.width + x) * 3 + c), 255) << "channel " << c;
+    }
+}
+
 // A described 16-bit frame, padded, through the gray picture: white at its
 // own largest sample, left half dark, right half bright. Odd sizes and a
 // u16 word above its bits are refused, nothing written.

@@ -832,7 +832,7 @@ TEST_F(DngOfTheSampleFrame, GraysStayNeutralAtEveryDepth)
     };
     EXPECT_LT(cast_with_profile("frame.raw", {}), 3);
     EXPECT_LT(cast_with_profile("crw/frame.crw", {}), 3);
-    EXPECT_GT(cast_with_profile("crw/frame.crw", {"--levels-bits", "10"}), 10);
+    EXPECT_GT(cast_with_profile("crw/frame.crw", {"--levels-bits", "10", "--white", "1023"}), 10);
 }
 
 // Without a profile, the camera's neutral unknown, the frame's own white

@@ -44,16 +44,16 @@ def test_eight_threads_unpack_eight_frames_four_times_faster(rng):
     idle = _idle_cpus()
     if idle < THREADS:
         pytest.skip(f"other work leaves {idle:.2f} of the machine's {os.cpu_count()} CPUs idle, fewer than {THREADS}")
-    # Eight 4480 x 3348 msb16le 14-bit frames, unpacked into arrays made
-    # beforehand, so that the threads time the unpacking alone. 14 bits, whose
-    # rows go through the portable code, cost more time than memory traffic;
-    # the vector rows of 12 bits are bound by the memory's bandwidth sooner.
+    # Eight 4480 x 3348 msb 14-bit frames, unpacked into arrays made
+    # beforehand, so that the threads time the unpacking alone. msb 14-bit
+    # rows, which go through the portable code, cost more time than memory
+    # traffic; the vector rows are bound by the memory's bandwidth sooner.
     width, height = 4480, 3348
     frames = [rng.integers(0, 256, size=width * height * 14 // 8, dtype=numpy.uint8) for _ in range(THREADS)]
     outs = [numpy.ones((height, width), numpy.uint16) for _ in range(THREADS)]
 
     def unpack(i):
-        rawformat.unpack(frames[i], "msb16le", 14, width, height, out=outs[i])
+        rawformat.unpack(frames[i], "msb", 14, width, height, out=outs[i])
 
     def one_thread():
         for i in range(THREADS):

@@ -220,6 +220,9 @@ constexpr std::array unpackers{
     unpacker<layout::mipi, 12, unpack_mipi12_neon>("neon", usable_here<neon>),
     unpacker<layout::msb, 12, unpack_msb12_neon>("neon", usable_here<neon>),
     unpacker<layout::lsb, 12, unpack_lsb12_neon>("neon", usable_here<neon>),
+    unpacker<layout::msb16le, 12, unpack_msb16le12_neon>("neon", usable_here<neon>),
+    unpacker<layout::mipi, 14, unpack_mipi14_neon>("neon", usable_here<neon>),
+    unpacker<layout::msb16le, 14, unpack_msb16le14_neon>("neon", usable_here<neon>),
 #endif
 };
 
@@ -258,6 +261,8 @@ constexpr std::array packers{
     packer<layout::msb, 10, pack_msb_neon<10>>("neon", usable_here<neon>),
     packer<layout::msb, 12, pack_msb12_neon>("neon", usable_here<neon>),
     packer<layout::msb, 14, pack_msb_neon<14>>("neon", usable_here<neon>),
+    packer<layout::mipi, 14, pack_mipi14_neon>("neon", usable_here<neon>),
+    packer<layout::msb16le, 14, pack_msb16le14_neon>("neon", usable_here<neon>),
 #endif
 };
 

@@ -12,6 +12,8 @@ import rawformat
 THREADS = 8
 CPUS = len(os.sched_getaffinity(0))
 SANITIZERS = os.environ.get("RAW12TO10_SANITIZE")
+# CTest runs this with every row held to its portable code.
+VARIANTS = os.environ.get("RAWFORMAT_VARIANTS")
 
 pytestmark = [pytest.mark.alone,
               pytest.mark.skipif(bool(SANITIZERS), reason=f"built with -fsanitize={SANITIZERS}, whose checks the "
@@ -39,15 +41,16 @@ def _seconds(work):
 
 
 @pytest.mark.skipif(CPUS < THREADS, reason=f"timing {THREADS} threads needs {THREADS} CPUs; this process may use {CPUS}")
+@pytest.mark.skipif(VARIANTS != "portable", reason="the vector rows are bound by the memory's bandwidth, which "
+                    "threads share: timing threads needs RAWFORMAT_VARIANTS=portable")
 def test_eight_threads_unpack_eight_frames_four_times_faster(rng):
     # Others' work on a shared machine takes CPUs that affinity still counts.
     idle = _idle_cpus()
     if idle < THREADS:
         pytest.skip(f"other work leaves {idle:.2f} of the machine's {os.cpu_count()} CPUs idle, fewer than {THREADS}")
     # Eight 4480 x 3348 msb16le 14-bit frames, unpacked into arrays made
-    # beforehand, so that the threads time the unpacking alone. 14 bits, whose
-    # rows go through the portable code, cost more time than memory traffic;
-    # the vector rows of 12 bits are bound by the memory's bandwidth sooner.
+    # beforehand, so that the threads time the unpacking alone. Their rows,
+    # held to the portable code, cost more time than memory traffic.
     width, height = 4480, 3348
     frames = [rng.integers(0, 256, size=width * height * 14 // 8, dtype=numpy.uint8) for _ in range(THREADS)]
     outs = [numpy.ones((height, width), numpy.uint16) for _ in range(THREADS)]

@@ -205,17 +205,24 @@ constexpr std::array unpackers{
     unpacker<layout::msb, 12, unpack_msb12_ssse3>("ssse3", usable_here<ssse3>),
     unpacker<layout::lsb, 12, unpack_lsb12_ssse3>("ssse3", usable_here<ssse3>),
     unpacker<layout::msb16le, 12, unpack_msb16le12_ssse3>("ssse3", usable_here<ssse3>),
+    unpacker<layout::mipi, 14, unpack_mipi14_ssse3>("ssse3", usable_here<ssse3>),
+    unpacker<layout::msb16le, 14, unpack_msb16le14_ssse3>("ssse3", usable_here<ssse3>),
     unpacker<layout::mipi, 10, unpack_mipi10_avx2>("avx2", usable_here<avx2>),
     unpacker<layout::mipi, 12, unpack_mipi12_avx2>("avx2", usable_here<avx2>),
     unpacker<layout::msb, 12, unpack_msb12_avx2>("avx2", usable_here<avx2>),
     unpacker<layout::lsb, 12, unpack_lsb12_avx2>("avx2", usable_here<avx2>),
     unpacker<layout::msb16le, 12, unpack_msb16le12_avx2>("avx2", usable_here<avx2>),
+    unpacker<layout::mipi, 14, unpack_mipi14_avx2>("avx2", usable_here<avx2>),
+    unpacker<layout::msb16le, 14, unpack_msb16le14_avx2>("avx2", usable_here<avx2>),
 #endif
 #if RAWFORMAT_NEON_VARIANTS
     unpacker<layout::mipi, 10, unpack_mipi10_neon>("neon", usable_here<neon>),
     unpacker<layout::mipi, 12, unpack_mipi12_neon>("neon", usable_here<neon>),
     unpacker<layout::msb, 12, unpack_msb12_neon>("neon", usable_here<neon>),
     unpacker<layout::lsb, 12, unpack_lsb12_neon>("neon", usable_here<neon>),
+    unpacker<layout::msb16le, 12, unpack_msb16le12_neon>("neon", usable_here<neon>),
+    unpacker<layout::mipi, 14, unpack_mipi14_neon>("neon", usable_here<neon>),
+    unpacker<layout::msb16le, 14, unpack_msb16le14_neon>("neon", usable_here<neon>),
 #endif
 };
 
@@ -242,14 +249,20 @@ constexpr std::array packers{
     packer<layout::msb, 10, pack_msb_ssse3<10>>("ssse3", usable_here<ssse3>),
     packer<layout::msb, 12, pack_msb_ssse3<12>>("ssse3", usable_here<ssse3>),
     packer<layout::msb, 14, pack_msb_ssse3<14>>("ssse3", usable_here<ssse3>),
+    packer<layout::mipi, 14, pack_mipi14_ssse3>("ssse3", usable_here<ssse3>),
+    packer<layout::msb16le, 14, pack_msb16le14_ssse3>("ssse3", usable_here<ssse3>),
     packer<layout::msb, 10, pack_msb_avx2<10>>("avx2", usable_here<avx2>),
     packer<layout::msb, 12, pack_msb_avx2<12>>("avx2", usable_here<avx2>),
     packer<layout::msb, 14, pack_msb_avx2<14>>("avx2", usable_here<avx2>),
+    packer<layout::mipi, 14, pack_mipi14_avx2>("avx2", usable_here<avx2>),
+    packer<layout::msb16le, 14, pack_msb16le14_avx2>("avx2", usable_here<avx2>),
 #endif
 #if RAWFORMAT_NEON_VARIANTS
     packer<layout::msb, 10, pack_msb_neon<10>>("neon", usable_here<neon>),
     packer<layout::msb, 12, pack_msb12_neon>("neon", usable_here<neon>),
     packer<layout::msb, 14, pack_msb_neon<14>>("neon", usable_here<neon>),
+    packer<layout::mipi, 14, pack_mipi14_neon>("neon", usable_here<neon>),
+    packer<layout::msb16le, 14, pack_msb16le14_neon>("neon", usable_here<neon>),
 #endif
 };
 

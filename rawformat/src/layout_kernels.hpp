@@ -57,23 +57,36 @@ void unpack_mipi12_ssse3(std::span<const std::uint8_t> row, std::span<sample> sa
 void unpack_msb12_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_lsb12_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_msb16le12_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_mipi14_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_msb16le14_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples);
 template <unsigned bits>
 void pack_msb_ssse3(std::span<const sample> samples, std::span<std::uint8_t> row);
+void pack_mipi14_ssse3(std::span<const sample> samples, std::span<std::uint8_t> row);
+void pack_msb16le14_ssse3(std::span<const sample> samples, std::span<std::uint8_t> row);
 
 void unpack_mipi10_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_mipi12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_msb12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_lsb12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_msb16le12_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_mipi14_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_msb16le14_avx2(std::span<const std::uint8_t> row, std::span<sample> samples);
 template <unsigned bits>
 void pack_msb_avx2(std::span<const sample> samples, std::span<std::uint8_t> row);
+void pack_mipi14_avx2(std::span<const sample> samples, std::span<std::uint8_t> row);
+void pack_msb16le14_avx2(std::span<const sample> samples, std::span<std::uint8_t> row);
 
 void unpack_mipi10_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_mipi12_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_msb12_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_lsb12_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_msb16le12_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_mipi14_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
+void unpack_msb16le14_neon(std::span<const std::uint8_t> row, std::span<sample> samples);
 void pack_msb12_neon(std::span<const sample> samples, std::span<std::uint8_t> row);
 template <unsigned bits>
 void pack_msb_neon(std::span<const sample> samples, std::span<std::uint8_t> row);
+void pack_mipi14_neon(std::span<const sample> samples, std::span<std::uint8_t> row);
+void pack_msb16le14_neon(std::span<const sample> samples, std::span<std::uint8_t> row);
 
 }  // namespace rawformat

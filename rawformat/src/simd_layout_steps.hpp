@@ -13,6 +13,7 @@
 
 #include "msb_pack_order.hpp"
 #include "simd_steps.hpp"
+#include "unpack14_lanes.hpp"
 
 namespace rawformat::simd_layout_steps {
 
@@ -125,6 +126,64 @@ inline std::size_t unpack10_steps(const std::uint8_t* in, std::size_t row_bytes,
     return done;
 }
 
+// 14-bit unpacking, 8 samples from 14 bytes per step, on the lanes of
+// unpack14_lanes.hpp. SSSE3 shifts each lane by its own count as a multiply:
+// by 2^n for a shift left by n, or, keeping the product's high half, by
+// 2^(16 - n) for a shift right by n.
+template <typename Count>
+constexpr std::array<std::uint16_t, 8> lane_multipliers(const lanes14& lanes, Count multiplier)
+{
+    std::array<std::uint16_t, 8> multipliers{};
+    for (std::size_t j = 0; j < 8; ++j) {
+        multipliers[j] = static_cast<std::uint16_t>(multiplier(lanes.shift[j]));
+    }
+    return multipliers;
+}
+
+// mipi: a sample's low 6 bits, from bit `shift` of its lane, come to bits
+// 15..10 and then, by a shift right, to bits 5..0.
+constexpr std::array<std::uint16_t, 8> mipi14_low_bits_up =
+    lane_multipliers(mipi14_lanes, [](unsigned shift) { return 1u << (10 - shift); });
+// msb16le: `first` shifted left by its lanes' shifts, `rest` right by 10
+// minus them, where it holds any bits.
+constexpr std::array<std::uint16_t, 8> msb16le14_first_up =
+    lane_multipliers(msb16le14_lanes, [](unsigned shift) { return 1u << shift; });
+constexpr std::array<std::uint16_t, 8> msb16le14_rest_down =
+    lane_multipliers(msb16le14_lanes, [](unsigned shift) { return shift > 2 ? 1u << (6 + shift) : 0u; });
+
+// Unpacks whole steps while 16 bytes can be loaded inside the row; returns
+// the samples done.
+inline std::size_t unpack_mipi14_steps(const std::uint8_t* in, std::size_t row_bytes, std::uint16_t* out)
+{
+    const __m128i first = load(mipi14_lanes.first.data());
+    const __m128i rest = load(mipi14_lanes.rest.data());
+    const __m128i low_bits_up = load(mipi14_low_bits_up.data());
+    std::size_t done = 0;
+    for (std::size_t at = 0; at + 16 <= row_bytes; at += 14, done += 8) {
+        const __m128i bytes = load(in + at);
+        const __m128i high = _mm_srli_epi16(_mm_shuffle_epi8(bytes, first), 2);
+        const __m128i low = _mm_srli_epi16(_mm_mullo_epi16(_mm_shuffle_epi8(bytes, rest), low_bits_up), 10);
+        store(reinterpret_cast<std::uint8_t*>(out + done), _mm_or_si128(high, low));
+    }
+    return done;
+}
+
+inline std::size_t unpack_msb16le14_steps(const std::uint8_t* in, std::size_t row_bytes, std::uint16_t* out)
+{
+    const __m128i first = load(msb16le14_lanes.first.data());
+    const __m128i rest = load(msb16le14_lanes.rest.data());
+    const __m128i first_up = load(msb16le14_first_up.data());
+    const __m128i rest_down = load(msb16le14_rest_down.data());
+    std::size_t done = 0;
+    for (std::size_t at = 0; at + 16 <= row_bytes; at += 14, done += 8) {
+        const __m128i bytes = load(in + at);
+        const __m128i leading = _mm_srli_epi16(_mm_mullo_epi16(_mm_shuffle_epi8(bytes, first), first_up), 2);
+        const __m128i trailing = _mm_mulhi_epu16(_mm_shuffle_epi8(bytes, rest), rest_down);
+        store(reinterpret_cast<std::uint8_t*>(out + done), _mm_or_si128(leading, trailing));
+    }
+    return done;
+}
+
 // msb packing, 8 samples to `bits` bytes per step: a multiply-add joins each
 // pair of samples into a 32-bit lane, first on top; two 64-bit shifts join
 // the pairs, and a shuffle takes the bytes in msb_pack_order.
@@ -136,12 +195,13 @@ struct packed_so_far {
     std::size_t bytes;
 };
 
-// Packs steps from `from` on while each 16-byte store stays inside the row.
-template <unsigned bits>
+// Packs steps from `from` on while each 16-byte store stays inside the row,
+// taking the bytes in `order`: msb_pack_order, or msb16le_pack_order.
+template <unsigned bits, const std::array<std::uint8_t, 16>& order = msb_pack_order<bits>>
 packed_so_far pack_msb_steps(std::span<const std::uint16_t> samples, std::span<std::uint8_t> row,
                              packed_so_far from)
 {
-    const __m128i shuffle = load(msb_pack_order<bits>.data());
+    const __m128i shuffle = load(order.data());
     const __m128i weights = _mm_set1_epi32(msb_pair_weights<bits>);
     packed_so_far done = from;
     for (; done.samples + 8 <= samples.size() && done.bytes + 16 <= row.size();
@@ -149,6 +209,36 @@ packed_so_far pack_msb_steps(std::span<const std::uint16_t> samples, std::span<s
         const __m128i pairs = _mm_madd_epi16(load(samples.data() + done.samples), weights);
         const __m128i quads = _mm_or_si128(_mm_slli_epi64(pairs, 2 * bits), _mm_srli_epi64(pairs, 32));
         store(row.data() + done.bytes, _mm_shuffle_epi8(quads, shuffle));
+    }
+    return done;
+}
+
+
+// mipi 14-bit packing, 8 samples (two groups) to 14 bytes per step: each
+// sample's high byte is its lane's low byte after a shift right by 6; a
+// multiply-add joins the low 6 bits of each pair into 12 bits per 32-bit
+// lane, first at the bottom, and a 64-bit shift joins those into each
+// group's 24 bits at the bottom of its 64-bit lane. Two shuffles take the
+// high bytes and the low bits' three bytes into place.
+constexpr std::array<std::int8_t, 16> mipi14_high_bytes{0, 2, 4, 6, -1, -1, -1, 8, 10, 12, 14, -1, -1, -1, -1, -1};
+constexpr std::array<std::int8_t, 16> mipi14_low_bytes{-1, -1, -1, -1, 0, 1, 2, -1, -1, -1, -1, 8, 9, 10, -1, -1};
+constexpr std::int32_t mipi14_pair_weights = 1 | 64 << 16;
+
+// Packs steps from `from` on while each 16-byte store stays inside the row.
+inline packed_so_far pack_mipi14_steps(std::span<const std::uint16_t> samples, std::span<std::uint8_t> row,
+                                       packed_so_far from)
+{
+    const __m128i high_bytes = load(mipi14_high_bytes.data());
+    const __m128i low_bytes = load(mipi14_low_bytes.data());
+    const __m128i weights = _mm_set1_epi32(mipi14_pair_weights);
+    const __m128i six_bits = _mm_set1_epi16(0x3F);
+    packed_so_far done = from;
+    for (; done.samples + 8 <= samples.size() && done.bytes + 16 <= row.size(); done.samples += 8, done.bytes += 14) {
+        const __m128i lanes = load(samples.data() + done.samples);
+        const __m128i high = _mm_shuffle_epi8(_mm_srli_epi16(lanes, 6), high_bytes);
+        const __m128i pairs = _mm_madd_epi16(_mm_and_si128(lanes, six_bits), weights);
+        const __m128i groups = _mm_or_si128(pairs, _mm_srli_epi64(pairs, 20));
+        store(row.data() + done.bytes, _mm_or_si128(high, _mm_shuffle_epi8(groups, low_bytes)));
     }
     return done;
 }

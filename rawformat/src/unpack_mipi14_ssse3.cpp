@@ -1,0 +1,14 @@
+// Built with -mssse3; called only where the CPU has SSSE3.
+
+#include "layout_kernels.hpp"
+#include "simd_layout_steps.hpp"
+
+namespace rawformat {
+
+void unpack_mipi14_ssse3(std::span<const std::uint8_t> row, std::span<sample> samples)
+{
+    const std::size_t done = simd_layout_steps::unpack_mipi14_steps(row.data(), row.size(), samples.data());
+    reference_unpack({layout::mipi, 14}, row.subspan(done / 4 * 7), samples.subspan(done));
+}
+
+}  // namespace rawformat

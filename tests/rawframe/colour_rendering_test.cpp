@@ -208,6 +208,20 @@ TEST(ColourRendering, GrayWorldAveragesUnclippedCellsOnly)
     rawframe::unclipped_totals dark;
     dark.add(std::vector<cell_sums>{{{100, 100, 100, 0}, 100}}, 1000);
     EXPECT_FALSE(dark.neutral(camera, 1000));
+
+    // A channel above black by less than a thousandth of the brightest's
+    // mean: blue 1 in 200000 of red, which a DNG's AsShotNeutral holds, in
+    // millionths, as 0. Just over a thousandth, the least --neutral takes,
+    // is still a balance.
+    const struct {
+        std::uint32_t blue;
+        bool balanced;
+    } faint[] = {{200000, true}, {201, true}, {199, false}, {1, false}};
+    for (const auto& c : faint) {
+        rawframe::unclipped_totals totals_of_faint;
+        totals_of_faint.add(std::vector<cell_sums>{{{200000, 100000, 100000, c.blue}, 999}}, 1000);
+        EXPECT_EQ(totals_of_faint.neutral(camera, 1000).has_value(), c.balanced) << c.blue;
+    }
 }
 
 }  // namespace

@@ -160,7 +160,15 @@ std::optional<rgb> unclipped_totals::neutral(const cell_map& camera_rgb, rawform
     }
     // Only the ratios matter; the largest at 1 reads like a camera's neutral.
     const double largest = std::max({average[0], average[1], average[2]});
-    return rgb{average[0] / largest, average[1] / largest, average[2] / largest};
+    const rgb neutral{average[0] / largest, average[1] / largest, average[2] / largest};
+    // A channel barely above black has no colour to balance on: a neutral
+    // below the least one given may be (--neutral) rounds to 0 in a DNG,
+    // whose readers then divide by it.
+    constexpr double least_neutral = 0.001;
+    if (!std::all_of(neutral.begin(), neutral.end(), [](double v) { return v >= least_neutral; })) {
+        return std::nullopt;
+    }
+    return neutral;
 }
 
 std::array<double, 9> camera_to_srgb(const std::array<double, 9>& color_matrix, const rgb& neutral)

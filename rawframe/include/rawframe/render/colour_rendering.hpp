@@ -55,7 +55,8 @@ public:
     void add(std::span<const cell_sums> cells, rawformat::sample clip);
     // The mean camera R, G, B of the cells added whose brightest sample is
     // below `white`, the largest 1: the scene's average colour as a neutral.
-    // None when no cell is usable or a channel is not above black.
+    // None when no cell is usable or a channel is not above black, or so
+    // little that its share is below 0.001, the least neutral given may be.
     std::optional<rgb> neutral(const cell_map& camera_rgb, rawformat::sample white) const;
 
 private:

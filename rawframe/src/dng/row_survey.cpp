@@ -62,7 +62,10 @@ void frame_survey::take(std::uint32_t band, std::span<const cell_sums> cells, un
 frame_findings frame_survey::finish()
 {
     if (!preview_) {
-        return {};
+        // No cells to balance on: the white level alone.
+        camera_settings white_only = camera_;
+        white_only.neutral_from_frame = false;
+        return find_in_frame(white_only, largest_, levels_, unclipped_totals(), 2);
     }
     const auto clip = static_cast<rawformat::sample>(camera_.white);
     unclipped_totals unclipped;
@@ -113,9 +116,9 @@ void row_survey::add(std::uint32_t y, std::span<const rawformat::sample> samples
             sums.brightest = brightest;
             next += preview.cell;
         }
-        if (frame_.camera_.white_from_frame) {
-            levels_.add(samples);
-        }
+    }
+    if (frame_.camera_.white_from_frame) {
+        levels_.add(samples);
     }
     if (!frame_.black_[0].empty()) {
         const rawformat::sample* const levels = frame_.black_[y % 2].data();
@@ -130,7 +133,7 @@ void row_survey::add(std::uint32_t y, std::span<const rawformat::sample> samples
 
 void row_survey::hand_over()
 {
-    if (band_ || below_black_ > 0) {
+    if (band_ || below_black_ > 0 || levels_.samples() > 0) {
         frame_.take(band_.value_or(0), cells_, rows_, below_black_, levels_);
     }
     std::fill(cells_.begin(), cells_.end(), cell_sums{});

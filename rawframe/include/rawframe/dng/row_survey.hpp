@@ -58,9 +58,9 @@ public:
     frame_survey(std::uint32_t width, rawformat::sample largest, const camera_settings& camera,
                  const std::optional<preview_size>& preview);
 
-    // Whether the camera leaves anything to the frame, and there is a
-    // preview to learn it from.
-    bool learns() const { return preview_ && (camera_.white_from_frame || camera_.neutral_from_frame); }
+    // Whether the camera leaves anything to the frame: its white level,
+    // found from every row, or its neutral, from the preview's cells.
+    bool learns() const { return camera_.white_from_frame || (preview_ && camera_.neutral_from_frame); }
 
     // Once every row_survey has handed its rows over.
     std::uint64_t below_black() const { return below_black_; }
@@ -109,8 +109,12 @@ class row_survey {
 public:
     explicit row_survey(frame_survey& frame);
 
-    // Whether row `y` is wanted: it holds blocks, or a black level is set.
-    bool wants(std::uint32_t y) const { return !frame_.black_[0].empty() || frame_.in_blocks(y); }
+    // Whether row `y` is wanted: it holds blocks, a black level is set, or
+    // the white level is the frame's to find, from every row.
+    bool wants(std::uint32_t y) const
+    {
+        return !frame_.black_[0].empty() || frame_.camera_.white_from_frame || frame_.in_blocks(y);
+    }
     // Row `y`'s `width` samples.
     void add(std::uint32_t y, std::span<const rawformat::sample> samples);
     // Hands what this survey holds over to the frame's.

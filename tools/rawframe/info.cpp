@@ -78,11 +78,12 @@ struct clipping {
 std::string gather_stats(const frame_file& file, const clipping& clip, sample_stats& stats,
                          std::optional<rawformat::sample>& found, site_histogram* histogram = nullptr)
 {
+    const rawformat::sample largest = rawformat::max_sample(file.layout->format);
     frame_rows rows(file);
     std::uint32_t y = 0;
     for (auto samples = rows.next(); !samples.empty(); samples = rows.next(), ++y) {
         stats.add(samples, clip.given);
-        if (clip.from_frame) {
+        if (clip.from_frame && stats.highest.can_pile_below(largest)) {
             stats.highest.add(samples);
         }
         if (histogram != nullptr) {
@@ -93,7 +94,7 @@ std::string gather_stats(const frame_file& file, const clipping& clip, sample_st
         return message(*rows.failed());
     }
     if (clip.from_frame) {
-        found = stats.highest.pile_up(rawformat::max_sample(file.layout->format), clip.black);
+        found = stats.highest.pile_up(largest, clip.black);
         if (found) {
             stats.clipped = stats.highest.at_highest();
         }

@@ -34,11 +34,12 @@ using cell_row_sink = std::function<void(std::span<const cell_sums>)>;
 std::string for_each_cell_row(const frame_file& file, unsigned cell, const cell_row_sink& sink,
                               top_levels* levels = nullptr)
 {
+    const rawformat::sample largest = rawformat::max_sample(file.layout->format);
     std::vector<cell_sums> cells(file.layout->width / cell);
     frame_rows rows(file);
     std::uint32_t y = 0;
     for (auto samples = rows.next(); !samples.empty(); samples = rows.next(), ++y) {
-        if (levels != nullptr) {
+        if (levels != nullptr && levels->can_pile_below(largest)) {
             levels->add(samples);
         }
         add_to_cells(samples, y, cell, cells);

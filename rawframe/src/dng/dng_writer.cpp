@@ -127,8 +127,9 @@ outcome<dng_findings> write_stripped_dng(const dng_source& source, const rawform
     frame_survey survey(frame.width, rawformat::max_sample(frame.format), camera, preview);
     std::optional<frame_findings> found;
     if (survey.learns() && ::lseek(output, 0, SEEK_CUR) < 0 && errno == ESPIPE) {
-        if (!survey_beforehand(source, survey)) {
-            return fail(stream_failure(frameio::stream_result::read_failed));
+        if (const frameio::stream_result surveyed = survey_beforehand(source, survey, stop);
+            surveyed != frameio::stream_result::done) {
+            return fail(stream_failure(surveyed));
         }
         found = survey.finish();
     }

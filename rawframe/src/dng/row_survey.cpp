@@ -117,8 +117,11 @@ void row_survey::add(std::uint32_t y, std::span<const rawformat::sample> samples
             next += preview.cell;
         }
     }
-    if (frame_.camera_.white_from_frame) {
+    if (frame_.camera_.white_from_frame && !frame_.at_largest_.load(std::memory_order_relaxed)) {
         levels_.add(samples);
+        if (!levels_.can_pile_below(frame_.largest_)) {
+            frame_.at_largest_.store(true, std::memory_order_relaxed);
+        }
     }
     if (!frame_.black_[0].empty()) {
         const rawformat::sample* const levels = frame_.black_[y % 2].data();

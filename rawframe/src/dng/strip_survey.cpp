@@ -51,27 +51,30 @@ void strip_survey::hand_over()
     }
 }
 
-bool survey_beforehand(const dng_source& source, frame_survey& survey)
+frameio::stream_result survey_beforehand(const dng_source& source, frame_survey& survey,
+                                         const std::atomic<bool>* stop)
 {
     const rawformat::frame_layout& frame = source.frame();
     const frameio::stream_input input = source.input();
     row_survey rows(survey);
     std::vector<std::uint8_t> room(*rawformat::row_length(frame.format, frame.width));
     std::vector<rawformat::sample> samples(frame.width);
-    bool read = true;
-    for (std::uint32_t y = 0; read && y < frame.height; ++y) {
-        if (!rows.wants(y)) {
-            continue;
+    frameio::stream_result result = frameio::stream_result::done;
+    for (std::uint32_t y = 0; result == frameio::stream_result::done && y < frame.height; ++y) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            result = frameio::stream_result::stopped;
+        } else if (rows.wants(y)) {
+            const auto row = input.at(frame.offset + std::uint64_t{y} * frame.stride, room);
+            if (row) {
+                rawformat::unpack_layout_row(frame.format, *row, frame.width, samples);
+                rows.add(y, samples);
+            } else {
+                result = frameio::stream_result::read_failed;
+            }
         }
-        const auto row = input.at(frame.offset + std::uint64_t{y} * frame.stride, room);
-        if (row) {
-            rawformat::unpack_layout_row(frame.format, *row, frame.width, samples);
-            rows.add(y, samples);
-        }
-        read = row.has_value();
     }
     rows.hand_over();
-    return read;
+    return result;
 }
 
 }  // namespace rawframe

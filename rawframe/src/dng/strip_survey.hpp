@@ -7,6 +7,7 @@
 // elsewhere.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -49,7 +50,8 @@ private:
 
 // Surveys the rows `survey` wants straight from the frame `source` holds,
 // before any is written, for an output that cannot be written again where
-// what the frame tells goes. False when a read fails.
-bool survey_beforehand(const dng_source& source, frame_survey& survey);
+// what the frame tells goes. Stops, between rows, when `stop` becomes true.
+frameio::stream_result survey_beforehand(const dng_source& source, frame_survey& survey,
+                                         const std::atomic<bool>* stop);
 
 }  // namespace rawframe

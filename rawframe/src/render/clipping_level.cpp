@@ -1,6 +1,7 @@
 #include "rawframe/render/clipping_level.hpp"
 
 #include <algorithm>
+#include <numeric>
 
 namespace rawframe {
 
@@ -17,6 +18,23 @@ constexpr std::size_t block = 64;
 // A pile holds at least this share of the samples.
 constexpr double least_share = 1e-4;
 
+// A pile is at most this part of its level above the next level below that
+// has any: a 12-bit scene shifted to 16 bits that clips at 65520 has samples
+// within 4095 below it; a stuck column or a chart's few levels lie further.
+constexpr int farthest_rise = 16;
+
+// The highest of `counts`'s first `n` that has any, as a level, when the
+// first of them is level `first`; `below` if none is higher.
+int highest_counted(const std::vector<std::uint64_t>& counts, std::size_t n, int first, int below)
+{
+    for (std::size_t i = n; i-- > 0;) {
+        if (counts[i] > 0) {
+            return std::max(below, first + static_cast<int>(i));
+        }
+    }
+    return below;
+}
+
 }  // namespace
 
 void top_levels::raise_to(rawformat::sample level)
@@ -30,6 +48,7 @@ void top_levels::raise_to(rawformat::sample level)
         return;
     }
     const std::size_t shift = std::min<std::size_t>(level - highest_, window);
+    below_window_ = highest_counted(counts_, shift, lowest(), below_window_);
     std::move(counts_.begin() + static_cast<std::ptrdiff_t>(shift), counts_.end(), counts_.begin());
     std::fill(counts_.end() - static_cast<std::ptrdiff_t>(shift), counts_.end(), 0);
     highest_ = level;
@@ -40,25 +59,33 @@ void top_levels::add(std::span<const rawformat::sample> samples)
     if (samples.empty()) {
         return;
     }
-    raise_to(*std::max_element(samples.begin(), samples.end()));
+    rawformat::sample row_brightest = 0;
+    for (const rawformat::sample s : samples) {
+        row_brightest = std::max(row_brightest, s);
+    }
+    raise_to(row_brightest);
     samples_ += samples.size();
-    // Levels below the window's lowest are not counted.
-    const int lowest = int{highest_} - static_cast<int>(window) + 1;
+    const int counted_from = lowest();
+    int below = below_window_;
     for (std::size_t start = 0; start < samples.size(); start += block) {
         const std::span<const rawformat::sample> part = samples.subspan(start, std::min(block, samples.size() - start));
         rawformat::sample brightest = 0;
         for (const rawformat::sample s : part) {
             brightest = std::max(brightest, s);
         }
-        if (int{brightest} < lowest) {
+        if (int{brightest} < counted_from) {
+            below = std::max(below, int{brightest});
             continue;
         }
         for (const rawformat::sample s : part) {
-            if (int{s} >= lowest) {
-                ++counts_[static_cast<std::size_t>(int{s} - lowest)];
+            if (int{s} >= counted_from) {
+                ++counts_[static_cast<std::size_t>(int{s} - counted_from)];
+            } else {
+                below = std::max(below, int{s});
             }
         }
     }
+    below_window_ = below;
 }
 
 void top_levels::merge(const top_levels& other)
@@ -73,6 +100,8 @@ void top_levels::merge(const top_levels& other)
     for (std::size_t i = gap; i < window; ++i) {
         counts_[i - gap] += other.counts_[i];
     }
+    below_window_ = highest_counted(other.counts_, std::min(gap, window), other.lowest(),
+                                    std::max(below_window_, other.below_window_));
 }
 
 std::optional<rawformat::sample> top_levels::pile_up(rawformat::sample largest, std::uint32_t black) const
@@ -81,14 +110,19 @@ std::optional<rawformat::sample> top_levels::pile_up(rawformat::sample largest, 
         return std::nullopt;
     }
     const std::uint64_t at_top = counts_.back();
-    if (at_top == samples_ || static_cast<double>(at_top) < least_share * static_cast<double>(samples_)) {
+    const std::uint64_t rest = samples_ - at_top;
+    if (rest == 0 || static_cast<double>(at_top) < least_share * static_cast<double>(samples_)) {
         return std::nullopt;
     }
     const auto below = std::find_if(counts_.rbegin() + 1, counts_.rend(), [](std::uint64_t n) { return n > 0; });
-    if (below != counts_.rend() && at_top <= 2 * *below) {
-        return std::nullopt;
+    if (below != counts_.rend()) {
+        // The next level has its count: the pile must rise above it, and
+        // the levels near the top must not hold most of the rest.
+        const std::uint64_t near_top = std::accumulate(counts_.begin(), counts_.end() - 1, std::uint64_t{0});
+        return at_top > 2 * *below && near_top <= rest / 2 ? std::optional(highest_) : std::nullopt;
     }
-    return highest_;
+    // Beyond the window: near enough to be the scene rising to its clip.
+    return highest_ - below_window_ <= highest_ / farthest_rise ? std::optional(highest_) : std::nullopt;
 }
 
 }  // namespace rawframe

@@ -6,6 +6,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -911,6 +912,78 @@ TEST_F(DngOfTheSampleFrame, AFrameShiftedUpClipsWhereItsSamplesPileUp)
         for (unsigned channel = 0; channel < 3; ++channel) {
             EXPECT_EQ(preview.at(x, y, channel), 255) << "channel " << channel;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Frames of 12-bit levels shifted up to 16 bits whose clipped samples pile
+// up at 4095 << 4 = 65520, built so that every reader of the DNG must find
+// that level: rawframe info finds it, and the DNG must say it too, whichever
+// rows the clipped samples lie in and however small the frame.
+struct piled_case {
+    const char* name;
+    std::uint32_t width;
+    std::uint32_t height;
+    // Whether the sample at (x, y) is clipped.
+    bool (*clipped)(std::uint32_t x, std::uint32_t y);
+
+    friend std::ostream& operator<<(std::ostream& out, const piled_case& c) { return out << c.name; }
+};
+
+const piled_case piled_cases[] = {
+    // A frame this size has preview cells of 6 x 6 samples whose blocks are
+    // their rows 2 and 3: here only the rows between them clip, as a thin
+    // bright line can.
+    {"clipped rows between the preview's blocks", 1200, 900,
+     [](std::uint32_t x, std::uint32_t y) { return x < 300 && (y % 6 == 0 || y % 6 == 1); }},
+    // Too short for a single preview cell.
+    {"too small for a preview", 600, 3, [](std::uint32_t x, std::uint32_t) { return x < 150; }},
+};
+
+class DngFindsTheFramesWhiteLevel : public DngTest, public ::testing::TestWithParam<piled_case> {};
+
+INSTANTIATE_TEST_SUITE_P(Frames, DngFindsTheFramesWhiteLevel, ::testing::ValuesIn(piled_cases),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             return name;
+                         });
+
+TEST_P(DngFindsTheFramesWhiteLevel, AsInfoFindsIt)
+{
+    const piled_case& c = GetParam();
+    const test_support::described_frame frame{{rawformat::layout::u16le, 16}, c.width, c.height};
+    std::vector<std::uint16_t> samples(std::size_t{c.width} * c.height);
+    for (std::uint32_t y = 0; y < c.height; ++y) {
+        for (std::uint32_t x = 0; x < c.width; ++x) {
+            // Unclipped levels 100 to 4089, rising to the pile as a scene's do.
+            const std::uint32_t level = c.clipped(x, y) ? 4095 : 100 + (x * 7919 + y * 31) % 3990;
+            samples[std::size_t{y} * c.width + x] = static_cast<std::uint16_t>(level << 4);
+        }
+    }
+    test_support::write_file(file("frame.raw"), test_support::frame_file_of(frame, samples));
+    const std::vector<std::string> description = frame.options();
+
+    std::vector<std::string> info{rawframe_path(), "info", "--json", "frame.raw"};
+    info.insert(info.end(), description.begin(), description.end());
+    const process_result told = run(info);
+    ASSERT_EQ(told.exit_status, 0) << told.errors;
+    EXPECT_NE(told.output.find("\"white_found\":65520"), std::string::npos) << told.output;
+
+    for (const bool compress : {false, true}) {
+        SCOPED_TRACE(compress ? "--compress" : "strips");
+        std::vector<std::string> args{rawframe_path(), "dng", "--force", "frame.raw"};
+        if (compress) {
+            args.push_back("--compress");
+        }
+        args.insert(args.end(), description.begin(), description.end());
+        const process_result exported = run(args);
+        ASSERT_EQ(exported.exit_status, 0) << exported.errors;
+        EXPECT_NE(exported.errors.find("white level 65520 found"), std::string::npos) << exported.errors;
+        EXPECT_EQ(run({"exiftool", "-s", "-s", "-s", "-WhiteLevel", "frame.dng"}).output, "65520\n");
     }
 }
 

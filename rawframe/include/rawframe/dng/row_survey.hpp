@@ -6,6 +6,7 @@
 // site's black level.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <future>
 #include <mutex>
@@ -97,6 +98,9 @@ private:
     std::mutex mutex_;  // over the sums and counts that follow
     std::vector<std::vector<cell_sums>> bands_;  // each made when its first rows come
     top_levels levels_;
+    // Set once any thread has seen a sample at the largest: no pile below
+    // it can be found, and the rows need no longer be counted.
+    std::atomic<bool> at_largest_{false};
     std::uint64_t below_black_ = 0;
     std::vector<std::uint8_t> pixels_;
 };
@@ -113,7 +117,8 @@ public:
     // the white level is the frame's to find, from every row.
     bool wants(std::uint32_t y) const
     {
-        return !frame_.black_[0].empty() || frame_.camera_.white_from_frame || frame_.in_blocks(y);
+        return !frame_.black_[0].empty() || frame_.in_blocks(y) ||
+               (frame_.camera_.white_from_frame && !frame_.at_largest_.load(std::memory_order_relaxed));
     }
     // Row `y`'s `width` samples.
     void add(std::uint32_t y, std::span<const rawformat::sample> samples);

@@ -4,9 +4,10 @@
 // greater depth (12 bits shifted to 16) clips at 65520, not at the format's
 // 65535, and its clipped samples pile up at that one level. The highest
 // levels are counted exactly as the rows stream past, and the pile told
-// from the frame's own brightest noise: a pile holds a share of the samples
-// and more of them than the level just below it, where a dark or a flat
-// frame's brightest level tails off or stands alone.
+// from what is not one: a dark frame's brightest noise tails off, a flat
+// frame's levels all lie near its highest, and a stuck column or a chart of
+// a few levels stands alone, far above the rest, where a clipped scene
+// rises to its clipping point.
 
 #include <cstdint>
 #include <optional>
@@ -25,21 +26,29 @@ public:
     void merge(const top_levels& other);
 
     std::uint64_t samples() const { return samples_; }
+    // Whether a pile below `largest` can still be found: none once a sample
+    // is at it, so that the rows after need not be counted.
+    bool can_pile_below(rawformat::sample largest) const { return counts_.empty() || highest_ < largest; }
     // How many are at the highest level.
     std::uint64_t at_highest() const { return counts_.empty() ? 0 : counts_.back(); }
     // The level the samples pile up at, when below `largest`, the format's
     // largest sample, and above `black`, the highest black level: the
-    // highest level holds at least 1 in 10000 of the samples and more than
-    // twice the next level below it that has any, or is the only one of
-    // the top levels; a frame of one level is not a pile.
+    // highest level holds at least 1 in 10000 of the samples, and the next
+    // level below it that has any is either less than 1024 levels below,
+    // holding less than half as many, with at most half of the other
+    // samples in those 1023 levels, or further but within a sixteenth of
+    // the pile's level.
     std::optional<rawformat::sample> pile_up(rawformat::sample largest, std::uint32_t black) const;
 
 private:
     // Makes `level` the highest: the counts cover the levels from `window`
     // below it.
     void raise_to(rawformat::sample level);
+    // The lowest level counted.
+    int lowest() const { return int{highest_} - static_cast<int>(counts_.size()) + 1; }
 
     rawformat::sample highest_ = 0;
+    int below_window_ = -1;  // the highest level seen below the counted ones; -1 none
     // Of levels highest_ - counts_.size() + 1 to highest_, highest last;
     // exact, since a level once in the window was counted from the start.
     std::vector<std::uint64_t> counts_;

@@ -3,7 +3,9 @@
 // What a frame's own samples tell of its camera where nothing was given:
 // the level it clips at, where its samples pile up (clipping_level.hpp), and
 // its white balance, the average colour of the cells below that level, as
-// the gray world has it. Every writer and renderer finds them alike.
+// the gray world has it. Every writer and renderer finds them by these
+// rules, each from the samples it reads: the DNG's neutral from its
+// preview's blocks, rawframe preview's from every cell.
 
 #include <array>
 #include <cstdint>

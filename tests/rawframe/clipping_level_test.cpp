@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -66,27 +67,33 @@ TEST(ClippingLevel, FoundOnlyWhereTheSamplesPileUpBelowTheLargest)
          65535, 0, std::nullopt},
         {"a flat frame of two levels near the top", {{1875 << 4, 30000}, {1876 << 4, 70000}}, 65535, 0,
          std::nullopt},
-        {"most of the rest near the top", {{1000, 1000}, {2900, 3000}, {3046, 8000}}, 4095, 0, std::nullopt},
+        {"most of the rest near the top", {{1000, 1000}, {2900, 3000}, {3046, 8000}}, 65535, 0, std::nullopt},
+        // At 12 bits 64 levels are counted: 63 below, the level's count tells;
+        // 64 below, it lies within a sixteenth.
+        {"12 bits: the next level 63 below, not half the pile", {{1000, 10000}, {3983, 400}, {4046, 500}}, 4095, 0,
+         std::nullopt},
+        {"12 bits: the next level 64 below, past those counted", {{1000, 10000}, {3982, 400}, {4046, 500}}, 4095, 0,
+         4046},
         {"a pile under 1 in 10000 of the samples", with(shifted_ramp(4, 10), {{65520, 4}}), 65535, 0, std::nullopt},
         {"a pile not twice the level below", with(shifted_ramp(4, 10), {{65504, 3000}, {65520, 5000}}), 65535, 0,
          std::nullopt},
         {"a pile just over twice the level below", with(shifted_ramp(4, 10), {{65504, 1990}, {65520, 4001}}), 65535, 0,
          65520},
         {"a pile at black", {{10, 100}, {64, 100000}}, 4095, 64, std::nullopt},
-        {"the next level below just inside the window", {{1000, 100}, {2023, 3000}, {3046, 5000}}, 4095, 0,
+        {"the next level below just inside the window", {{1000, 100}, {2023, 3000}, {3046, 5000}}, 65535, 0,
          std::nullopt},
         {"the next level below just inside the window, the pile above it", {{1000, 10000}, {2023, 1000}, {3046, 5000}},
-         4095, 0, 3046},
+         65535, 0, 3046},
         {"the next level just outside the window, further than a sixteenth", {{1000, 100}, {2022, 3000}, {3046, 5000}},
-         4095, 0, std::nullopt},
+         65535, 0, std::nullopt},
         {"the next level outside the window, within a sixteenth", {{1000, 100}, {62000, 3000}, {65000, 5000}}, 65535,
          0, 65000},
         {"level 0 alone", {{0, 1000}}, 4095, 0, std::nullopt},
     };
     for (const auto& c : cases) {
-        rawframe::top_levels found;
+        rawframe::top_levels found(c.largest);
         found.add(samples_of(c.counts));
-        EXPECT_EQ(found.pile_up(c.largest, c.black), c.pile) << c.name;
+        EXPECT_EQ(found.pile_up(c.black), c.pile) << c.name;
     }
 }
 
@@ -100,24 +107,24 @@ TEST(ClippingLevel, RowsSharedOutAndMergedCountAsOne)
 
     // One counter sees the rows rising, far past its window at once, then lower ones.
     const rawformat::sample expected = 65520;
-    rawframe::top_levels one;
+    rawframe::top_levels one(65535);
     for (const auto* row : {&dim, &lit, &bright, &dim}) {
         one.add(*row);
     }
     // Three threads' counters: the dim rows' never reach the window of the others.
-    rawframe::top_levels dim_rows;
+    rawframe::top_levels dim_rows(65535);
     dim_rows.add(dim);
     dim_rows.add(dim);
-    rawframe::top_levels lit_rows;
+    rawframe::top_levels lit_rows(65535);
     lit_rows.add(lit);
-    rawframe::top_levels bright_rows;
+    rawframe::top_levels bright_rows(65535);
     bright_rows.add(bright);
-    rawframe::top_levels merged;
+    rawframe::top_levels merged(65535);
     merged.merge(dim_rows);
     merged.merge(bright_rows);
     merged.merge(lit_rows);
     for (const rawframe::top_levels* counter : {&one, &merged}) {
-        EXPECT_EQ(counter->pile_up(65535, 0), expected);
+        EXPECT_EQ(counter->pile_up(0), expected);
         EXPECT_EQ(counter->at_highest(), 1000u);
         EXPECT_EQ(counter->samples(), 2 * dim.size() + lit.size() + bright.size());
     }
@@ -128,8 +135,9 @@ using rows = std::vector<std::vector<sample>>;
 // The rule from every sample at once: the highest level H is the pile when
 // it is below `largest` and above `black`, is not every sample, holds at
 // least 1 in 10000 of them, and the next populated level L below it is
-// either less than 1024 below, with fewer than half H's samples and at most
-// half the others between them, or within H / 16 of it.
+// either less than a 64th of the range below (1024 levels at 16 bits), with
+// fewer than half H's samples and at most half the others between them, or
+// within H / 16 of it.
 std::optional<sample> model_pile(const rows& frame, sample largest, std::uint32_t black)
 {
     std::map<sample, std::uint64_t> counts;
@@ -151,12 +159,13 @@ std::optional<sample> model_pile(const rows& frame, sample largest, std::uint32_
         return std::nullopt;
     }
     const auto below = std::prev(top);
-    if (top->first - below->first >= 1024) {
+    const int window = static_cast<int>(std::max((largest + 1u) / 64, 16u));
+    if (top->first - below->first >= window) {
         return top->first - below->first <= top->first / 16 ? std::optional(top->first) : std::nullopt;
     }
     std::uint64_t near = 0;
     for (auto level = counts.begin(); level != top; ++level) {
-        near += top->first - level->first < 1024 ? level->second : 0;
+        near += top->first - level->first < window ? level->second : 0;
     }
     if (top->second <= 2 * below->second || near > (total - top->second) / 2) {
         return std::nullopt;
@@ -168,15 +177,15 @@ std::optional<sample> model_pile(const rows& frame, sample largest, std::uint32_
 std::optional<sample> counted_pile(const rows& frame, unsigned parts, bool reversed, sample largest,
                                    std::uint32_t black)
 {
-    std::vector<rawframe::top_levels> threads(parts);
+    std::vector<rawframe::top_levels> threads(parts, rawframe::top_levels(largest));
     for (std::size_t y = 0; y < frame.size(); ++y) {
         threads[y % parts].add(frame[y]);
     }
-    rawframe::top_levels all;
+    rawframe::top_levels all(largest);
     for (unsigned i = 0; i < parts; ++i) {
         all.merge(threads[reversed ? parts - 1 - i : i]);
     }
-    return all.pile_up(largest, black);
+    return all.pile_up(black);
 }
 
 // `height` rows of `width` samples from `level(x, y)`.
@@ -251,13 +260,13 @@ TEST(TopLevels, APileMustBeAboveBlackAndCountsEverySample)
     EXPECT_EQ(counted_pile(frame, 2, false, 65535, 3999), std::optional<sample>(4000));
     EXPECT_EQ(counted_pile(frame, 2, false, 65535, 4000), std::nullopt);
     EXPECT_EQ(counted_pile(frame, 2, false, 4000, 0), std::nullopt);
-    rawframe::top_levels levels;
+    rawframe::top_levels levels(65535);
     for (const auto& row : frame) {
         levels.add(row);
     }
     EXPECT_EQ(levels.samples(), 1000u);
     EXPECT_EQ(levels.at_highest(), 500u);
-    EXPECT_EQ(rawframe::top_levels().pile_up(65535, 0), std::nullopt);
+    EXPECT_EQ(rawframe::top_levels(65535).pile_up(0), std::nullopt);
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ struct sample_stats {
     std::uint64_t clipped = 0;  // samples at or above the clipping level
     top_levels highest;         // where none is given, to find the clipping level
 
+    explicit sample_stats(rawformat::sample largest) : highest(largest) {}
+
     double mean() const { return count == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(count); }
 
     // Kept in locals while the row is counted: the row's samples, of the
@@ -78,12 +80,11 @@ struct clipping {
 std::string gather_stats(const frame_file& file, const clipping& clip, sample_stats& stats,
                          std::optional<rawformat::sample>& found, site_histogram* histogram = nullptr)
 {
-    const rawformat::sample largest = rawformat::max_sample(file.layout->format);
     frame_rows rows(file);
     std::uint32_t y = 0;
     for (auto samples = rows.next(); !samples.empty(); samples = rows.next(), ++y) {
         stats.add(samples, clip.given);
-        if (clip.from_frame && stats.highest.can_pile_below(largest)) {
+        if (clip.from_frame && stats.highest.can_pile_below_largest()) {
             stats.highest.add(samples);
         }
         if (histogram != nullptr) {
@@ -94,7 +95,7 @@ std::string gather_stats(const frame_file& file, const clipping& clip, sample_st
         return message(*rows.failed());
     }
     if (clip.from_frame) {
-        found = stats.highest.pile_up(largest, clip.black);
+        found = stats.highest.pile_up(clip.black);
         if (found) {
             stats.clipped = stats.highest.at_highest();
         }
@@ -263,7 +264,7 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
             }
             continue;
         }
-        sample_stats stats;
+        sample_stats stats(rawformat::max_sample(file->layout->format));
         std::optional<rawformat::sample> found;  // the clipping level, where the samples pile up
         // Not into the histogram's own stream.
         std::FILE* report = stdout;

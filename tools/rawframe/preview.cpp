@@ -34,12 +34,11 @@ using cell_row_sink = std::function<void(std::span<const cell_sums>)>;
 std::string for_each_cell_row(const frame_file& file, unsigned cell, const cell_row_sink& sink,
                               top_levels* levels = nullptr)
 {
-    const rawformat::sample largest = rawformat::max_sample(file.layout->format);
     std::vector<cell_sums> cells(file.layout->width / cell);
     frame_rows rows(file);
     std::uint32_t y = 0;
     for (auto samples = rows.next(); !samples.empty(); samples = rows.next(), ++y) {
-        if (levels != nullptr && levels->can_pile_below(largest)) {
+        if (levels != nullptr && levels->can_pile_below_largest()) {
             levels->add(samples);
         }
         add_to_cells(samples, y, cell, cells);
@@ -174,7 +173,7 @@ int run_preview(const std::string& input, const preview_options& options)
     const auto survey_frame = [&]() -> std::string {
         std::optional<site_levels> auto_levels;
         if (options.auto_levels || camera.white_from_frame || camera.neutral_from_frame) {
-            frame_survey survey{std::vector<std::uint64_t>(largest + 1u), 0, {}, {}};
+            frame_survey survey{std::vector<std::uint64_t>(largest + 1u), 0, {}, top_levels(largest)};
             const std::string failure = for_each_cell_row(
                 *file, cell,
                 [&](std::span<const cell_sums> cells) {
@@ -188,7 +187,7 @@ int run_preview(const std::string& input, const preview_options& options)
             if (!failure.empty()) {
                 return failure;
             }
-            const frame_findings found = find_in_frame(camera, largest, survey.levels, survey.unclipped, cell);
+            const frame_findings found = find_in_frame(camera, survey.levels, survey.unclipped, cell);
             for (const std::string& finding : describe_findings(found)) {
                 std::fprintf(stderr, "rawframe preview: %s: %s\n", frameio::printable(input).c_str(), finding.c_str());
             }

@@ -20,7 +20,7 @@ std::optional<preview_size> dng_preview_size(std::uint32_t width, std::uint32_t 
 
 frame_survey::frame_survey(std::uint32_t width, rawformat::sample largest, const camera_settings& camera,
                            const std::optional<preview_size>& preview)
-    : width_(width), largest_(largest), camera_(camera), preview_(preview)
+    : width_(width), largest_(largest), camera_(camera), preview_(preview), levels_(largest)
 {
     if (preview) {
         // On a thread of its own; when none can be started, when finishing.
@@ -65,14 +65,14 @@ frame_findings frame_survey::finish()
         // No cells to balance on: the white level alone.
         camera_settings white_only = camera_;
         white_only.neutral_from_frame = false;
-        return find_in_frame(white_only, largest_, levels_, unclipped_totals(), 2);
+        return find_in_frame(white_only, levels_, unclipped_totals(), 2);
     }
     const auto clip = static_cast<rawformat::sample>(camera_.white);
     unclipped_totals unclipped;
     for (const std::vector<cell_sums>& band : bands_) {
         unclipped.add(band, clip);
     }
-    const frame_findings found = find_in_frame(camera_, largest_, levels_, unclipped, preview_->block);
+    const frame_findings found = find_in_frame(camera_, levels_, unclipped, preview_->block);
     const camera_settings camera = with_findings(camera_, found);
     curve_made_.get();
     const colour_renderer renderer(cell_map(camera.cfa, camera_levels(camera), preview_->block), camera.neutral,
@@ -87,7 +87,7 @@ frame_findings frame_survey::finish()
 }
 
 row_survey::row_survey(frame_survey& frame)
-    : frame_(frame), cells_(frame.preview_ ? frame.preview_->width : 0)
+    : frame_(frame), cells_(frame.preview_ ? frame.preview_->width : 0), levels_(frame.largest_)
 {
 }
 
@@ -119,7 +119,7 @@ void row_survey::add(std::uint32_t y, std::span<const rawformat::sample> samples
     }
     if (frame_.camera_.white_from_frame && !frame_.at_largest_.load(std::memory_order_relaxed)) {
         levels_.add(samples);
-        if (!levels_.can_pile_below(frame_.largest_)) {
+        if (!levels_.can_pile_below_largest()) {
             frame_.at_largest_.store(true, std::memory_order_relaxed);
         }
     }
@@ -140,7 +140,7 @@ void row_survey::hand_over()
         frame_.take(band_.value_or(0), cells_, rows_, below_black_, levels_);
     }
     std::fill(cells_.begin(), cells_.end(), cell_sums{});
-    levels_ = {};
+    levels_ = top_levels(frame_.largest_);
     band_.reset();
     rows_ = 0;
     below_black_ = 0;

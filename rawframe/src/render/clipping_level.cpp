@@ -7,13 +7,9 @@ namespace rawframe {
 
 namespace {
 
-// Wide enough to hold the next level below a pile in frames shifted up by
-// as much as 10 bits to 16, whose levels are 64 apart.
-constexpr std::size_t window = 1024;
-
 // Samples looked at together: a block below the window is passed over after
 // one comparison of its brightest, which compilers make vector code.
-constexpr std::size_t block = 64;
+constexpr std::size_t block = 32;
 
 // A pile holds at least this share of the samples.
 constexpr double least_share = 1e-4;
@@ -22,6 +18,11 @@ constexpr double least_share = 1e-4;
 // has any: a 12-bit scene shifted to 16 bits that clips at 65520 has samples
 // within 4095 below it; a stuck column or a chart's few levels lie further.
 constexpr int farthest_rise = 16;
+
+// The levels counted, as a part of the range: wide enough to hold the next
+// level below a pile in frames shifted up by as much as 6 bits, whose levels
+// are 64 apart, and narrow enough that most samples lie below them.
+constexpr std::size_t window_part = 64;
 
 // The highest of `counts`'s first `n` that has any, as a level, when the
 // first of them is level `first`; `below` if none is higher.
@@ -37,17 +38,22 @@ int highest_counted(const std::vector<std::uint64_t>& counts, std::size_t n, int
 
 }  // namespace
 
+top_levels::top_levels(rawformat::sample largest)
+    : largest_(largest), window_(std::max<std::size_t>((std::size_t{largest} + 1) / window_part, 16))
+{
+}
+
 void top_levels::raise_to(rawformat::sample level)
 {
     if (counts_.empty()) {
-        counts_.assign(window, 0);
+        counts_.assign(window_, 0);
         highest_ = level;
         return;
     }
     if (level <= highest_) {
         return;
     }
-    const std::size_t shift = std::min<std::size_t>(level - highest_, window);
+    const std::size_t shift = std::min<std::size_t>(level - highest_, window_);
     below_window_ = highest_counted(counts_, shift, lowest(), below_window_);
     std::move(counts_.begin() + static_cast<std::ptrdiff_t>(shift), counts_.end(), counts_.begin());
     std::fill(counts_.end() - static_cast<std::ptrdiff_t>(shift), counts_.end(), 0);
@@ -97,16 +103,16 @@ void top_levels::merge(const top_levels& other)
     samples_ += other.samples_;
     // The other's window ends `gap` levels below this one's.
     const std::size_t gap = highest_ - other.highest_;
-    for (std::size_t i = gap; i < window; ++i) {
+    for (std::size_t i = gap; i < window_; ++i) {
         counts_[i - gap] += other.counts_[i];
     }
-    below_window_ = highest_counted(other.counts_, std::min(gap, window), other.lowest(),
+    below_window_ = highest_counted(other.counts_, std::min(gap, window_), other.lowest(),
                                     std::max(below_window_, other.below_window_));
 }
 
-std::optional<rawformat::sample> top_levels::pile_up(rawformat::sample largest, std::uint32_t black) const
+std::optional<rawformat::sample> top_levels::pile_up(std::uint32_t black) const
 {
-    if (counts_.empty() || highest_ >= largest || highest_ <= black) {
+    if (counts_.empty() || highest_ >= largest_ || highest_ <= black) {
         return std::nullopt;
     }
     const std::uint64_t at_top = counts_.back();

@@ -17,13 +17,13 @@ std::string factor_text(double factor)
 
 }  // namespace
 
-frame_findings find_in_frame(const camera_settings& camera, rawformat::sample largest, const top_levels& levels,
-                             const unclipped_totals& cells, unsigned cell)
+frame_findings find_in_frame(const camera_settings& camera, const top_levels& levels, const unclipped_totals& cells,
+                             unsigned cell)
 {
     frame_findings found;
     if (camera.white_from_frame) {
         const std::uint32_t black = *std::max_element(camera.black.begin(), camera.black.end());
-        found.white = levels.pile_up(largest, black);
+        found.white = levels.pile_up(black);
     }
     if (camera.neutral_from_frame) {
         const camera_settings clipping = with_findings(camera, found);

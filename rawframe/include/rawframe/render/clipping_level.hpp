@@ -20,25 +20,28 @@ namespace rawframe {
 
 class top_levels {
 public:
+    // For samples of a format whose largest is `largest`: the highest
+    // levels counted are a 64th of its range, 1024 at 16 bits, 64 at 12.
+    explicit top_levels(rawformat::sample largest);
+
     // Counts the samples, those at the highest levels seen by level.
     void add(std::span<const rawformat::sample> samples);
     // Adds another's counts, of other rows of the same frame.
     void merge(const top_levels& other);
 
     std::uint64_t samples() const { return samples_; }
-    // Whether a pile below `largest` can still be found: none once a sample
-    // is at it, so that the rows after need not be counted.
-    bool can_pile_below(rawformat::sample largest) const { return counts_.empty() || highest_ < largest; }
+    // Whether a pile can still be found: none once a sample is at the
+    // largest, so that the rows after need not be counted.
+    bool can_pile_below_largest() const { return counts_.empty() || highest_ < largest_; }
     // How many are at the highest level.
     std::uint64_t at_highest() const { return counts_.empty() ? 0 : counts_.back(); }
-    // The level the samples pile up at, when below `largest`, the format's
-    // largest sample, and above `black`, the highest black level: the
-    // highest level holds at least 1 in 10000 of the samples, and the next
-    // level below it that has any is either less than 1024 levels below,
-    // holding less than half as many, with at most half of the other
-    // samples in those 1023 levels, or further but within a sixteenth of
-    // the pile's level.
-    std::optional<rawformat::sample> pile_up(rawformat::sample largest, std::uint32_t black) const;
+    // The level the samples pile up at, when below the largest and above
+    // `black`, the highest black level: the highest level holds at least 1
+    // in 10000 of the samples, and the next level below it that has any is
+    // either among the counted levels (a 64th of the range), holding less
+    // than half as many, with at most half of the other samples among them,
+    // or further but within a sixteenth of the pile's level.
+    std::optional<rawformat::sample> pile_up(std::uint32_t black) const;
 
 private:
     // Makes `level` the highest: the counts cover the levels from `window`
@@ -47,6 +50,8 @@ private:
     // The lowest level counted.
     int lowest() const { return int{highest_} - static_cast<int>(counts_.size()) + 1; }
 
+    rawformat::sample largest_;
+    std::size_t window_;
     rawformat::sample highest_ = 0;
     int below_window_ = -1;  // the highest level seen below the counted ones; -1 none
     // Of levels highest_ - counts_.size() + 1 to highest_, highest last;

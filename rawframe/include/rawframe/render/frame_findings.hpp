@@ -26,9 +26,9 @@ struct frame_findings {
 
 // What `levels` (of the frame's samples) and `cells` (cells of `cell` x
 // `cell` of them) tell for `camera`, each only where the camera leaves it
-// to the frame; `largest` is the format's largest sample.
-frame_findings find_in_frame(const camera_settings& camera, rawformat::sample largest, const top_levels& levels,
-                             const unclipped_totals& cells, unsigned cell);
+// to the frame.
+frame_findings find_in_frame(const camera_settings& camera, const top_levels& levels, const unclipped_totals& cells,
+                             unsigned cell);
 
 // `camera` with what was found.
 camera_settings with_findings(camera_settings camera, const frame_findings& found);

@@ -23,9 +23,14 @@ frame_survey::frame_survey(std::uint32_t width, rawformat::sample largest, const
     : width_(width), largest_(largest), camera_(camera), preview_(preview), levels_(largest)
 {
     if (preview) {
-        // On a thread of its own; when none can be started, when finishing.
-        curve_made_ = std::async(std::launch::async | std::launch::deferred, colour_renderer::prepare);
+        // On a thread of its own; when none can be started, by the first
+        // thread to complete a band.
+        being_made_ = std::async(std::launch::async | std::launch::deferred, [camera, block = preview->block] {
+            return colour_renderer(cell_map(camera.cfa, camera_levels(camera), block), camera.neutral,
+                                   camera.color_matrix, static_cast<rawformat::sample>(camera.white));
+        });
         bands_.resize(preview->height);
+        rows_taken_.resize(preview->height);
         pixels_.resize(std::size_t{preview->width} * preview->height * 3);
     }
     if (std::any_of(camera.black.begin(), camera.black.end(), [](std::uint32_t level) { return level > 0; })) {
@@ -41,22 +46,36 @@ frame_survey::frame_survey(std::uint32_t width, rawformat::sample largest, const
 void frame_survey::take(std::uint32_t band, std::span<const cell_sums> cells, unsigned rows,
                         std::uint64_t below_black, const top_levels& levels)
 {
-    const std::lock_guard lock(mutex_);
-    below_black_ += below_black;
-    levels_.merge(levels);
-    if (rows == 0) {
-        return;
-    }
-    std::vector<cell_sums>& sums = bands_[band];
-    if (sums.empty()) {
-        sums.resize(preview_->width);
-    }
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        for (std::size_t site = 0; site < 4; ++site) {
-            sums[i].site[site] += cells[i].site[site];
+    {
+        const std::lock_guard lock(mutex_);
+        below_black_ += below_black;
+        levels_.merge(levels);
+        if (rows == 0) {
+            return;
         }
-        sums[i].brightest = std::max(sums[i].brightest, cells[i].brightest);
+        std::vector<cell_sums>& sums = bands_[band];
+        if (sums.empty()) {
+            sums.resize(preview_->width);
+        }
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            for (std::size_t site = 0; site < 4; ++site) {
+                sums[i].site[site] += cells[i].site[site];
+            }
+            sums[i].brightest = std::max(sums[i].brightest, cells[i].brightest);
+        }
+        rows_taken_[band] += rows;
+        if (rows_taken_[band] < preview_->block) {
+            return;
+        }
     }
+    // No other thread has rows of a whole band left to add.
+    std::call_once(renderer_made_, [this] { renderer_.emplace(being_made_.get()); });
+    render_band(*renderer_, band);
+}
+
+void frame_survey::render_band(const colour_renderer& renderer, std::size_t band)
+{
+    renderer.render(bands_[band], std::span(pixels_).subspan(3 * band * preview_->width, 3 * preview_->width));
 }
 
 frame_findings frame_survey::finish()
@@ -73,14 +92,15 @@ frame_findings frame_survey::finish()
         unclipped.add(band, clip);
     }
     const frame_findings found = find_in_frame(camera_, levels_, unclipped, preview_->block);
+    if (!found.white && !found.neutral) {
+        return found;
+    }
     const camera_settings camera = with_findings(camera_, found);
-    curve_made_.get();
     const colour_renderer renderer(cell_map(camera.cfa, camera_levels(camera), preview_->block), camera.neutral,
                                    camera.color_matrix, static_cast<rawformat::sample>(camera.white));
     for (std::size_t band = 0; band < bands_.size(); ++band) {
-        // A band none of whose rows came, of a stream that stopped, stays black.
-        if (!bands_[band].empty()) {
-            renderer.render(bands_[band], std::span(pixels_).subspan(3 * band * preview_->width, 3 * preview_->width));
+        if (rows_taken_[band] == preview_->block) {
+            render_band(renderer, band);
         }
     }
     return found;

@@ -65,25 +65,28 @@ void top_levels::add(std::span<const rawformat::sample> samples)
     if (samples.empty()) {
         return;
     }
-    rawformat::sample row_brightest = 0;
-    for (const rawformat::sample s : samples) {
-        row_brightest = std::max(row_brightest, s);
-    }
-    raise_to(row_brightest);
-    samples_ += samples.size();
-    const int counted_from = lowest();
-    int below = below_window_;
-    for (std::size_t start = 0; start < samples.size(); start += block) {
-        const std::span<const rawformat::sample> part = samples.subspan(start, std::min(block, samples.size() - start));
+    // One pass for each block's brightest, which compilers make vector
+    // code; then only the blocks reaching the counted levels are counted.
+    const std::size_t blocks = (samples.size() + block - 1) / block;
+    block_brightest_.resize(blocks);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::span<const rawformat::sample> part = samples.subspan(b * block, std::min(block, samples.size() - b * block));
         rawformat::sample brightest = 0;
         for (const rawformat::sample s : part) {
             brightest = std::max(brightest, s);
         }
-        if (int{brightest} < counted_from) {
-            below = std::max(below, int{brightest});
+        block_brightest_[b] = brightest;
+    }
+    raise_to(*std::max_element(block_brightest_.begin(), block_brightest_.end()));
+    samples_ += samples.size();
+    const int counted_from = lowest();
+    int below = below_window_;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        if (int{block_brightest_[b]} < counted_from) {
+            below = std::max(below, int{block_brightest_[b]});
             continue;
         }
-        for (const rawformat::sample s : part) {
+        for (const rawformat::sample s : samples.subspan(b * block, std::min(block, samples.size() - b * block))) {
             if (int{s} >= counted_from) {
                 ++counts_[static_cast<std::size_t>(int{s} - counted_from)];
             } else {

@@ -190,8 +190,6 @@ colour_renderer::colour_renderer(const cell_map& camera_rgb, const rgb& neutral,
 {
 }
 
-void colour_renderer::prepare() { srgb_table(); }
-
 void colour_renderer::render(std::span<const cell_sums> cells, std::span<std::uint8_t> pixels) const
 {
     std::uint8_t* out = pixels.data();

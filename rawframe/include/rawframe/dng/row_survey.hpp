@@ -47,9 +47,12 @@ std::optional<preview_size> dng_preview_size(std::uint32_t width, std::uint32_t 
 
 // What the rows tell, gathered from the threads' row_surveys: the cells of
 // the preview, the highest levels where the white level is the frame's to
-// find, and the samples below black. Every band's cells are kept until the
-// frame is in, as the white level and the white balance the preview is drawn
-// with may be the frame's own.
+// find, and the samples below black. Each band of cells is rendered with the
+// camera's settings by the thread that hands its last rows over, so that the
+// threads share the rendering; the renderer, whose table of the sRGB curve
+// takes as long as a tenth of the stream, is made beside the stream from the
+// start. Every band's cells are kept, to be drawn again once the frame is in
+// when it tells another white level or white balance.
 class frame_survey {
 public:
     // For the rows of a frame `width` samples wide whose largest sample is
@@ -84,6 +87,7 @@ private:
     // highest levels.
     void take(std::uint32_t band, std::span<const cell_sums> cells, unsigned rows, std::uint64_t below_black,
               const top_levels& levels);
+    void render_band(const colour_renderer& renderer, std::size_t band);
 
     std::uint32_t width_;
     rawformat::sample largest_;
@@ -92,11 +96,12 @@ private:
     // every level is 0, which no sample is below.
     std::array<std::vector<rawformat::sample>, 2> black_;
     std::optional<preview_size> preview_;
-    // The table of the sRGB curve, as long to make as a tenth of the stream,
-    // made beside it from the start.
-    std::future<void> curve_made_;
+    std::future<colour_renderer> being_made_;
+    std::once_flag renderer_made_;
+    std::optional<colour_renderer> renderer_;
     std::mutex mutex_;  // over the sums and counts that follow
     std::vector<std::vector<cell_sums>> bands_;  // each made when its first rows come
+    std::vector<unsigned> rows_taken_;           // of each band
     top_levels levels_;
     // Set once any thread has seen a sample at the largest: no pile below
     // it can be found, and the rows need no longer be counted.

@@ -58,6 +58,7 @@ private:
     // exact, since a level once in the window was counted from the start.
     std::vector<std::uint64_t> counts_;
     std::uint64_t samples_ = 0;
+    std::vector<rawformat::sample> block_brightest_;  // of the row being added, kept for its room
 };
 
 }  // namespace rawframe

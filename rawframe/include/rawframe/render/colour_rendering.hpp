@@ -80,14 +80,12 @@ public:
     // Writes 8-bit sRGB, three bytes per cell, to `pixels`.
     void render(std::span<const cell_sums> cells, std::span<std::uint8_t> pixels) const;
 
-    // Makes the table of the sRGB curve every renderer shares, once in a
-    // process, so that a renderer made later need not wait for it.
-    static void prepare();
-
 private:
     cell_map to_srgb_;
     rawformat::sample clip_;
-    std::span<const std::uint8_t> encoded_;  // linear level -> 8-bit sRGB, in steps of 1 / (size - 1)
+    // Linear level -> 8-bit sRGB, in steps of 1 / (size - 1): one table for
+    // every renderer of the process.
+    std::span<const std::uint8_t> encoded_;
 };
 
 // Camera RGB -> linear sRGB for white-balanced camera RGB (a neutral gray is

@@ -2,6 +2,8 @@
 // LibRaw must decode exactly the frame's samples, name the declared mosaic
 // and levels, and render each colour as that colour.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "rawframe/camera/camera_options.hpp"
+#include "fifo_reader.hpp"
 #include "known_frames.hpp"
 #include "layout_frames.hpp"
 #include "layout_model.hpp"
@@ -885,21 +888,19 @@ TEST_F(DngOfTheSampleFrame, AFrameShiftedUpClipsWhereItsSamplesPileUp)
 
     // Strips into a file, strips into a FIFO (which cannot take the
     // directories again), tiles.
-    const std::string fifo_export = "mkdir fifo && mkfifo fifo/frame.dng || exit 9; "
-                                    "cat fifo/frame.dng > fifo.dng & reader=$!; \"$0\" dng --force -o fifo \"$@\"; "
-                                    "status=$?; [ $status = 0 ] || kill $reader; wait; exit $status";
-    const std::vector<std::vector<std::string>> exports{
-        with_description({rawframe_path(), "dng", "--force", "up/frame.raw"}),
-        with_description({"sh", "-c", fifo_export, rawframe_path(), "up/frame.raw"}),
-        with_description({rawframe_path(), "dng", "--force", "--compress", "up/frame.raw", "-o", "tiles"}),
+    const auto exported = [&](const std::vector<std::string>& args) {
+        const process_result result = run(with_description(args));
+        EXPECT_EQ(result.exit_status, 0) << result.errors;
+        EXPECT_NE(result.errors.find("white level 65520 found where the samples pile up"), std::string::npos)
+            << result.errors;
     };
-    for (const std::vector<std::string>& args : exports) {
-        const process_result exported = run(args);
-        ASSERT_EQ(exported.exit_status, 0) << exported.errors;
-        EXPECT_NE(exported.errors.find("white level 65520 found where the samples pile up"), std::string::npos)
-            << exported.errors;
-    }
-    EXPECT_TRUE(test_support::read_file(file("fifo.dng")) == test_support::read_file(file("frame.dng")));
+    exported({rawframe_path(), "dng", "--force", "up/frame.raw"});
+    fs::create_directory(file("fifo"));
+    ASSERT_EQ(::mkfifo(file("fifo/frame.dng").c_str(), 0600), 0);
+    const bytes through_fifo = test_support::bytes_through_fifo(
+        file("fifo/frame.dng"), [&] { exported({rawframe_path(), "dng", "--force", "-o", "fifo", "up/frame.raw"}); });
+    EXPECT_TRUE(through_fifo == test_support::read_file(file("frame.dng")));
+    exported({rawframe_path(), "dng", "--force", "--compress", "up/frame.raw", "-o", "tiles"});
     for (const std::string dng : {"frame.dng", "tiles/frame.dng"}) {
         SCOPED_TRACE(dng);
         EXPECT_EQ(run({"exiftool", "-s3", "-WhiteLevel", dng}).output, "65520\n");

@@ -10,16 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "fifo_reader.hpp"
 #include "layout_frames.hpp"
 #include "rawframe_fixture.hpp"
 #include "test_files.hpp"
@@ -279,32 +277,6 @@ TEST_F(RawframeConvert, DngOnAFullDiskLeavesNothing)
     }
 }
 
-// The bytes a FIFO's reader gets while `write` runs.
-template <typename Writer>
-std::size_t bytes_through_fifo(const fs::path& fifo, Writer write)
-{
-    // Opened for reading first and without waiting, so that the writer finds a reader.
-    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    EXPECT_GE(reader, 0);
-    std::atomic<bool> written{false};
-    std::size_t got = 0;
-    std::thread draining([&] {
-        std::array<char, 65536> buffer{};
-        for (bool last = false; !last;) {
-            last = written.load();
-            for (ssize_t n; (n = ::read(reader, buffer.data(), buffer.size())) > 0;) {
-                got += static_cast<std::size_t>(n);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
-    write();
-    written = true;
-    draining.join();
-    ::close(reader);
-    return got;
-}
-
 // A FIFO takes a DNG of strips, written in order; a compressed one, whose
 // header is written last, is refused before its reader gets a byte.
 TEST_F(RawframeConvert, DngToAFifoIsWholeOrNothing)
@@ -315,8 +287,9 @@ TEST_F(RawframeConvert, DngToAFifoIsWholeOrNothing)
         fs::remove(out_ / "a.dng");
         ASSERT_EQ(::mkfifo((out_ / "a.dng").c_str(), 0600), 0);
         process_result result;
-        const std::size_t got = bytes_through_fifo(
-            out_ / "a.dng", [&] { result = rawframe({"dng", "--force", compression, "-o", "out", "a.raw"}); });
+        const std::size_t got = test_support::bytes_through_fifo(out_ / "a.dng", [&] {
+                                    result = rawframe({"dng", "--force", compression, "-o", "out", "a.raw"});
+                                }).size();
         if (std::string(compression) == "--force") {
             EXPECT_EQ(result.exit_status, 0) << result.errors;
             EXPECT_GT(got, small_frame.input_file_size());

@@ -33,11 +33,11 @@ int run_batch_convert(const std::vector<std::string>& inputs, const batch_option
             }
             return output_plan{output_writer(
                 [&input, to = *output](int output_fd, const std::atomic<bool>& stop,
-                                       unsigned helpers) -> frameio::expected<void, std::string> {
+                                       unsigned helpers) -> frameio::expected<frame_notes, std::string> {
                     if (const auto written = write_converted(input, to, output_fd, stop, helpers); !written) {
                         return frameio::unexpected{message(written.error())};
                     }
-                    return {};
+                    return frame_notes{};
                 })};
         },
         .description = description,

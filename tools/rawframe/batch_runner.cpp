@@ -49,7 +49,8 @@ struct batch_state {
     bool progress_bar = false;
 };
 
-void report_failure(batch_state& state, const job& j, const std::string& why)
+// A line about a frame, clearing the progress bar's line first.
+void tell(batch_state& state, const job& j, const std::string& why)
 {
     const std::lock_guard lock(state.report_lock);
     std::fprintf(stderr, "%srawframe %s: %s: %s\n", state.progress_bar ? "\r\033[K" : "", state.writer.command,
@@ -67,8 +68,8 @@ std::string cannot_write(const fs::path& output, int error)
 }
 
 // Writes one frame through an output file in the output directory. On
-// failure, why.
-frameio::expected<void, std::string> write_one(batch_state& state, const job& j)
+// failure, why; else what to tell of the frame.
+frameio::expected<frame_notes, std::string> write_one(batch_state& state, const job& j)
 {
     // Refused early, before writing for nothing; the rename checks again.
     struct stat existing {};
@@ -111,7 +112,8 @@ frameio::expected<void, std::string> write_one(batch_state& state, const job& j)
         return unexpected{error.number == EINVAL ? frameio::printable(j.output.string()) + " is an input and an output"
                                                  : cannot_write(j.output, error.number)};
     }
-    if (auto written = plan->write(output->fd(), stop_requested(), state.helpers); !written) {
+    auto written = plan->write(output->fd(), stop_requested(), state.helpers);
+    if (!written) {
         return written;
     }
     if (stop_requested().load()) {
@@ -122,7 +124,7 @@ frameio::expected<void, std::string> write_one(batch_state& state, const job& j)
                                                       : cannot_write(j.output, committed.error())};
     }
     state.bytes += input->size();
-    return {};
+    return written;
 }
 
 void work(batch_state& state)
@@ -132,6 +134,10 @@ void work(batch_state& state)
         try {
             if (const auto written = write_one(state, state.jobs[i]); !written) {
                 why = written.error();
+            } else {
+                for (const std::string& note : *written) {
+                    tell(state, state.jobs[i], note);
+                }
             }
         } catch (const std::exception& error) {
             why = error.what();
@@ -139,7 +145,7 @@ void work(batch_state& state)
         if (!why.empty()) {
             ++state.failed;
             if (!stop_requested().load()) {
-                report_failure(state, state.jobs[i], why);
+                tell(state, state.jobs[i], why);
             }
         }
         {

@@ -37,10 +37,13 @@ struct batch_options {
 
 // Writes one frame's output to `output`, a new empty file, stopping early
 // when `stop` becomes true, with `helpers` threads beside the calling one:
-// the frame's share of the CPUs among those written side by side. On failure,
-// why ("write error: No space left on device"); the runner closes `output`.
+// the frame's share of the CPUs among those written side by side. Written,
+// what to tell of the frame ("white level 65520 found ..."), which the runner
+// tells once the output is in place, as it tells failures; on failure, why
+// ("write error: No space left on device"). The runner closes `output`.
+using frame_notes = std::vector<std::string>;
 using output_writer =
-    std::function<frameio::expected<void, std::string>(int output, const std::atomic<bool>& stop, unsigned helpers)>;
+    std::function<frameio::expected<frame_notes, std::string>(int output, const std::atomic<bool>& stop, unsigned helpers)>;
 
 // How to write one frame's output, and the files beside the frame it is
 // made from (the profile and the sidecar read for it): the output is no

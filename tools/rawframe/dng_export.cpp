@@ -90,13 +90,13 @@ bool levels_fit_every_frame(const std::vector<std::string>& inputs, const settin
 // (a level for a deeper frame) than the sensor's noise around its black.
 constexpr double most_below_black = 0.01;
 
-// Warns, naming the frame, when its black level lies above too many of its
+// The warning when the frame's black level lies above too many of its
 // samples: their shades would all come out black.
-void warn_of_black_level(const std::string& input, const camera_settings& camera, const dng_findings& found)
+std::optional<std::string> black_level_warning(const camera_settings& camera, const dng_findings& found)
 {
     const double share = static_cast<double>(found.below_black) / static_cast<double>(found.samples);
     if (share <= most_below_black) {
-        return;
+        return std::nullopt;
     }
     std::string levels;
     for (const std::uint32_t level : camera.black) {
@@ -105,8 +105,9 @@ void warn_of_black_level(const std::string& input, const camera_settings& camera
         }
         levels += std::to_string(level);
     }
-    std::fprintf(stderr, "rawframe dng: %s: warning: black level %s is above %.1f%% of the samples\n",
-                 frameio::printable(input).c_str(), levels.c_str(), 100 * share);
+    char percent[32];
+    std::snprintf(percent, sizeof percent, "%.1f%%", 100 * share);
+    return "warning: black level " + levels + " is above " + percent + " of the samples";
 }
 
 }  // namespace
@@ -148,18 +149,18 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
                              camera->ignored.c_str());
             }
             output_writer write = [&input, settings = balanced(std::move(camera->settings), balance), compression](
-                                      int output, const std::atomic<bool>& stop, unsigned helpers) {
+                                      int output, const std::atomic<bool>& stop,
+                                      unsigned helpers) -> frameio::expected<frame_notes, std::string> {
                 const auto written = write_dng(dng_source::file(*input.layout, input.fd.get()), settings,
                                                "rawframe " RAWFRAME_VERSION, output, &stop, helpers, compression);
                 if (!written) {
-                    return frameio::expected<void, std::string>{frameio::unexpected{message(written.error())}};
+                    return frameio::unexpected{message(written.error())};
                 }
-                for (const std::string& finding : describe_findings(written->camera)) {
-                    std::fprintf(stderr, "rawframe dng: %s: %s\n", frameio::printable(input.path).c_str(),
-                                 finding.c_str());
+                frame_notes notes = describe_findings(written->camera);
+                if (auto warning = black_level_warning(settings, *written)) {
+                    notes.push_back(std::move(*warning));
                 }
-                warn_of_black_level(input.path, settings, *written);
-                return frameio::expected<void, std::string>{};
+                return notes;
             };
             return output_plan{std::move(write), std::move(camera->sources)};
         },

@@ -7,11 +7,12 @@ namespace rawframe {
 
 namespace {
 
-// To two places, and 1 as "1": the neutral's largest is 1.
+// To two places, 1 as "1" (the neutral's largest is 1), and one under a
+// tenth to two figures, so that no factor kept reads as 0.
 std::string factor_text(double factor)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f", factor);
+    std::snprintf(text, sizeof text, factor < 0.1 ? "%.2g" : "%.2f", factor);
     return std::string(text) == "1.00" ? "1" : text;
 }
 

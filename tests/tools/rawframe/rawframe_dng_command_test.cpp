@@ -325,6 +325,39 @@ TEST_F(RawframeConvert, DngRefusesASampleAboveItsBits)
 }
 
 
+// On a terminal the progress bar is redrawn in place; what the run tells of
+// a frame (here the white balance it estimated) clears the bar's line first,
+// so that no message runs on from the bar's text. Without a terminal there
+// is no bar.
+TEST_F(RawframeConvert, MessagesOfFramesClearTheProgressBarsLine)
+{
+    if (!test_support::on_path("script")) {
+        GTEST_SKIP() << "util-linux's script is not installed";
+    }
+    std::vector<std::string> inputs;
+    for (const char* name : {"a.raw", "b.raw", "c.raw"}) {
+        write_file(file(name), frame_of(small_frame, 12, 1000, std::vector<std::uint16_t>(1000, 3000)));
+        inputs.emplace_back(name);
+    }
+    std::string line = "'" + rawframe_path() + "' dng --force -j 1 -o out";
+    for (const std::string& input : inputs) {
+        line += " " + input;
+    }
+    // script gives the run a terminal of its own and copies what it shows.
+    const process_result shown = test_support::run({"script", "-qec", line, "/dev/null"}, dir_);
+    ASSERT_EQ(shown.exit_status, 0) << shown.output;
+    for (const std::string& input : inputs) {
+        EXPECT_NE(shown.output.find("\r\033[Krawframe dng: " + input + ": white balance estimated from the frame: "),
+                  std::string::npos)
+            << shown.output;
+    }
+    EXPECT_EQ(shown.output.find("GB/srawframe"), std::string::npos) << shown.output;
+
+    const process_result plain = rawframe({"dng", "--force", "-o", "out", "a.raw"});
+    ASSERT_EQ(plain.exit_status, 0) << plain.errors;
+    EXPECT_EQ(plain.errors.find('\r'), std::string::npos) << plain.errors;
+}
+
 // A black level above more than 1 % of a frame's samples is warned of,
 // naming the frame, the level and the share; the file is written all the
 // same and the status is unchanged. Each frame's samples are its fill but

@@ -281,6 +281,8 @@ constexpr std::array one_passes{
 #if RAWFORMAT_X86_VARIANTS
     one_pass<mipi12, mipi10, convert_mipi12_to_mipi10_ssse3>("ssse3", usable_here<ssse3>),
     one_pass<mipi12, msb12, convert_mipi12_to_msb12_ssse3>("ssse3", usable_here<ssse3>),
+    one_pass<mipi12, mipi10, convert_mipi12_to_mipi10_avx2>("avx2", usable_here<avx2>),
+    one_pass<mipi12, msb12, convert_mipi12_to_msb12_avx2>("avx2", usable_here<avx2>),
 #endif
 };
 

@@ -243,6 +243,69 @@ inline packed_so_far pack_mipi14_steps(std::span<const std::uint16_t> samples, s
     return done;
 }
 
+// mipi 12 to mipi 10 in one pass, 8 samples (four mipi 12 groups, 12 bytes)
+// to two mipi 10 groups (10 bytes) a step: one shuffle moves the high bytes
+// to their places; two more bring each group's byte of low nibbles to where
+// its byte of low bits goes, and shifts and masks keep the top two bits of
+// each nibble.
+constexpr std::array<std::int8_t, 16> mipi12_to_mipi10_high{0, 1, 3, 4, -1, 6, 7, 9, 10, -1, -1, -1, -1, -1, -1, -1};
+constexpr std::array<std::int8_t, 16> mipi12_to_mipi10_first{-1, -1, -1, -1, 2, -1, -1, -1, -1, 8, -1, -1, -1, -1, -1, -1};
+constexpr std::array<std::int8_t, 16> mipi12_to_mipi10_second{-1, -1, -1, -1, 5, -1, -1, -1, -1, 11, -1, -1, -1, -1, -1, -1};
+
+// Converts steps while each 16-byte load and store stays inside its row;
+// returns the samples done.
+inline std::size_t mipi12_to_mipi10_steps(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+                                          std::size_t from = 0)
+{
+    const __m128i high = load(mipi12_to_mipi10_high.data());
+    const __m128i first = load(mipi12_to_mipi10_first.data());
+    const __m128i second = load(mipi12_to_mipi10_second.data());
+    std::size_t done = from;
+    for (; done / 2 * 3 + 16 <= input.size() && done / 4 * 5 + 16 <= output.size(); done += 8) {
+        const __m128i bytes = load(input.data() + done / 2 * 3);
+        const __m128i f = _mm_shuffle_epi8(bytes, first);
+        const __m128i s = _mm_shuffle_epi8(bytes, second);
+        __m128i result = _mm_shuffle_epi8(bytes, high);
+        result = _mm_or_si128(result, _mm_and_si128(_mm_srli_epi16(f, 2), _mm_set1_epi8(0x03)));
+        result = _mm_or_si128(result, _mm_and_si128(_mm_srli_epi16(f, 4), _mm_set1_epi8(0x0C)));
+        result = _mm_or_si128(result, _mm_and_si128(_mm_slli_epi16(s, 2), _mm_set1_epi8(0x30)));
+        result = _mm_or_si128(result, _mm_and_si128(s, _mm_set1_epi8(static_cast<char>(0xC0))));
+        store(output.data() + done / 4 * 5, result);
+    }
+    return done;
+}
+
+// mipi 12 to msb 12 in one pass, four groups of two samples (12 bytes either
+// way) a step. Each group's first byte stays; the other two are the halves
+// of nibbles from two bytes: one shuffle lines up the bytes whose low nibbles
+// go high, another those whose high nibbles go low, and shifts and masks
+// join them.
+constexpr std::array<std::int8_t, 16> mipi12_to_msb12_firsts{0, -1, -1, 3, -1, -1, 6, -1, -1, 9, -1, -1, -1, -1, -1, -1};
+constexpr std::array<std::int8_t, 16> mipi12_to_msb12_going_high{-1, 2, 1, -1, 5, 4, -1, 8, 7, -1, 11, 10, -1, -1, -1, -1};
+constexpr std::array<std::int8_t, 16> mipi12_to_msb12_going_low{-1, 1, 2, -1, 4, 5, -1, 7, 8, -1, 10, 11, -1, -1, -1, -1};
+
+// Converts steps from byte `from` on while each 16-byte load and store stays
+// inside the rows, which have the same length; returns the bytes done.
+inline std::size_t mipi12_to_msb12_steps(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
+                                         std::size_t from = 0)
+{
+    const std::uint8_t* in = input.data();
+    std::uint8_t* out = output.data();
+    const __m128i firsts = load(mipi12_to_msb12_firsts.data());
+    const __m128i going_high = load(mipi12_to_msb12_going_high.data());
+    const __m128i going_low = load(mipi12_to_msb12_going_low.data());
+    const __m128i high_nibbles = _mm_set1_epi8(static_cast<char>(0xF0));
+    const __m128i low_nibbles = _mm_set1_epi8(0x0F);
+    std::size_t at = from;
+    for (; at + 16 <= output.size(); at += 12) {
+        const __m128i bytes = load(in + at);
+        const __m128i high = _mm_and_si128(_mm_slli_epi16(_mm_shuffle_epi8(bytes, going_high), 4), high_nibbles);
+        const __m128i low = _mm_and_si128(_mm_srli_epi16(_mm_shuffle_epi8(bytes, going_low), 4), low_nibbles);
+        store(out + at, _mm_or_si128(_mm_shuffle_epi8(bytes, firsts), _mm_or_si128(high, low)));
+    }
+    return at;
+}
+
 }  // namespace
 
 }  // namespace rawformat::simd_layout_steps

@@ -145,6 +145,54 @@ inline packed_so_far pack_mipi14_steps_avx2(std::span<const std::uint16_t> sampl
     return pack_mipi14_steps(samples, row, done);
 }
 
+// Converts steps of 16 samples while both lanes' 16-byte loads and stores
+// stay inside the rows, then single lanes; returns the samples done. The low
+// lane is stored first: the high lane's store overwrites its zero tail.
+inline std::size_t mipi12_to_mipi10_steps_avx2(std::span<const std::uint8_t> input, std::span<std::uint8_t> output)
+{
+    const __m256i high = both_lanes(mipi12_to_mipi10_high.data());
+    const __m256i first = both_lanes(mipi12_to_mipi10_first.data());
+    const __m256i second = both_lanes(mipi12_to_mipi10_second.data());
+    std::size_t done = 0;
+    for (; done / 2 * 3 + 28 <= input.size() && done / 4 * 5 + 26 <= output.size(); done += 16) {
+        const __m256i bytes = two_loads(input.data() + done / 2 * 3, 12);
+        const __m256i f = _mm256_shuffle_epi8(bytes, first);
+        const __m256i s = _mm256_shuffle_epi8(bytes, second);
+        __m256i result = _mm256_shuffle_epi8(bytes, high);
+        result = _mm256_or_si256(result, _mm256_and_si256(_mm256_srli_epi16(f, 2), _mm256_set1_epi8(0x03)));
+        result = _mm256_or_si256(result, _mm256_and_si256(_mm256_srli_epi16(f, 4), _mm256_set1_epi8(0x0C)));
+        result = _mm256_or_si256(result, _mm256_and_si256(_mm256_slli_epi16(s, 2), _mm256_set1_epi8(0x30)));
+        result = _mm256_or_si256(result, _mm256_and_si256(s, _mm256_set1_epi8(static_cast<char>(0xC0))));
+        store(output.data() + done / 4 * 5, _mm256_castsi256_si128(result));
+        store(output.data() + done / 4 * 5 + 10, _mm256_extracti128_si256(result, 1));
+    }
+    return mipi12_to_mipi10_steps(input, output, done);
+}
+
+// Converts steps of 24 bytes while both lanes' 16-byte loads and stores stay
+// inside the rows, then single lanes; returns the bytes done. The low lane
+// is stored first: the high lane's store overwrites its zero tail.
+inline std::size_t mipi12_to_msb12_steps_avx2(std::span<const std::uint8_t> input, std::span<std::uint8_t> output)
+{
+    const __m256i firsts = both_lanes(mipi12_to_msb12_firsts.data());
+    const __m256i going_high = both_lanes(mipi12_to_msb12_going_high.data());
+    const __m256i going_low = both_lanes(mipi12_to_msb12_going_low.data());
+    const __m256i high_nibbles = _mm256_set1_epi8(static_cast<char>(0xF0));
+    const __m256i low_nibbles = _mm256_set1_epi8(0x0F);
+    std::size_t at = 0;
+    for (; at + 28 <= output.size(); at += 24) {
+        const __m256i bytes = two_loads(input.data() + at, 12);
+        const __m256i high =
+            _mm256_and_si256(_mm256_slli_epi16(_mm256_shuffle_epi8(bytes, going_high), 4), high_nibbles);
+        const __m256i low =
+            _mm256_and_si256(_mm256_srli_epi16(_mm256_shuffle_epi8(bytes, going_low), 4), low_nibbles);
+        const __m256i result = _mm256_or_si256(_mm256_shuffle_epi8(bytes, firsts), _mm256_or_si256(high, low));
+        store(output.data() + at, _mm256_castsi256_si128(result));
+        store(output.data() + at + 12, _mm256_extracti128_si256(result, 1));
+    }
+    return mipi12_to_msb12_steps(input, output, at);
+}
+
 }  // namespace
 
 }  // namespace rawformat::simd_layout_steps

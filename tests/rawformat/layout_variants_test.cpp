@@ -326,10 +326,10 @@ const expected_choice expected_choices[]{
     {"pack msb16le14", [] { return rawformat::chosen_pack_variant({layout::msb16le, 14}); }, "reference", "avx2",
      "neon"},
     {"mipi12 to mipi10",
-     [] { return rawformat::chosen_one_pass_variant({layout::mipi, 12}, {layout::mipi, 10}); }, "words", "ssse3",
+     [] { return rawformat::chosen_one_pass_variant({layout::mipi, 12}, {layout::mipi, 10}); }, "words", "avx2",
      "words"},
     {"mipi12 to msb12", [] { return rawformat::chosen_one_pass_variant({layout::mipi, 12}, {layout::msb, 12}); },
-     "words", "ssse3", "words"},
+     "words", "avx2", "words"},
 };
 
 bool vector_variants_built(std::string_view name)

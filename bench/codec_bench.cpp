@@ -2,7 +2,7 @@
 // cache-resident row of the widest known frame, reported in bytes of 12-bit
 // input per second; and of every layout's reference and faster variants on
 // one cache-resident row of the HQ camera's 4056 samples, reported in bytes
-// of packed row per second.
+// of packed row per second (a one-pass conversion's, of its input row).
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rawformat/layout_variants.hpp"
+#include "rawformat/one_pass_variants.hpp"
 #include "rawformat/row_converters.hpp"
 #include "rawformat/unit_swap.hpp"
 
@@ -100,6 +101,21 @@ void pack_hq_row(benchmark::State& state, rawformat::pixel_format format, Pack p
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * row.size()));
 }
 
+// One-pass conversions of a row of random samples, in bytes of input.
+void one_pass_hq_row(benchmark::State& state, rawformat::one_pass_variant variant)
+{
+    std::vector<std::uint8_t> input(*rawformat::row_length(variant.from, hq_width));
+    rawformat::reference_pack_row(variant.from, random_samples(variant.from), hq_width, input);
+    std::vector<std::uint8_t> output(*rawformat::row_length(variant.to, hq_width));
+    std::vector<rawformat::sample> samples(hq_width);
+    for (auto _ : state) {
+        variant.convert(input, output, hq_width, samples);
+        benchmark::DoNotOptimize(output.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+}
+
 std::string format_name(rawformat::pixel_format format)
 {
     return std::string(rawformat::layout_name(format.packing)) + std::to_string(format.bits);
@@ -142,6 +158,13 @@ void register_layouts()
                                          [variant](benchmark::State& state) {
                                              pack_hq_row(state, variant.format, variant.pack);
                                          });
+        }
+    }
+    for (const rawformat::one_pass_variant& variant : rawformat::one_pass_variants()) {
+        if (variant.runs_here()) {
+            benchmark::RegisterBenchmark(
+                ("one_pass/" + format_name(variant.from) + "_to_" + format_name(variant.to) + "/" + variant.name).c_str(),
+                one_pass_hq_row, variant);
         }
     }
 }

@@ -284,6 +284,10 @@ constexpr std::array one_passes{
     one_pass<mipi12, mipi10, convert_mipi12_to_mipi10_avx2>("avx2", usable_here<avx2>),
     one_pass<mipi12, msb12, convert_mipi12_to_msb12_avx2>("avx2", usable_here<avx2>),
 #endif
+#if RAWFORMAT_NEON_VARIANTS
+    one_pass<mipi12, mipi10, convert_mipi12_to_mipi10_neon>("neon", usable_here<neon>),
+    one_pass<mipi12, msb12, convert_mipi12_to_msb12_neon>("neon", usable_here<neon>),
+#endif
 };
 
 // One slot per layout and depth of 10, 12, 14 or 16 bits.

@@ -38,10 +38,12 @@ void pack_mipi14_words(std::span<const sample> samples, std::span<std::uint8_t> 
 void convert_mipi12_to_mipi10(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
 void convert_mipi12_to_mipi10_ssse3(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
 void convert_mipi12_to_mipi10_avx2(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
+void convert_mipi12_to_mipi10_neon(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
 // `input` and `output` are whole groups of two samples, three bytes each.
 void convert_mipi12_to_msb12(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
 void convert_mipi12_to_msb12_ssse3(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
 void convert_mipi12_to_msb12_avx2(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
+void convert_mipi12_to_msb12_neon(std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
 void unpack_msb12_words(std::span<const std::uint8_t> row, std::span<sample> samples);
 void unpack_lsb12_words(std::span<const std::uint8_t> row, std::span<sample> samples);
 template <bit_stream::bit_order order, unsigned bits>

@@ -327,9 +327,9 @@ const expected_choice expected_choices[]{
      "neon"},
     {"mipi12 to mipi10",
      [] { return rawformat::chosen_one_pass_variant({layout::mipi, 12}, {layout::mipi, 10}); }, "words", "avx2",
-     "words"},
+     "neon"},
     {"mipi12 to msb12", [] { return rawformat::chosen_one_pass_variant({layout::mipi, 12}, {layout::msb, 12}); },
-     "words", "avx2", "words"},
+     "words", "avx2", "neon"},
 };
 
 bool vector_variants_built(std::string_view name)

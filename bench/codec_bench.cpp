@@ -162,9 +162,8 @@ void register_layouts()
     }
     for (const rawformat::one_pass_variant& variant : rawformat::one_pass_variants()) {
         if (variant.runs_here()) {
-            benchmark::RegisterBenchmark(
-                ("one_pass/" + format_name(variant.from) + "_to_" + format_name(variant.to) + "/" + variant.name).c_str(),
-                one_pass_hq_row, variant);
+            const std::string pair = format_name(variant.from) + "_to_" + format_name(variant.to);
+            benchmark::RegisterBenchmark(("one_pass/" + pair + "/" + variant.name).c_str(), one_pass_hq_row, variant);
         }
     }
 }

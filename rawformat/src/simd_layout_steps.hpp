@@ -248,12 +248,15 @@ inline packed_so_far pack_mipi14_steps(std::span<const std::uint16_t> samples, s
 // to their places; two more bring each group's byte of low nibbles to where
 // its byte of low bits goes, and shifts and masks keep the top two bits of
 // each nibble.
-constexpr std::array<std::int8_t, 16> mipi12_to_mipi10_high{0, 1, 3, 4, -1, 6, 7, 9, 10, -1, -1, -1, -1, -1, -1, -1};
-constexpr std::array<std::int8_t, 16> mipi12_to_mipi10_first{-1, -1, -1, -1, 2, -1, -1, -1, -1, 8, -1, -1, -1, -1, -1, -1};
-constexpr std::array<std::int8_t, 16> mipi12_to_mipi10_second{-1, -1, -1, -1, 5, -1, -1, -1, -1, 11, -1, -1, -1, -1, -1, -1};
+constexpr std::array<std::int8_t, 16> mipi12_to_mipi10_high{
+    0, 1, 3, 4, -1, 6, 7, 9, 10, -1, -1, -1, -1, -1, -1, -1};
+constexpr std::array<std::int8_t, 16> mipi12_to_mipi10_first{
+    -1, -1, -1, -1, 2, -1, -1, -1, -1, 8, -1, -1, -1, -1, -1, -1};
+constexpr std::array<std::int8_t, 16> mipi12_to_mipi10_second{
+    -1, -1, -1, -1, 5, -1, -1, -1, -1, 11, -1, -1, -1, -1, -1, -1};
 
-// Converts steps while each 16-byte load and store stays inside its row;
-// returns the samples done.
+// Converts steps from sample `from` on while each 16-byte load and store
+// stays inside its row; returns the samples done.
 inline std::size_t mipi12_to_mipi10_steps(std::span<const std::uint8_t> input, std::span<std::uint8_t> output,
                                           std::size_t from = 0)
 {
@@ -280,9 +283,12 @@ inline std::size_t mipi12_to_mipi10_steps(std::span<const std::uint8_t> input, s
 // of nibbles from two bytes: one shuffle lines up the bytes whose low nibbles
 // go high, another those whose high nibbles go low, and shifts and masks
 // join them.
-constexpr std::array<std::int8_t, 16> mipi12_to_msb12_firsts{0, -1, -1, 3, -1, -1, 6, -1, -1, 9, -1, -1, -1, -1, -1, -1};
-constexpr std::array<std::int8_t, 16> mipi12_to_msb12_going_high{-1, 2, 1, -1, 5, 4, -1, 8, 7, -1, 11, 10, -1, -1, -1, -1};
-constexpr std::array<std::int8_t, 16> mipi12_to_msb12_going_low{-1, 1, 2, -1, 4, 5, -1, 7, 8, -1, 10, 11, -1, -1, -1, -1};
+constexpr std::array<std::int8_t, 16> mipi12_to_msb12_firsts{
+    0, -1, -1, 3, -1, -1, 6, -1, -1, 9, -1, -1, -1, -1, -1, -1};
+constexpr std::array<std::int8_t, 16> mipi12_to_msb12_going_high{
+    -1, 2, 1, -1, 5, 4, -1, 8, 7, -1, 11, 10, -1, -1, -1, -1};
+constexpr std::array<std::int8_t, 16> mipi12_to_msb12_going_low{
+    -1, 1, 2, -1, 4, 5, -1, 7, 8, -1, 10, 11, -1, -1, -1, -1};
 
 // Converts steps from byte `from` on while each 16-byte load and store stays
 // inside the rows, which have the same length; returns the bytes done.

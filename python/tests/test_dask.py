@@ -3,6 +3,7 @@ compared byte for byte with the built rawframe's of the same inputs."""
 
 import logging
 import os
+import resource
 import shutil
 import signal
 import stat
@@ -404,6 +405,35 @@ def test_a_worker_killed_mid_run(tmp_path, rng, rawframe_tool):
     assert written_before_the_kill < len(inputs)
     assert result == {"outputs": [str(out / name.replace(".raw", ".dng")) for name in names]}
     assert files_in(out) == expected
+
+
+def _resident_bytes():
+    with open("/proc/self/statm") as statm:
+        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def _peak_resident_bytes():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+
+
+def test_a_frame_is_streamed_from_its_file_not_held(tmp_path, rng, rawframe_tool, client):
+    # A task holding the frame's samples would peak at least their size
+    # above where its worker stood; a stream holds a few bands of rows.
+    width, height, stride = 2048, 16384, 3104
+    frame = tmp_path / "in" / "tall.raw"
+    frame.parent.mkdir()
+    rng.integers(0, 256, height * stride, dtype=numpy.uint8).tofile(frame)
+    arguments = ["dng", "--layout", "mipi", "--bits", "12", "--size", f"{width}x{height}", "--stride", str(stride)]
+    expected = rawframe_outputs(rawframe_tool, arguments, [str(frame)], tmp_path / "rawframe")
+    out = tmp_path / "out"
+    out.mkdir()
+
+    before = client.run(_resident_bytes)
+    rawformat.dask.convert([frame], out, client, layout="mipi", bits=12, width=width, height=height, stride=stride)
+    after = client.run(_peak_resident_bytes)
+
+    assert files_in(out) == expected
+    assert max(after[worker] - before[worker] for worker in before) < width * height * 2 // 2
 
 
 SIDECAR = "cfa = BGGR\nblack = 64\ntime = 2026-12-24T17:30:00+01:00\niso = 400\nexposure = 1/250\n"

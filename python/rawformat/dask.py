@@ -7,8 +7,9 @@
 
 Every worker imports rawformat and sees the inputs and the output directory
 at the same paths as the caller: a shared file system on a cluster of
-machines. Each task writes its output through rawformat.write or
-rawformat.write_dng, so that a task run twice (its worker lost, a retry)
+machines. Each task streams its frame from its file into its output, as
+rawframe does, and writes it whole as rawformat.write and
+rawformat.write_dng do, so that a task run twice (its worker lost, a retry)
 leaves one whole file, never a part.
 """
 

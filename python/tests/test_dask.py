@@ -433,7 +433,9 @@ def test_a_frame_is_streamed_from_its_file_not_held(tmp_path, rng, rawframe_tool
     after = client.run(_peak_resident_bytes)
 
     assert files_in(out) == expected
-    assert max(after[worker] - before[worker] for worker in before) < width * height * 2 // 2
+    # AddressSanitizer keeps freed memory aside, so its workers' peak tells nothing.
+    if "address" not in os.environ.get("RAW12TO10_SANITIZE", ""):
+        assert max(after[worker] - before[worker] for worker in before) < width * height * 2 // 2
 
 
 SIDECAR = "cfa = BGGR\nblack = 64\ntime = 2026-12-24T17:30:00+01:00\niso = 400\nexposure = 1/250\n"

@@ -3,7 +3,6 @@ compared byte for byte with the built rawframe's of the same inputs."""
 
 import logging
 import os
-import resource
 import shutil
 import signal
 import stat
@@ -407,13 +406,21 @@ def test_a_worker_killed_mid_run(tmp_path, rng, rawframe_tool):
     assert files_in(out) == expected
 
 
-def _resident_bytes():
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+def _status_bytes(field):
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) * 1024 for line in status if line.startswith(field + ":"))
+
+
+def _resident_bytes_from_now():
+    """The resident memory now, its peak reset to it: the peak of a task run
+    before does not count."""
+    with open("/proc/self/clear_refs", "w") as clear_refs:
+        clear_refs.write("5")
+    return _status_bytes("VmRSS")
 
 
 def _peak_resident_bytes():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    return _status_bytes("VmHWM")
 
 
 def test_a_frame_is_streamed_from_its_file_not_held(tmp_path, rng, rawframe_tool, client):
@@ -428,7 +435,7 @@ def test_a_frame_is_streamed_from_its_file_not_held(tmp_path, rng, rawframe_tool
     out = tmp_path / "out"
     out.mkdir()
 
-    before = client.run(_resident_bytes)
+    before = client.run(_resident_bytes_from_now)
     rawformat.dask.convert([frame], out, client, layout="mipi", bits=12, width=width, height=height, stride=stride)
     after = client.run(_peak_resident_bytes)
 

@@ -3,8 +3,13 @@
 - unpack() of a 12 MP mipi 12-bit frame (4056 x 3040, the Raspberry Pi HQ
   camera's) against numpy's vectorised unpacking by the same rule, and
   against numpy.copy of as many bytes as unpack's output;
-- write_dng() of that frame into a new file against `cat` of the same DNG's
-  bytes into a new file, in the same directory, the input in the page cache.
+- read() of that frame from a file of its padded rows (stride 6112, as the
+  camera gives them) against `cat FILE > /dev/null` and numpy.copy of as
+  many bytes as read's output, and against the same file read into a buffer
+  made beforehand in this process (os.readv) and the copy: the floor without
+  starting a process;
+- write_dng() of its samples into a new file against `cat` of the same DNG's
+  bytes into a new file, in the same directory, the inputs in the page cache.
 
 Prints each side's median and the median of the per-pair ratios of the
 first's time to the second's.
@@ -23,7 +28,7 @@ import numpy
 
 import rawformat
 
-WIDTH, HEIGHT = 4056, 3040
+WIDTH, HEIGHT, STRIDE = 4056, 3040, 6112
 
 
 def numpy_unpack_mipi12(data, width, height):
@@ -86,6 +91,33 @@ def main():
            pairs_of(pairs, unpack, lambda: numpy.copy(as_many_bytes)), "rawformat.unpack", "numpy.copy")
 
     with tempfile.TemporaryDirectory(dir=".") as directory:
+        frame = os.path.join(directory, "frame.raw")
+        rows = rng.integers(0, 256, (HEIGHT, STRIDE), dtype=numpy.uint8)
+        rows[:, :WIDTH * 3 // 2] = data.reshape(HEIGHT, -1)
+        rows.tofile(frame)
+        read = lambda: rawformat.read(frame, "mipi", 12, WIDTH, HEIGHT, STRIDE)  # noqa: E731
+        if not numpy.array_equal(read(), samples):
+            sys.exit("rawformat.read differs from rawformat.unpack of the same rows")
+        file_bytes = bytearray(rows.nbytes)
+
+        def cat_and_copy():
+            subprocess.run(["cat", frame], stdout=subprocess.DEVNULL, check=True)
+            numpy.copy(as_many_bytes)
+
+        def read_and_copy():
+            descriptor = os.open(frame, os.O_RDONLY)
+            try:
+                if os.readv(descriptor, [file_bytes]) != len(file_bytes):
+                    sys.exit("short read")
+            finally:
+                os.close(descriptor)
+            numpy.copy(as_many_bytes)
+
+        report("read, padded rows from a file", pairs_of(pairs, read, cat_and_copy), "rawformat.read",
+               "cat > /dev/null + numpy.copy")
+        report("read, padded rows from a file", pairs_of(pairs, read, read_and_copy), "rawformat.read",
+               "os.readv + numpy.copy")
+
         dng = os.path.join(directory, "frame.dng")
         copy = os.path.join(directory, "copy.dng")
         source = os.path.join(directory, "source.dng")

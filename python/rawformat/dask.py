@@ -7,8 +7,9 @@
 
 Every worker imports rawformat and sees the inputs and the output directory
 at the same paths as the caller: a shared file system on a cluster of
-machines. Each task writes its output through rawformat.write or
-rawformat.write_dng, so that a task run twice (its worker lost, a retry)
+machines. Each task streams its frame from its file into its output, as
+rawframe does, and writes it whole as rawformat.write and
+rawformat.write_dng do, so that a task run twice (its worker lost, a retry)
 leaves one whole file, never a part.
 """
 
@@ -20,7 +21,7 @@ import distributed
 
 from . import LAYOUTS
 from ._native import CAMERA_KEYWORDS as _CAMERA
-from ._native import convert_frame, find_temporaries, plan_outputs, read_frame, remove_lost_temporaries
+from ._native import convert_frame, find_temporaries, plan_outputs, remove_lost_temporaries
 from ._native import printable as _printable
 from ._native import write_frame_dng
 
@@ -70,16 +71,13 @@ def _target(to):
 
 
 def _convert_frame(source, output, target, description, camera):
-    """One task: reads the frame and writes its output whole, replacing any
-    earlier one, so that running it again leaves the same file."""
+    """One task: streams the frame from its file into its output, written
+    whole, replacing any earlier one, so that running it again leaves the
+    same file."""
     if target is None:
-        # The status of the very file read bounds the output, whatever the
-        # path names by the time it is written; the frame's sidecar and date
-        # as rawframe dng takes them, by its code.
-        samples, status, bits = read_frame(source, **description)
-        write_frame_dng(output, samples, bits, source, status, camera)
-        return output
-    convert_frame(source, output, target, **description)
+        write_frame_dng(output, source, camera, **description)
+    else:
+        convert_frame(source, output, target, **description)
     return output
 
 
@@ -159,11 +157,14 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
     kept = [] if force else [os.path.lexists(output) for output in outputs]
     earlier_temporaries = find_temporaries(output_dir, outputs)
     group = f"rawformat-{'dng' if target is None else 'convert'}-{uuid.uuid4().hex}"
-    futures = {
-        index: client.submit(_convert_frame, os.path.abspath(source), os.path.abspath(output), target,
-                             description, camera, key=f"{group}-{index}", pure=False)
-        for index, (source, output) in enumerate(zip(sources, outputs)) if not (kept and kept[index])
-    }
+    submitted = [index for index in range(len(sources)) if not (kept and kept[index])]
+    # One map, not a submit a frame: the client sends the scheduler one
+    # graph and looks up its caller's code once, where a submit each time
+    # cost more than some frames take to write.
+    futures = dict(zip(submitted, client.map(
+        _convert_frame, [os.path.abspath(sources[index]) for index in submitted],
+        [os.path.abspath(outputs[index]) for index in submitted], key=[f"{group}-{index}" for index in submitted],
+        pure=False, target=target, description=description, camera=camera)))
     if progress:
         distributed.progress(list(futures.values()))
     distributed.wait(list(futures.values()))
@@ -176,7 +177,10 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
         try:
             if index not in futures:
                 raise FileExistsError(errno.EEXIST, "exists (force=True replaces it)", output)
-            futures[index].result()
+            # A finished task returned its output; asking the scheduler for
+            # it again costs a round trip a frame.
+            if futures[index].status != "finished":
+                futures[index].result()
             written.append(output)
         except Exception as error:
             error.add_note(f"frame {_printable(source)}")

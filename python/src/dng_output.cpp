@@ -86,6 +86,39 @@ dng_samples dng_samples_of(const py::handle& samples, const py::handle& bits)
     return {std::move(given), frame};
 }
 
+dng_output_failure write_dng_file(const output_directory& directory, const std::string& name,
+                                  const rawframe::dng_source& source, const rawframe::camera_settings& settings,
+                                  const frameio::output_rules& rules)
+{
+    auto output = frameio::output_file::open(directory.fd(), name.c_str(), rules);
+    if (!output) {
+        return {.open = output.error()};
+    }
+    if (const auto written = rawframe::write_dng(source, settings, "rawframe " RAWFRAME_VERSION, output->fd());
+        !written) {
+        return {.write = written.error()};
+    }
+    const auto committed = output->commit();
+    return {.commit = committed ? 0 : committed.error()};
+}
+
+void raise_dng_failure(const dng_output_failure& failed, const std::string& name, const py::handle& path,
+                       const py::handle& frame)
+{
+    if (failed.open) {
+        throw_open_error(*failed.open, name, path);
+    }
+    if (failed.write) {
+        // A system failure with no path of its own is the DNG's write; any
+        // other, the frame's.
+        const bool writing = failed.write->kind == rawframe::failure_kind::system && failed.write->path.empty();
+        throw_failure(*failed.write, writing || frame.is_none() ? path : frame);
+    }
+    if (failed.commit != 0) {
+        throw_commit_error(failed.commit, path);
+    }
+}
+
 void write_dng_output(const py::handle& path, const output_directory& directory, const std::string& name,
                       const dng_samples& samples, const rawframe::camera_settings& settings,
                       const std::vector<struct stat>& made_from)
@@ -94,41 +127,22 @@ void write_dng_output(const py::handle& path, const output_directory& directory,
     const std::span held(static_cast<const rawformat::sample*>(samples.array.data()),
                          std::size_t{frame.width} * frame.height);
     std::optional<std::string> sample_above;
-    std::optional<frameio::output_error> open_failure;
-    std::optional<rawframe::failure> write_failure;
-    int commit_failure = 0;
+    dng_output_failure failed;
     without_gil([&] {
-        auto output = frameio::output_file::open(directory.fd(), name.c_str(), {.sources = made_from});
-        if (output) {
-            const auto written =
-                rawframe::write_dng(rawframe::dng_source::samples(held, frame.width, frame.height, frame.format.bits),
-                                    settings, "rawframe " RAWFRAME_VERSION, output->fd());
-            if (written) {
-                const auto committed = output->commit();
-                commit_failure = committed ? 0 : committed.error();
-                return;
-            }
-            write_failure = written.error();
-        } else {
-            open_failure = output.error();
-        }
+        failed = write_dng_file(directory, name,
+                                rawframe::dng_source::samples(held, frame.width, frame.height, frame.format.bits),
+                                settings, {.sources = made_from});
         // A sample above the bits is told before any other failure, wherever
         // the stream stopped: the stream finds one but cannot say where, so
         // the samples are searched, and only once something has failed.
-        sample_above = sample_above_bits(frame, held);
+        if (failed.failed()) {
+            sample_above = sample_above_bits(frame, held);
+        }
     });
     if (sample_above) {
         throw py::value_error(*sample_above);
     }
-    if (open_failure) {
-        throw_open_error(*open_failure, name, path);
-    }
-    if (write_failure) {
-        throw_failure(*write_failure, path);
-    }
-    if (commit_failure != 0) {
-        throw_commit_error(commit_failure, path);
-    }
+    raise_dng_failure(failed, name, path, py::none());
 }
 
 }  // namespace rawformat_python

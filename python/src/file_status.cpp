@@ -6,11 +6,6 @@ namespace {
 
 py::object stat_result_type() { return py::module_::import("os").attr("stat_result"); }
 
-long long nanoseconds(const struct timespec& time)
-{
-    return static_cast<long long>(time.tv_sec) * 1'000'000'000LL + time.tv_nsec;
-}
-
 struct timespec timespec_of(const py::handle& nanoseconds)
 {
     const long long total = nanoseconds.cast<long long>();
@@ -24,27 +19,6 @@ struct timespec timespec_of(const py::handle& nanoseconds)
 }
 
 }  // namespace
-
-py::object stat_result_of(const struct stat& status)
-{
-    const auto seconds = [](const struct timespec& time) {
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
-    };
-    const py::tuple fields = py::make_tuple(status.st_mode, status.st_ino, status.st_dev, status.st_nlink,
-                                            status.st_uid, status.st_gid, status.st_size, status.st_atim.tv_sec,
-                                            status.st_mtim.tv_sec, status.st_ctim.tv_sec);
-    py::dict more;
-    more["st_atime"] = seconds(status.st_atim);
-    more["st_mtime"] = seconds(status.st_mtim);
-    more["st_ctime"] = seconds(status.st_ctim);
-    more["st_atime_ns"] = nanoseconds(status.st_atim);
-    more["st_mtime_ns"] = nanoseconds(status.st_mtim);
-    more["st_ctime_ns"] = nanoseconds(status.st_ctim);
-    more["st_blksize"] = status.st_blksize;
-    more["st_blocks"] = status.st_blocks;
-    more["st_rdev"] = status.st_rdev;
-    return stat_result_type()(fields, more);
-}
 
 bool is_stat_result(const py::handle& object) { return py::isinstance(object, stat_result_type()); }
 

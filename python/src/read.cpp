@@ -1,7 +1,6 @@
 #include <optional>
 
 #include "bindings.hpp"
-#include "file_status.hpp"
 #include "frame_arguments.hpp"
 #include "rawframe/frames/frame_file.hpp"
 #include "rawframe/frames/frame_rows.hpp"
@@ -12,15 +11,8 @@ namespace rawformat_python {
 
 namespace {
 
-struct read_frame_file {
-    py::array samples;
-    struct stat status;
-    unsigned bits;
-};
-
-read_frame_file read_samples(const py::object& path, const py::object& layout, const py::object& bits,
-                             const py::object& width, const py::object& height, const py::object& stride,
-                             const py::object& offset)
+py::array read(const py::object& path, const py::object& layout, const py::object& bits, const py::object& width,
+               const py::object& height, const py::object& stride, const py::object& offset)
 {
     const std::optional<rawformat::frame_layout> description =
         description_if_given(layout, bits, width, height, stride, offset);
@@ -41,36 +33,22 @@ read_frame_file read_samples(const py::object& path, const py::object& layout, c
     const rawformat::frame_layout& frame = *file.layout;
     py::array samples(py::dtype::of<rawformat::sample>(),
                       {static_cast<py::ssize_t>(frame.height), static_cast<py::ssize_t>(frame.width)});
-    auto* destination = static_cast<rawformat::sample*>(samples.mutable_data());
+    const std::span destination(static_cast<rawformat::sample*>(samples.mutable_data()),
+                                std::size_t{frame.width} * frame.height);
     std::optional<rawframe::failure> failure;
     without_gil([&] {
         rawframe::frame_rows rows(file);
-        for (auto row = rows.next(); !row.empty(); row = rows.next()) {
-            destination = std::copy(row.begin(), row.end(), destination);
+        // Unpacked where they belong, with no copy between.
+        std::uint32_t row = 0;
+        while (row < frame.height && rows.next_into(destination.subspan(std::size_t{row} * frame.width, frame.width))) {
+            ++row;
         }
         failure = rows.failed();
     });
     if (failure) {
         throw_failure(*failure, path);
     }
-    return {samples, file.status, frame.format.bits};
-}
-
-py::array read(const py::object& path, const py::object& layout, const py::object& bits, const py::object& width,
-               const py::object& height, const py::object& stride, const py::object& offset)
-{
-    return read_samples(path, layout, bits, width, height, stride, offset).samples;
-}
-
-// For rawformat.dask: the samples, the status of the one file they were read
-// from, whatever the path names by the time an output is written, and their
-// bits, the description's or the known frame's.
-py::tuple read_frame(const py::object& path, const py::object& layout, const py::object& bits,
-                     const py::object& width, const py::object& height, const py::object& stride,
-                     const py::object& offset)
-{
-    read_frame_file read = read_samples(path, layout, bits, width, height, stride, offset);
-    return py::make_tuple(read.samples, stat_result_of(read.status), read.bits);
+    return samples;
 }
 
 }  // namespace
@@ -96,13 +74,6 @@ Raises OSError (with errno and filename) when the file cannot be opened or
 read, or is not a regular file; ValueError for a description rawframe would
 refuse, a size that does not match it or that no known frame has, or a u16
 sample above the bits. The GIL is released while the file is read.)");
-    module.def("read_frame", &read_frame, py::arg("path"), py::arg("layout") = py::none(),
-               py::arg("bits") = py::none(), py::arg("width") = py::none(), py::arg("height") = py::none(),
-               py::arg("stride") = py::none(), py::arg("offset") = 0,
-               R"(read_frame(path, layout=None, bits=None, width=None, height=None, stride=None, offset=0) -> tuple
-
-For rawformat.dask: read()'s samples, the os.stat_result of the file they
-were read from, for the outputs made of them, and their bits.)");
 }
 
 }  // namespace rawformat_python

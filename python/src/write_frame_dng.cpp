@@ -1,38 +1,54 @@
-#include <cerrno>
-#include <cstring>
 #include <optional>
 
 #include "bindings.hpp"
-#include "rawframe/camera/frame_camera.hpp"
 #include "camera_settings.hpp"
 #include "dng_output.hpp"
-#include "file_status.hpp"
+#include "failures.hpp"
 #include "frame_arguments.hpp"
 #include "frameio/printable.hpp"
-#include "failures.hpp"
 #include "output_directory.hpp"
+#include "rawframe/camera/frame_camera.hpp"
+#include "rawframe/dng/dng_writer.hpp"
+#include "rawframe/frames/frame_file.hpp"
 #include "without_gil.hpp"
 
 namespace rawformat_python {
 
 namespace {
 
-// The DNG of the frame file `frame`, whose samples are given, with the
-// settings rawframe dng gives it: its sidecar's over the defaults, `camera`'s
-// (write_dng's keywords, those given) over both, dated by the file unless
-// told. Through rawframe's own code, so that the sidecar is trusted as it
-// trusts one: only the running user's, root's or the frame's owner's.
-void write_frame_dng(const py::object& path, const py::object& samples, const py::object& bits,
-                     const py::object& frame, const py::object& frame_status, const py::dict& camera)
+// The DNG of the frame file `frame`, known by its size or described, with
+// the settings rawframe dng gives it: its sidecar's over the defaults,
+// `camera`'s (write_dng's keywords, those given) over both, dated by the
+// file unless told. Streamed from the file as rawframe dng streams it, its
+// samples never held whole; the file opened once, so that the status of the
+// very file read bounds the output and dates it. Through rawframe's own
+// code, so that the sidecar is trusted as it trusts one: only the running
+// user's, root's or the frame's owner's.
+void write_frame_dng(const py::object& path, const py::object& frame, const py::dict& camera,
+                     const py::object& layout, const py::object& bits, const py::object& width,
+                     const py::object& height, const py::object& stride, const py::object& offset)
 {
     const std::string name = file_system_path(path);
     const output_directory directory(name, path);
-    const dng_samples dng = dng_samples_of(samples, bits);
-    const rawframe::camera_choices choices = camera_choices_for(dng.frame.format.bits, camera);
+    const std::optional<rawformat::frame_layout> description =
+        description_if_given(layout, bits, width, height, stride, offset);
     const std::string frame_name = file_system_path(frame);
-    const struct stat status = status_of(frame_status);
+    std::optional<rawframe::outcome<rawframe::frame_file>> opened;
+    without_gil([&] { opened.emplace(rawframe::open_frame(frame_name, description)); });
+    if (!*opened) {
+        throw_failure(opened->error(), frame);
+    }
+    const rawframe::frame_file& file = **opened;
+    if (!file.layout) {
+        throw py::value_error("unknown size (" + std::to_string(file.size()) +
+                              " bytes): describe the frame with layout, bits, width and height");
+    }
+    if (const auto rows = rawframe::dng_rows(*file.layout); !rows) {
+        throw_failure(rows.error(), py::none());
+    }
+    const rawframe::camera_choices choices = camera_choices_for(file.layout->format.bits, camera);
     std::optional<rawframe::outcome<rawframe::frame_camera>> found;
-    without_gil([&] { found.emplace(rawframe::camera_for_frame(choices, frame_name, dng.frame, status)); });
+    without_gil([&] { found.emplace(rawframe::camera_for_frame(choices, frame_name, *file.layout, file.status)); });
     if (!*found) {
         // A sidecar that cannot be read too: the frame's settings are what failed.
         throw py::value_error(rawframe::message(found->error()));
@@ -44,27 +60,33 @@ void write_frame_dng(const py::object& path, const py::object& samples, const py
             throw py::error_already_set();
         }
     }
-    settings.sources.insert(settings.sources.begin(), status);
-    write_dng_output(path, directory, name, dng, settings.settings, settings.sources);
+    settings.sources.insert(settings.sources.begin(), file.status);
+    dng_output_failure failed;
+    without_gil([&] {
+        failed = write_dng_file(directory, name, rawframe::dng_source::file(*file.layout, file.fd.get()),
+                                settings.settings, {.sources = settings.sources, .never = &file.status});
+    });
+    raise_dng_failure(failed, name, path, frame);
 }
 
 }  // namespace
 
 void define_write_frame_dng(py::module_& module)
 {
-    module.def("write_frame_dng", &write_frame_dng, py::arg("path"), py::arg("samples"), py::arg("bits"),
-               py::arg("frame"), py::arg("frame_status"), py::arg("camera"),
-               R"(write_frame_dng(path, samples, bits, frame, frame_status, camera) -> None
+    module.def("write_frame_dng", &write_frame_dng, py::arg("path"), py::arg("frame"), py::arg("camera"),
+               py::arg("layout") = py::none(), py::arg("bits") = py::none(), py::arg("width") = py::none(),
+               py::arg("height") = py::none(), py::arg("stride") = py::none(), py::arg("offset") = 0,
+               R"(write_frame_dng(path, frame, camera, layout=None, bits=None, width=None, height=None, stride=None, offset=0) -> None
 
-For rawformat.dask: write_dng of the samples read from the frame file
-`frame`, whose os.stat_result read_frame gave as `frame_status` (its owner
-is trusted, its time dates the DNG, its bits bound the output's), with the
-settings `rawframe dng` gives that frame: its sidecar
-(FRAME.profile) over the defaults, `camera` (write_dng's keywords, only
-those given) over both, dated by the file's modification time unless told.
-A sidecar that is not the running user's, root's or the frame's owner's is
-ignored, with a UserWarning; a bad one is a ValueError naming it. The DNG is
-no more readable than the frame and its sidecar.)");
+For rawformat.dask: the DNG of the frame file `frame`, known by its size or
+described as for read(), written to `path` as `rawframe dng` writes it,
+streamed from the file, with the settings `rawframe dng` gives that frame:
+its sidecar (FRAME.profile) over the defaults, `camera` (write_dng's
+keywords, only those given) over both, dated by the file's modification
+time unless told. A sidecar that is not the running user's, root's or the
+frame's owner's is ignored, with a UserWarning; a bad one is a ValueError
+naming it. The DNG is no more readable than the frame and its sidecar. The
+errors of read() and write_dng().)");
 }
 
 }  // namespace rawformat_python

@@ -406,6 +406,45 @@ def test_a_worker_killed_mid_run(tmp_path, rng, rawframe_tool):
     assert files_in(out) == expected
 
 
+def _status_bytes(field):
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) * 1024 for line in status if line.startswith(field + ":"))
+
+
+def _resident_bytes_from_now():
+    """The resident memory now, its peak reset to it: the peak of a task run
+    before does not count."""
+    with open("/proc/self/clear_refs", "w") as clear_refs:
+        clear_refs.write("5")
+    return _status_bytes("VmRSS")
+
+
+def _peak_resident_bytes():
+    return _status_bytes("VmHWM")
+
+
+def test_a_frame_is_streamed_from_its_file_not_held(tmp_path, rng, rawframe_tool, client):
+    # A task holding the frame's samples would peak at least their size
+    # above where its worker stood; a stream holds a few bands of rows.
+    width, height, stride = 2048, 16384, 3104
+    frame = tmp_path / "in" / "tall.raw"
+    frame.parent.mkdir()
+    rng.integers(0, 256, height * stride, dtype=numpy.uint8).tofile(frame)
+    arguments = ["dng", "--layout", "mipi", "--bits", "12", "--size", f"{width}x{height}", "--stride", str(stride)]
+    expected = rawframe_outputs(rawframe_tool, arguments, [str(frame)], tmp_path / "rawframe")
+    out = tmp_path / "out"
+    out.mkdir()
+
+    before = client.run(_resident_bytes_from_now)
+    rawformat.dask.convert([frame], out, client, layout="mipi", bits=12, width=width, height=height, stride=stride)
+    after = client.run(_peak_resident_bytes)
+
+    assert files_in(out) == expected
+    # AddressSanitizer keeps freed memory aside, so its workers' peak tells nothing.
+    if "address" not in os.environ.get("RAW12TO10_SANITIZE", ""):
+        assert max(after[worker] - before[worker] for worker in before) < width * height * 2 // 2
+
+
 SIDECAR = "cfa = BGGR\nblack = 64\ntime = 2026-12-24T17:30:00+01:00\niso = 400\nexposure = 1/250\n"
 
 

@@ -45,8 +45,13 @@ bool frame_rows::row_by_row() const
 
 std::span<const rawformat::sample> frame_rows::next()
 {
+    return next_into(samples_) ? std::span<const rawformat::sample>(samples_) : std::span<const rawformat::sample>{};
+}
+
+bool frame_rows::next_into(std::span<rawformat::sample> samples)
+{
     if (failure_) {
-        return {};
+        return false;
     }
     std::span<const std::uint8_t> row;
     if (rows_) {
@@ -55,31 +60,31 @@ std::span<const rawformat::sample> frame_rows::next()
             if (rows_->failed()) {
                 failure_ = read_error();
             }
-            return {};
+            return false;
         }
     } else {
         if (row_index_ == frame_.height) {
-            return {};
+            return false;
         }
         if (!frameio::pread_exactly(file_.fd.get(), row_, frame_.offset + row_index_ * frame_.stride)) {
             failure_ = read_error();
-            return {};
+            return false;
         }
         row = row_;
     }
-    rawformat::unpack_layout_row(frame_.format, row.first(row_bytes_), frame_.width, samples_);
+    rawformat::unpack_layout_row(frame_.format, row.first(row_bytes_), frame_.width, samples);
     // Only a u16 word can hold more than its bits.
     const rawformat::sample largest = rawformat::max_sample(frame_.format);
     const auto above = rawformat::is_word_layout(frame_.format.packing)
-                           ? std::find_if(samples_.begin(), samples_.end(),
+                           ? std::find_if(samples.begin(), samples.end(),
                                           [&](rawformat::sample s) { return s > largest; })
-                           : samples_.end();
-    if (above != samples_.end()) {
-        failure_ = invalid(sample_above(frame_.format, row_index_, static_cast<std::size_t>(above - samples_.begin())));
-        return {};
+                           : samples.end();
+    if (above != samples.end()) {
+        failure_ = invalid(sample_above(frame_.format, row_index_, static_cast<std::size_t>(above - samples.begin())));
+        return false;
     }
     ++row_index_;
-    return samples_;
+    return true;
 }
 
 }  // namespace rawframe

@@ -30,6 +30,11 @@ public:
     // which failed() then tells.
     std::span<const rawformat::sample> next();
 
+    // Unpacks the next row into `samples`, the frame's width of them, for a
+    // caller that keeps every row; false after the last row or on a
+    // failure, as next() tells them.
+    bool next_into(std::span<rawformat::sample> samples);
+
     // None while none: "read error", or a u16 sample above the frame's
     // bits, "a sample above 1023, the largest 10-bit one, at row 3, column 7".
     const std::optional<failure>& failed() const { return failure_; }

@@ -88,9 +88,13 @@ public:
 
     lossless_jpeg::tile_encoder& encoder() { return encoder_; }
     const std::vector<std::vector<std::uint8_t>>& tiles() const { return tiles_; }
+    bool coded_all() const { return coded == tiles_.size(); }
 
-    // Its tiles handed out to be coded, and those coded, since it was read;
-    // the band writer's to count, under its coding lock.
+    // The band writer's, under its lock: which band of the frame this is,
+    // whether it was read, and its tiles handed out to be coded and those
+    // coded since.
+    std::uint32_t index = 0;
+    stream_result made = stream_result::done;
     std::size_t handed_out = 0;
     std::size_t coded = 0;
 
@@ -138,16 +142,18 @@ private:
     std::vector<std::vector<std::uint8_t>> tiles_;
 };
 
-// The bands of a frame, made by several threads, each the next band not
-// taken, and written in order, each by its maker once the one before is. A
-// thread with no band left to take codes the tiles of the bands still
-// coding, so that the last bands do not leave threads idle.
+// The bands of a frame, each read by one thread into its own band, the next
+// not taken; their tiles coded by every thread, the earliest band's first,
+// so that bands are coded in the order they are written; and each band
+// written by whichever thread finds it coded and the one before it written.
+// A band's thread reads the next once its band is written, coding the
+// others' tiles meanwhile.
 class band_writer {
 public:
     band_writer(const dng_source& source, int output, const std::atomic<bool>* stop, frame_survey& survey)
         : source_(source), tiling_(dng_tiles(source.frame())), output_(output), stop_(stop), survey_(survey)
     {
-        coding_.reserve(tile_coding_threads);
+        read_.reserve(tile_coding_threads);
     }
 
     // One thread's share; none when its memory cannot be had.
@@ -169,32 +175,32 @@ public:
             row_survey& survey;
             ~hand_over_at_end() { survey.hand_over(); }
         } hand_over{survey};
-        for (std::uint32_t index = next_++; index < tiling_.down; index = next_++) {
-            stream_result made = stop_ != nullptr && stop_->load() ? stream_result::stopped
-                                                                   : band.read(index * tiling_.height, survey);
-            if (made == stream_result::done) {
-                code(band);
-            }
-            std::unique_lock lock(mutex_);
-            turn_.wait(lock, [&] { return written_ == index || failure_ != stream_result::done; });
+        std::unique_lock lock(mutex_);
+        while (true) {
+            const bool own_band_read = std::ranges::find(read_, &band) != read_.end();
             if (failure_ != stream_result::done) {
+                // Not left while another thread codes one of its tiles.
+                changed_.wait(lock, [&] { return !own_band_read || band.coded == band.handed_out; });
                 return;
             }
-            for (const std::vector<std::uint8_t>& tile : band.tiles()) {
-                if (made == stream_result::done && !frameio::write_all(output_, tile)) {
-                    made = stream_result::write_failed;
-                    error_ = errno;
+            if (!writing_ && !read_.empty() && read_.front()->index == written_ && read_.front()->coded_all()) {
+                write(lock);
+            } else if (!own_band_read && next_ < tiling_.down) {
+                read(lock, band, survey);
+            } else if (tile_band* const coding = first_with_tiles_left(); coding != nullptr) {
+                const std::size_t tile = coding->handed_out++;
+                lock.unlock();
+                coding->code(tile, band.encoder());
+                lock.lock();
+                if (++coding->coded == coding->tiles().size() || failure_ != stream_result::done) {
+                    changed_.notify_all();
                 }
-                lengths_.push_back(static_cast<std::uint32_t>(tile.size()));
-            }
-            ++written_;
-            failure_ = made;
-            turn_.notify_all();
-            if (made != stream_result::done) {
-                return;
+            } else if (own_band_read) {
+                changed_.wait(lock);
+            } else {
+                return;  // every band read, and the rest left to their threads
             }
         }
-        help(band.encoder());
     }
 
     // Throws std::bad_alloc when no thread had the memory for a band.
@@ -211,48 +217,57 @@ public:
     }
 
 private:
-    // Codes the band's tiles, with the threads that help, and returns once
-    // all are coded.
-    void code(tile_band& band)
+    // Reads the next band into `band`, under `lock`, unlocked meanwhile. A
+    // band not made is written in its turn as its failure, so that the
+    // first to fail in the frame's order is told.
+    void read(std::unique_lock<std::mutex>& lock, tile_band& band, row_survey& survey)
     {
-        std::unique_lock lock(coding_mutex_);
-        band.handed_out = 0;
-        band.coded = 0;
-        coding_.push_back(&band);
-        while (band.handed_out < band.tiles().size()) {
-            const std::size_t tile = hand_out(band);
-            lock.unlock();
-            band.code(tile, band.encoder());
-            lock.lock();
-            ++band.coded;
-        }
-        coded_.wait(lock, [&] { return band.coded == band.tiles().size(); });
+        band.index = next_++;
+        lock.unlock();
+        band.made = stop_ != nullptr && stop_->load() ? stream_result::stopped
+                                                      : band.read(band.index * tiling_.height, survey);
+        lock.lock();
+        band.handed_out = band.made == stream_result::done ? 0 : band.tiles().size();
+        band.coded = band.handed_out;
+        read_.insert(std::ranges::upper_bound(read_, band.index, {}, &tile_band::index), &band);
+        changed_.notify_all();
     }
 
-    // Codes tiles of the bands being coded with `encoder` until none is left.
-    void help(lossless_jpeg::tile_encoder& encoder)
+    // Writes the first band read, whose turn it is, all coded, under `lock`,
+    // unlocked meanwhile; then it leaves read_, for its thread to read
+    // another.
+    void write(std::unique_lock<std::mutex>& lock)
     {
-        std::unique_lock lock(coding_mutex_);
-        while (!coding_.empty()) {
-            tile_band& band = *coding_.front();
-            const std::size_t tile = hand_out(band);
-            lock.unlock();
-            band.code(tile, encoder);
-            lock.lock();
-            ++band.coded;
-            coded_.notify_all();
+        tile_band& band = *read_.front();
+        writing_ = true;
+        lock.unlock();
+        stream_result made = band.made;
+        int error = 0;
+        std::vector<std::uint32_t> lengths;
+        for (const std::vector<std::uint8_t>& tile : band.tiles()) {
+            if (made == stream_result::done && !frameio::write_all(output_, tile)) {
+                made = stream_result::write_failed;
+                error = errno;
+            }
+            lengths.push_back(static_cast<std::uint32_t>(tile.size()));
         }
+        lock.lock();
+        writing_ = false;
+        lengths_.insert(lengths_.end(), lengths.begin(), lengths.end());
+        read_.erase(read_.begin());
+        ++written_;
+        failure_ = made;
+        error_ = error;
+        changed_.notify_all();
     }
 
-    // The band's next tile, under coding_mutex_; the band leaves coding_ with
-    // its last.
-    std::size_t hand_out(tile_band& band)
+    // The earliest band read with tiles not yet handed out, under mutex_.
+    tile_band* first_with_tiles_left() const
     {
-        const std::size_t tile = band.handed_out++;
-        if (band.handed_out == band.tiles().size()) {
-            std::erase(coding_, &band);
-        }
-        return tile;
+        const auto band = std::ranges::find_if(read_, [](const tile_band* read) {
+            return read->handed_out < read->tiles().size();
+        });
+        return band == read_.end() ? nullptr : *band;
     }
 
     const dng_source& source_;
@@ -260,15 +275,12 @@ private:
     int output_;
     const std::atomic<bool>* stop_;
     frame_survey& survey_;
-    std::atomic<std::uint32_t> next_{0};
     std::mutex mutex_;
-    std::condition_variable turn_;
-    // Apart from mutex_, which a band's writer holds, so that tiles are
-    // handed out while it writes.
-    std::mutex coding_mutex_;
-    std::condition_variable coded_;
-    std::vector<tile_band*> coding_;  // bands with tiles not yet handed out
-    std::uint32_t written_ = 0;  // bands
+    std::condition_variable changed_;
+    std::vector<tile_band*> read_;  // bands read and not yet written, by index
+    std::uint32_t next_ = 0;        // the band to read next
+    std::uint32_t written_ = 0;     // bands
+    bool writing_ = false;
     stream_result failure_ = stream_result::done;
     int error_ = 0;
     std::vector<std::uint32_t> lengths_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -45,9 +46,10 @@ public:
           row_bytes_(*rawformat::row_length(frame_.format, frame_.width)),
           tiling_(dng_tiles(frame_)),
           width_(tiling_.across * tiling_.width),
-          samples_(std::size_t{width_} * tiling_.height),
+          samples_(std::make_unique_for_overwrite<sample[]>(std::size_t{width_} * tiling_.height)),
           rows_at_once_(frame_.stride - row_bytes_ <= short_padding ? rows_per_read : 1),
-          read_((rows_at_once_ - 1) * frame_.stride + row_bytes_),
+          read_bytes_((rows_at_once_ - 1) * frame_.stride + row_bytes_),
+          read_(std::make_unique_for_overwrite<std::uint8_t[]>(read_bytes_)),
           encoder_(std::size_t{tiling_.width} * tiling_.height),
           tiles_(tiling_.across)
     {
@@ -99,18 +101,18 @@ public:
     std::size_t coded = 0;
 
 private:
-    sample* row(std::uint32_t y) { return samples_.data() + std::size_t{y} * width_; }
+    sample* row(std::uint32_t y) { return samples_.get() + std::size_t{y} * width_; }
 
     lossless_jpeg::tile_view tile(std::size_t index) const
     {
-        return {samples_.data() + index * tiling_.width, width_, tiling_.width, tiling_.height, frame_.format.bits};
+        return {samples_.get() + index * tiling_.width, width_, tiling_.width, tiling_.height, frame_.format.bits};
     }
 
     stream_result read_rows(std::uint32_t top, std::uint32_t first, std::uint32_t count)
     {
         const std::optional<std::span<const std::uint8_t>> bytes =
             input_.at(frame_.offset + (std::uint64_t{top} + first) * frame_.stride,
-                      std::span(read_).first((count - 1) * frame_.stride + row_bytes_));
+                      std::span(read_.get(), read_bytes_).first((count - 1) * frame_.stride + row_bytes_));
         if (!bytes) {
             return stream_result::read_failed;
         }
@@ -135,9 +137,11 @@ private:
     std::size_t row_bytes_;
     dng_tiling tiling_;
     std::uint32_t width_;  // whole tiles
-    std::vector<sample> samples_;
+    // Both left unset: every sample is set before it is read.
+    std::unique_ptr<sample[]> samples_;
     std::uint32_t rows_at_once_;
-    std::vector<std::uint8_t> read_;
+    std::size_t read_bytes_;
+    std::unique_ptr<std::uint8_t[]> read_;
     lossless_jpeg::tile_encoder encoder_;
     std::vector<std::vector<std::uint8_t>> tiles_;
 };

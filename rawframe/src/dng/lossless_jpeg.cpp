@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 namespace rawframe::lossless_jpeg {
@@ -210,9 +211,13 @@ std::array<std::uint8_t, categories> code_lengths(const std::array<std::uint64_t
 }
 
 // At most 16 bits of code and 15 of difference a sample, each byte of it
-// perhaps stuffed.
+// perhaps stuffed. Left unset, so that only the pages a tile's bytes reach
+// are ever touched.
 tile_encoder::tile_encoder(std::size_t max_samples, sample_codes_kernel kernel)
-    : kernel_(kernel), low_bits_(max_samples), categories_(max_samples), out_(header_room + max_samples * 8)
+    : kernel_(kernel),
+      low_bits_(std::make_unique_for_overwrite<std::uint16_t[]>(max_samples)),
+      categories_(std::make_unique_for_overwrite<std::uint8_t[]>(max_samples)),
+      out_(std::make_unique_for_overwrite<std::uint8_t[]>(header_room + max_samples * 8))
 {
 }
 
@@ -220,8 +225,8 @@ void tile_encoder::code_samples(const tile_view& tile)
 {
     const auto first_prediction = static_cast<std::uint16_t>(1u << (tile.bits - 1));
     const std::array<std::uint16_t, components> first_predictions{first_prediction, first_prediction};
-    std::uint16_t* low_bits = low_bits_.data();
-    std::uint8_t* categories = categories_.data();
+    std::uint16_t* low_bits = low_bits_.get();
+    std::uint8_t* categories = categories_.get();
     // Predictor 1 within a row, the sample above for a row's first samples,
     // and 2^(P-1) for the first row's.
     for (std::uint32_t y = 0; y < tile.height; ++y) {
@@ -240,7 +245,7 @@ std::span<const std::uint8_t> tile_encoder::encode(const tile_view& tile)
     // Four counts in turn, so that runs of one category do not wait on the
     // count they last added to.
     std::array<std::array<std::uint32_t, categories>, 4> partial{};
-    const std::uint8_t* category = categories_.data();
+    const std::uint8_t* category = categories_.get();
     std::size_t i = 0;
     for (; i + 3 < samples; i += 4) {
         ++partial[0][category[i]];
@@ -260,7 +265,7 @@ std::span<const std::uint8_t> tile_encoder::encode(const tile_view& tile)
     std::size_t used = 0;
     const std::array<huffman_code, categories> codes = canonical_codes(lengths, order, used);
 
-    marker_writer header(out_.data());
+    marker_writer header(out_.get());
     header.word(0xFFD8);  // SOI
     header.word(0xFFC4);  // DHT: one DC table, number 0
     header.word(static_cast<unsigned>(2 + 1 + 16 + used));
@@ -303,14 +308,14 @@ std::span<const std::uint8_t> tile_encoder::encode(const tile_view& tile)
         prefix[ssss] = codes[ssss].code << extra;
         length[ssss] = static_cast<std::uint8_t>(codes[ssss].length + extra);
     }
-    const std::uint16_t* low_bits = low_bits_.data();
+    const std::uint16_t* low_bits = low_bits_.get();
 #pragma GCC unroll 8
     for (i = 0; i < samples; ++i) {
         bits.put(prefix[category[i]] | low_bits[i], length[category[i]]);
     }
     marker_writer end(bits.finish());
     end.word(0xFFD9);  // EOI
-    return {out_.data(), static_cast<std::size_t>(end.end() - out_.data())};
+    return {out_.get(), static_cast<std::size_t>(end.end() - out_.get())};
 }
 
 }  // namespace rawframe::lossless_jpeg

@@ -13,8 +13,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "rawframe/dng/sample_codes.hpp"
 
@@ -53,9 +53,9 @@ private:
     void code_samples(const tile_view& tile);
 
     sample_codes_kernel kernel_;
-    std::vector<std::uint16_t> low_bits_;
-    std::vector<std::uint8_t> categories_;
-    std::vector<std::uint8_t> out_;
+    std::unique_ptr<std::uint16_t[]> low_bits_;
+    std::unique_ptr<std::uint8_t[]> categories_;
+    std::unique_ptr<std::uint8_t[]> out_;
 };
 
 }  // namespace rawframe::lossless_jpeg

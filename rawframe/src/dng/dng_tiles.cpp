@@ -50,8 +50,10 @@ public:
           rows_at_once_(frame_.stride - row_bytes_ <= short_padding ? rows_per_read : 1),
           read_bytes_((rows_at_once_ - 1) * frame_.stride + row_bytes_),
           read_(std::make_unique_for_overwrite<std::uint8_t[]>(read_bytes_)),
+          tile_room_(lossless_jpeg::tile_room(std::size_t{tiling_.width} * tiling_.height)),
           encoder_(std::size_t{tiling_.width} * tiling_.height),
-          tiles_(tiling_.across)
+          coded_bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(tiling_.across * tile_room_)),
+          tile_lengths_(tiling_.across)
     {
     }
 
@@ -81,16 +83,20 @@ public:
         return stream_result::done;
     }
 
-    // Codes tile `index` with `encoder`, this band's or another's.
+    // Codes tile `index` with `encoder`, this band's or another's, into the
+    // tile's own room in the band.
     void code(std::size_t index, lossless_jpeg::tile_encoder& encoder)
     {
-        const std::span<const std::uint8_t> jpeg = encoder.encode(tile(index));
-        tiles_[index].assign(jpeg.begin(), jpeg.end());
+        tile_lengths_[index] = encoder.encode(tile(index), {coded_bytes_.get() + index * tile_room_, tile_room_}).size();
     }
 
     lossless_jpeg::tile_encoder& encoder() { return encoder_; }
-    const std::vector<std::vector<std::uint8_t>>& tiles() const { return tiles_; }
-    bool coded_all() const { return coded == tiles_.size(); }
+    std::size_t tiles() const { return tile_lengths_.size(); }
+    std::span<const std::uint8_t> jpeg(std::size_t index) const
+    {
+        return {coded_bytes_.get() + index * tile_room_, tile_lengths_[index]};
+    }
+    bool coded_all() const { return coded == tiles(); }
 
     // The band writer's, under its lock: which band of the frame this is,
     // whether it was read, and its tiles handed out to be coded and those
@@ -142,8 +148,11 @@ private:
     std::uint32_t rows_at_once_;
     std::size_t read_bytes_;
     std::unique_ptr<std::uint8_t[]> read_;
+    std::size_t tile_room_;
     lossless_jpeg::tile_encoder encoder_;
-    std::vector<std::vector<std::uint8_t>> tiles_;
+    // Each tile's room, of which only the pages its bytes reach are touched.
+    std::unique_ptr<std::uint8_t[]> coded_bytes_;
+    std::vector<std::size_t> tile_lengths_;
 };
 
 // The bands of a frame, each read by one thread into its own band, the next
@@ -158,16 +167,20 @@ public:
         : source_(source), tiling_(dng_tiles(source.frame())), output_(output), stop_(stop), survey_(survey)
     {
         read_.reserve(tile_coding_threads);
+        bands_.reserve(tile_coding_threads);
     }
 
     // One thread's share; none when its memory cannot be had.
     void work()
     {
-        std::optional<tile_band> made_band;
         std::optional<row_survey> own_survey;
+        tile_band* made_band = nullptr;
         try {
-            made_band.emplace(source_);
             own_survey.emplace(survey_);
+            std::unique_ptr<tile_band> made = std::make_unique<tile_band>(source_);
+            made_band = made.get();
+            const std::lock_guard lock(mutex_);
+            bands_.push_back(std::move(made));
         } catch (const std::bad_alloc&) {
             return;
         }
@@ -196,7 +209,7 @@ public:
                 lock.unlock();
                 coding->code(tile, band.encoder());
                 lock.lock();
-                if (++coding->coded == coding->tiles().size() || failure_ != stream_result::done) {
+                if (++coding->coded == coding->tiles() || failure_ != stream_result::done) {
                     changed_.notify_all();
                 }
             } else if (own_band_read) {
@@ -231,7 +244,7 @@ private:
         band.made = stop_ != nullptr && stop_->load() ? stream_result::stopped
                                                       : band.read(band.index * tiling_.height, survey);
         lock.lock();
-        band.handed_out = band.made == stream_result::done ? 0 : band.tiles().size();
+        band.handed_out = band.made == stream_result::done ? 0 : band.tiles();
         band.coded = band.handed_out;
         read_.insert(std::ranges::upper_bound(read_, band.index, {}, &tile_band::index), &band);
         changed_.notify_all();
@@ -248,12 +261,12 @@ private:
         stream_result made = band.made;
         int error = 0;
         std::vector<std::uint32_t> lengths;
-        for (const std::vector<std::uint8_t>& tile : band.tiles()) {
-            if (made == stream_result::done && !frameio::write_all(output_, tile)) {
+        for (std::size_t tile = 0; tile < band.tiles(); ++tile) {
+            if (made == stream_result::done && !frameio::write_all(output_, band.jpeg(tile))) {
                 made = stream_result::write_failed;
                 error = errno;
             }
-            lengths.push_back(static_cast<std::uint32_t>(tile.size()));
+            lengths.push_back(static_cast<std::uint32_t>(band.jpeg(tile).size()));
         }
         lock.lock();
         writing_ = false;
@@ -269,7 +282,7 @@ private:
     tile_band* first_with_tiles_left() const
     {
         const auto band = std::ranges::find_if(read_, [](const tile_band* read) {
-            return read->handed_out < read->tiles().size();
+            return read->handed_out < read->tiles();
         });
         return band == read_.end() ? nullptr : *band;
     }
@@ -281,6 +294,10 @@ private:
     frame_survey& survey_;
     std::mutex mutex_;
     std::condition_variable changed_;
+    // Every thread's band, freed only once the threads have ended: freed
+    // among running threads, each would have them all flush their address
+    // translations.
+    std::vector<std::unique_ptr<tile_band>> bands_;
     std::vector<tile_band*> read_;  // bands read and not yet written, by index
     std::uint32_t next_ = 0;        // the band to read next
     std::uint32_t written_ = 0;     // bands

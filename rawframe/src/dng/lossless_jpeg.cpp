@@ -210,14 +210,12 @@ std::array<std::uint8_t, categories> code_lengths(const std::array<std::uint64_t
     return lengths;
 }
 
-// At most 16 bits of code and 15 of difference a sample, each byte of it
-// perhaps stuffed. Left unset, so that only the pages a tile's bytes reach
-// are ever touched.
+std::size_t tile_room(std::size_t samples) { return header_room + samples * 8; }
+
 tile_encoder::tile_encoder(std::size_t max_samples, sample_codes_kernel kernel)
     : kernel_(kernel),
       low_bits_(std::make_unique_for_overwrite<std::uint16_t[]>(max_samples)),
-      categories_(std::make_unique_for_overwrite<std::uint8_t[]>(max_samples)),
-      out_(std::make_unique_for_overwrite<std::uint8_t[]>(header_room + max_samples * 8))
+      categories_(std::make_unique_for_overwrite<std::uint8_t[]>(max_samples))
 {
 }
 
@@ -238,7 +236,7 @@ void tile_encoder::code_samples(const tile_view& tile)
     }
 }
 
-std::span<const std::uint8_t> tile_encoder::encode(const tile_view& tile)
+std::span<const std::uint8_t> tile_encoder::encode(const tile_view& tile, std::span<std::uint8_t> out)
 {
     const std::size_t samples = std::size_t{tile.width} * tile.height;
     code_samples(tile);
@@ -265,7 +263,7 @@ std::span<const std::uint8_t> tile_encoder::encode(const tile_view& tile)
     std::size_t used = 0;
     const std::array<huffman_code, categories> codes = canonical_codes(lengths, order, used);
 
-    marker_writer header(out_.get());
+    marker_writer header(out.data());
     header.word(0xFFD8);  // SOI
     header.word(0xFFC4);  // DHT: one DC table, number 0
     header.word(static_cast<unsigned>(2 + 1 + 16 + used));
@@ -315,7 +313,7 @@ std::span<const std::uint8_t> tile_encoder::encode(const tile_view& tile)
     }
     marker_writer end(bits.finish());
     end.word(0xFFD9);  // EOI
-    return {out_.get(), static_cast<std::size_t>(end.end() - out_.get())};
+    return out.first(static_cast<std::size_t>(end.end() - out.data()));
 }
 
 }  // namespace rawframe::lossless_jpeg

@@ -167,20 +167,16 @@ public:
         : source_(source), tiling_(dng_tiles(source.frame())), output_(output), stop_(stop), survey_(survey)
     {
         read_.reserve(tile_coding_threads);
-        bands_.reserve(tile_coding_threads);
     }
 
     // One thread's share; none when its memory cannot be had.
     void work()
     {
+        std::optional<tile_band> made_band;
         std::optional<row_survey> own_survey;
-        tile_band* made_band = nullptr;
         try {
+            made_band.emplace(source_);
             own_survey.emplace(survey_);
-            std::unique_ptr<tile_band> made = std::make_unique<tile_band>(source_);
-            made_band = made.get();
-            const std::lock_guard lock(mutex_);
-            bands_.push_back(std::move(made));
         } catch (const std::bad_alloc&) {
             return;
         }
@@ -294,10 +290,6 @@ private:
     frame_survey& survey_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    // Every thread's band, freed only once the threads have ended: freed
-    // among running threads, each would have them all flush their address
-    // translations.
-    std::vector<std::unique_ptr<tile_band>> bands_;
     std::vector<tile_band*> read_;  // bands read and not yet written, by index
     std::uint32_t next_ = 0;        // the band to read next
     std::uint32_t written_ = 0;     // bands

@@ -118,6 +118,33 @@ std::array<huffman_code, categories> canonical_codes(const std::array<std::uint8
     return codes;
 }
 
+// How often each of the `samples` categories at `category` comes. Counted
+// a pair of neighbours at a time, which halves the counts to add to, in two
+// tables in turn, so that runs of one pair do not wait on the count they
+// last added to.
+std::array<std::uint64_t, categories> category_counts(const std::uint8_t* category, std::size_t samples)
+{
+    std::array<std::array<std::uint32_t, categories * categories>, 2> pairs{};
+    std::array<std::uint64_t, categories> counts{};
+    std::size_t i = 0;
+    for (; i + 3 < samples; i += 4) {
+        ++pairs[0][category[i] * categories + category[i + 1]];
+        ++pairs[1][category[i + 2] * categories + category[i + 3]];
+    }
+    for (; i < samples; ++i) {
+        ++counts[category[i]];
+    }
+    for (std::size_t first = 0; first < categories; ++first) {
+        for (std::size_t second = 0; second < categories; ++second) {
+            const std::uint64_t seen = std::uint64_t{pairs[0][first * categories + second]} +
+                                       pairs[1][first * categories + second];
+            counts[first] += seen;
+            counts[second] += seen;
+        }
+    }
+    return counts;
+}
+
 }  // namespace
 
 std::array<std::uint8_t, categories> code_lengths(const std::array<std::uint64_t, categories>& counts)
@@ -240,24 +267,8 @@ std::span<const std::uint8_t> tile_encoder::encode(const tile_view& tile, std::s
 {
     const std::size_t samples = std::size_t{tile.width} * tile.height;
     code_samples(tile);
-    // Four counts in turn, so that runs of one category do not wait on the
-    // count they last added to.
-    std::array<std::array<std::uint32_t, categories>, 4> partial{};
     const std::uint8_t* category = categories_.get();
-    std::size_t i = 0;
-    for (; i + 3 < samples; i += 4) {
-        ++partial[0][category[i]];
-        ++partial[1][category[i + 1]];
-        ++partial[2][category[i + 2]];
-        ++partial[3][category[i + 3]];
-    }
-    for (; i < samples; ++i) {
-        ++partial[0][category[i]];
-    }
-    std::array<std::uint64_t, categories> counts{};
-    for (std::size_t k = 0; k < categories; ++k) {
-        counts[k] = std::uint64_t{partial[0][k]} + partial[1][k] + partial[2][k] + partial[3][k];
-    }
+    const std::array<std::uint64_t, categories> counts = category_counts(category, samples);
     const std::array<std::uint8_t, categories> lengths = code_lengths(counts);
     std::array<std::uint8_t, categories> order{};
     std::size_t used = 0;
@@ -308,7 +319,7 @@ std::span<const std::uint8_t> tile_encoder::encode(const tile_view& tile, std::s
     }
     const std::uint16_t* low_bits = low_bits_.get();
 #pragma GCC unroll 8
-    for (i = 0; i < samples; ++i) {
+    for (std::size_t i = 0; i < samples; ++i) {
         bits.put(prefix[category[i]] | low_bits[i], length[category[i]]);
     }
     marker_writer end(bits.finish());

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "dng/band_memory.hpp"
 #include "rawframe/dng/lossless_jpeg.hpp"
 #include "frameio/file_io.hpp"
 #include "rawformat/layout_rows.hpp"
@@ -46,7 +47,7 @@ public:
           row_bytes_(*rawformat::row_length(frame_.format, frame_.width)),
           tiling_(dng_tiles(frame_)),
           width_(tiling_.across * tiling_.width),
-          samples_(std::make_unique_for_overwrite<sample[]>(std::size_t{width_} * tiling_.height)),
+          samples_(std::size_t{width_} * tiling_.height),
           rows_at_once_(frame_.stride - row_bytes_ <= short_padding ? rows_per_read : 1),
           read_bytes_((rows_at_once_ - 1) * frame_.stride + row_bytes_),
           read_(std::make_unique_for_overwrite<std::uint8_t[]>(read_bytes_)),
@@ -144,7 +145,7 @@ private:
     dng_tiling tiling_;
     std::uint32_t width_;  // whole tiles
     // Both left unset: every sample is set before it is read.
-    std::unique_ptr<sample[]> samples_;
+    band_memory samples_;
     std::uint32_t rows_at_once_;
     std::size_t read_bytes_;
     std::unique_ptr<std::uint8_t[]> read_;

@@ -3,9 +3,13 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <vector>
 
 namespace frameio {
 
@@ -93,6 +97,46 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes)
     return move_all(bytes, true, [fd](const std::uint8_t* data, std::size_t size, std::uint64_t) {
         return ::write(fd, data, size);
     });
+}
+
+bool write_all(int fd, std::span<const std::span<const std::uint8_t>> pieces)
+{
+    std::vector<iovec> left;
+    left.reserve(pieces.size());
+    for (const std::span<const std::uint8_t> piece : pieces) {
+        if (!piece.empty()) {
+            left.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
+        }
+    }
+    // As move_all does for one piece: again after a signal, unless the
+    // thread's interruption check says no, and after a short write.
+    for (auto first = left.begin(); first != left.end();) {
+        const auto last = first + std::min<std::ptrdiff_t>(left.end() - first, IOV_MAX);
+        std::size_t asked = 0;
+        for (auto piece = first; piece != last; ++piece) {
+            asked += piece->iov_len;
+        }
+        ssize_t moved = ::writev(fd, &*first, static_cast<int>(last - first));
+        const bool cut_short = moved < 0 ? errno == EINTR : static_cast<std::size_t>(moved) < asked;
+        if (cut_short && !interruption_check::go_on()) {
+            errno = EINTR;
+            return false;
+        }
+        if (moved < 0 && errno == EINTR) {
+            continue;
+        }
+        if (moved <= 0) {
+            return false;
+        }
+        for (; first != left.end() && static_cast<std::size_t>(moved) >= first->iov_len; ++first) {
+            moved -= static_cast<ssize_t>(first->iov_len);
+        }
+        if (moved > 0) {
+            first->iov_base = static_cast<std::uint8_t*>(first->iov_base) + moved;
+            first->iov_len -= static_cast<std::size_t>(moved);
+        }
+    }
+    return true;
 }
 
 bool pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset)

@@ -257,13 +257,15 @@ private:
         lock.unlock();
         stream_result made = band.made;
         int error = 0;
+        std::vector<std::span<const std::uint8_t>> jpegs;
         std::vector<std::uint32_t> lengths;
         for (std::size_t tile = 0; tile < band.tiles(); ++tile) {
-            if (made == stream_result::done && !frameio::write_all(output_, band.jpeg(tile))) {
-                made = stream_result::write_failed;
-                error = errno;
-            }
+            jpegs.push_back(band.jpeg(tile));
             lengths.push_back(static_cast<std::uint32_t>(band.jpeg(tile).size()));
+        }
+        if (made == stream_result::done && !frameio::write_all(output_, jpegs)) {
+            made = stream_result::write_failed;
+            error = errno;
         }
         lock.lock();
         writing_ = false;

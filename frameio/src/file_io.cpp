@@ -6,10 +6,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <climits>
-#include <vector>
 
 namespace frameio {
 
@@ -101,22 +99,28 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes)
 
 bool write_all(int fd, std::span<const std::span<const std::uint8_t>> pieces)
 {
-    std::vector<iovec> left;
-    left.reserve(pieces.size());
-    for (const std::span<const std::uint8_t> piece : pieces) {
-        if (!piece.empty()) {
-            left.push_back({const_cast<std::uint8_t*>(piece.data()), piece.size()});
-        }
-    }
-    // As move_all does for one piece: again after a signal, unless the
-    // thread's interruption check says no, and after a short write.
-    for (auto first = left.begin(); first != left.end();) {
-        const auto last = first + std::min<std::ptrdiff_t>(left.end() - first, IOV_MAX);
+    // The pieces not yet written, from `done` bytes into the first; given
+    // to each call a batch at a time, on the stack, as this library uses
+    // no heap of the C++ library's.
+    std::size_t first = 0;
+    std::size_t done = 0;
+    while (true) {
+        std::array<iovec, 64> batch{};
+        std::size_t count = 0;
         std::size_t asked = 0;
-        for (auto piece = first; piece != last; ++piece) {
-            asked += piece->iov_len;
+        for (std::size_t piece = first; piece < pieces.size() && count < batch.size(); ++piece) {
+            const std::size_t from = piece == first ? done : 0;
+            if (pieces[piece].size() > from) {
+                batch[count++] = {const_cast<std::uint8_t*>(pieces[piece].data() + from), pieces[piece].size() - from};
+                asked += pieces[piece].size() - from;
+            }
         }
-        ssize_t moved = ::writev(fd, &*first, static_cast<int>(last - first));
+        if (count == 0) {
+            return true;
+        }
+        // As move_all does for one piece: again after a signal, unless the
+        // thread's interruption check says no, and after a short write.
+        const ssize_t moved = ::writev(fd, batch.data(), static_cast<int>(count));
         const bool cut_short = moved < 0 ? errno == EINTR : static_cast<std::size_t>(moved) < asked;
         if (cut_short && !interruption_check::go_on()) {
             errno = EINTR;
@@ -128,15 +132,17 @@ bool write_all(int fd, std::span<const std::span<const std::uint8_t>> pieces)
         if (moved <= 0) {
             return false;
         }
-        for (; first != left.end() && static_cast<std::size_t>(moved) >= first->iov_len; ++first) {
-            moved -= static_cast<ssize_t>(first->iov_len);
-        }
-        if (moved > 0) {
-            first->iov_base = static_cast<std::uint8_t*>(first->iov_base) + moved;
-            first->iov_len -= static_cast<std::size_t>(moved);
+        for (auto left = static_cast<std::size_t>(moved); left > 0;) {
+            const std::size_t rest = pieces[first].size() - done;
+            if (left < rest) {
+                done += left;
+                break;
+            }
+            left -= rest;
+            ++first;
+            done = 0;
         }
     }
-    return true;
 }
 
 bool pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset)

@@ -88,7 +88,8 @@ public:
     // tile's own room in the band.
     void code(std::size_t index, lossless_jpeg::tile_encoder& encoder)
     {
-        tile_lengths_[index] = encoder.encode(tile(index), {coded_bytes_.get() + index * tile_room_, tile_room_}).size();
+        const std::span room(coded_bytes_.get() + index * tile_room_, tile_room_);
+        tile_lengths_[index] = encoder.encode(tile(index), room).size();
     }
 
     lossless_jpeg::tile_encoder& encoder() { return encoder_; }

@@ -58,31 +58,44 @@ public:
     {
     }
 
-    // Reads the band of frame rows from `top` into `survey` and pads it, for
-    // its tiles to be coded.
-    stream_result read(std::uint32_t top, row_survey& survey)
+    // The parts of the band from frame row `top` that threads read, side by
+    // side, so that a band is read as soon as it is wanted.
+    std::uint32_t parts(std::uint32_t top) const { return (rows(top) + rows_per_read - 1) / rows_per_read; }
+
+    // Reads part `part` of the band from frame row `top`, through `staging`,
+    // a band's of the calling thread, and surveys its rows into `survey`.
+    stream_result read(std::uint32_t top, std::uint32_t part, std::span<std::uint8_t> staging, row_survey& survey)
     {
-        const std::uint32_t rows = std::min(tiling_.height, frame_.height - top);
-        for (std::uint32_t first = 0; first < rows; first += rows_at_once_) {
-            if (const stream_result read = read_rows(top, first, std::min(rows_at_once_, rows - first));
+        const std::uint32_t first = part * rows_per_read;
+        const std::uint32_t end = std::min(first + rows_per_read, rows(top));
+        for (std::uint32_t at = first; at < end; at += rows_at_once_) {
+            if (const stream_result read = read_rows(top, at, std::min(rows_at_once_, end - at), staging);
                 read != stream_result::done) {
                 return read;
             }
         }
-        for (std::uint32_t y = 0; y < rows; ++y) {
+        for (std::uint32_t y = first; y < end; ++y) {
             if (survey.wants(top + y)) {
                 survey.add(top + y, {row(y), frame_.width});
             }
         }
-        // Rows past the frame repeat the first samples of the last row, so
-        // that each of their differences but the first two is 0.
+        return stream_result::done;
+    }
+
+    // Once every part of the band from `top` is read: rows past the frame
+    // repeat the first samples of the last row, so that each of their
+    // differences but the first two is 0.
+    void pad(std::uint32_t top)
+    {
+        const std::uint32_t rows = this->rows(top);
         for (std::uint32_t y = rows; y < tiling_.height; ++y) {
             for (std::uint32_t x = 0; x < width_; ++x) {
                 row(y)[x] = row(rows - 1)[x % 2];
             }
         }
-        return stream_result::done;
     }
+
+    std::span<std::uint8_t> staging() { return {read_.get(), read_bytes_}; }
 
     // Codes tile `index` with `encoder`, this band's or another's, into the
     // tile's own room in the band.
@@ -100,15 +113,23 @@ public:
     }
     bool coded_all() const { return coded == tiles(); }
 
-    // The band writer's, under its lock: which band of the frame this is,
-    // whether it was read, and its tiles handed out to be coded and those
-    // coded since.
+    // The band writer's, under its lock: whether the band holds one of the
+    // frame's not yet written, which, its parts handed out to be read and
+    // those read, whether it was made, and its tiles handed out to be coded
+    // and those coded.
+    bool taken = false;
     std::uint32_t index = 0;
+    std::uint32_t parts_handed_out = 0;
+    std::uint32_t parts_read = 0;
+    std::uint32_t part_count = 0;
     stream_result made = stream_result::done;
+    std::uint32_t failed_part = 0;
     std::size_t handed_out = 0;
     std::size_t coded = 0;
+    bool read_all() const { return parts_read == part_count; }
 
 private:
+    std::uint32_t rows(std::uint32_t top) const { return std::min(tiling_.height, frame_.height - top); }
     sample* row(std::uint32_t y) { return samples_.get() + std::size_t{y} * width_; }
 
     lossless_jpeg::tile_view tile(std::size_t index) const
@@ -116,11 +137,12 @@ private:
         return {samples_.get() + index * tiling_.width, width_, tiling_.width, tiling_.height, frame_.format.bits};
     }
 
-    stream_result read_rows(std::uint32_t top, std::uint32_t first, std::uint32_t count)
+    stream_result read_rows(std::uint32_t top, std::uint32_t first, std::uint32_t count,
+                            std::span<std::uint8_t> staging)
     {
         const std::optional<std::span<const std::uint8_t>> bytes =
             input_.at(frame_.offset + (std::uint64_t{top} + first) * frame_.stride,
-                      std::span(read_.get(), read_bytes_).first((count - 1) * frame_.stride + row_bytes_));
+                      staging.first((count - 1) * frame_.stride + row_bytes_));
         if (!bytes) {
             return stream_result::read_failed;
         }
@@ -157,18 +179,17 @@ private:
     std::vector<std::size_t> tile_lengths_;
 };
 
-// The bands of a frame, each read by one thread into its own band, the next
-// not taken; their tiles coded by every thread, the earliest band's first,
-// so that bands are coded in the order they are written; and each band
+// The bands of a frame, each in the band of the thread that took it, the
+// next not taken once its own is written; the work on them shared by every
+// thread, the earliest band's first, its parts to read and then its tiles to
+// code, so that bands are made in the order they are written; and each band
 // written by whichever thread finds it coded and the one before it written.
-// A band's thread reads the next once its band is written, coding the
-// others' tiles meanwhile.
 class band_writer {
 public:
     band_writer(const dng_source& source, int output, const std::atomic<bool>* stop, frame_survey& survey)
         : source_(source), tiling_(dng_tiles(source.frame())), output_(output), stop_(stop), survey_(survey)
     {
-        read_.reserve(tile_coding_threads);
+        taken_.reserve(tile_coding_threads);
     }
 
     // One thread's share; none when its memory cannot be had.
@@ -192,28 +213,32 @@ public:
         } hand_over{survey};
         std::unique_lock lock(mutex_);
         while (true) {
-            const bool own_band_read = std::ranges::find(read_, &band) != read_.end();
             if (failure_ != stream_result::done) {
-                // Not left while another thread codes one of its tiles.
-                changed_.wait(lock, [&] { return !own_band_read || band.coded == band.handed_out; });
+                // Not left while another thread reads into it or codes it.
+                changed_.wait(lock, [&] {
+                    return !band.taken || (band.parts_read == band.parts_handed_out && band.coded == band.handed_out);
+                });
                 return;
             }
-            if (!writing_ && !read_.empty() && read_.front()->index == written_ && read_.front()->coded_all()) {
+            tile_band* const next = first_with_work();
+            if (!writing_ && !taken_.empty() && taken_.front()->read_all() && taken_.front()->coded_all()) {
                 write(lock);
-            } else if (!own_band_read && next_ < tiling_.down) {
-                read(lock, band, survey);
-            } else if (tile_band* const coding = first_with_tiles_left(); coding != nullptr) {
-                const std::size_t tile = coding->handed_out++;
+            } else if (!band.taken && next_ < tiling_.down) {
+                take(band);
+            } else if (next != nullptr && next->parts_handed_out < next->part_count) {
+                read(lock, *next, band.staging(), survey);
+            } else if (next != nullptr) {
+                const std::size_t tile = next->handed_out++;
                 lock.unlock();
-                coding->code(tile, band.encoder());
+                next->code(tile, band.encoder());
                 lock.lock();
-                if (++coding->coded == coding->tiles() || failure_ != stream_result::done) {
+                if (++next->coded == next->tiles() || failure_ != stream_result::done) {
                     changed_.notify_all();
                 }
-            } else if (own_band_read) {
+            } else if (band.taken) {
                 changed_.wait(lock);
             } else {
-                return;  // every band read, and the rest left to their threads
+                return;  // every band taken, and the rest left to their threads
             }
         }
     }
@@ -232,28 +257,67 @@ public:
     }
 
 private:
-    // Reads the next band into `band`, under `lock`, unlocked meanwhile. A
-    // band not made is written in its turn as its failure, so that the
-    // first to fail in the frame's order is told.
-    void read(std::unique_lock<std::mutex>& lock, tile_band& band, row_survey& survey)
+    // Takes the next band of the frame into `band`, under mutex_, its parts
+    // to be read.
+    void take(tile_band& band)
     {
+        band.taken = true;
         band.index = next_++;
-        lock.unlock();
-        band.made = stop_ != nullptr && stop_->load() ? stream_result::stopped
-                                                      : band.read(band.index * tiling_.height, survey);
-        lock.lock();
-        band.handed_out = band.made == stream_result::done ? 0 : band.tiles();
-        band.coded = band.handed_out;
-        read_.insert(std::ranges::upper_bound(read_, band.index, {}, &tile_band::index), &band);
+        band.parts_handed_out = 0;
+        band.parts_read = 0;
+        band.part_count = band.parts(band.index * tiling_.height);
+        band.made = stop_ != nullptr && stop_->load() ? stream_result::stopped : stream_result::done;
+        band.handed_out = 0;
+        band.coded = 0;
+        if (band.made != stream_result::done) {
+            made(band);
+        }
+        taken_.push_back(&band);
         changed_.notify_all();
     }
 
-    // Writes the first band read, whose turn it is, all coded, under `lock`,
-    // unlocked meanwhile; then it leaves read_, for its thread to read
-    // another.
+    // Reads the next part of `band` through `staging`, under `lock`,
+    // unlocked meanwhile. A band not made is written in its turn as its
+    // failure, the first part's to fail, so that the first failure in the
+    // frame's order is told.
+    void read(std::unique_lock<std::mutex>& lock, tile_band& band, std::span<std::uint8_t> staging,
+              row_survey& survey)
+    {
+        const std::uint32_t part = band.parts_handed_out++;
+        lock.unlock();
+        const stream_result read = stop_ != nullptr && stop_->load()
+                                       ? stream_result::stopped
+                                       : band.read(band.index * tiling_.height, part, staging, survey);
+        lock.lock();
+        if (read != stream_result::done && (band.made == stream_result::done || part < band.failed_part)) {
+            band.made = read;
+            band.failed_part = part;
+        }
+        if (++band.parts_read == band.part_count) {
+            if (band.made == stream_result::done) {
+                band.pad(band.index * tiling_.height);
+            }
+            made(band);
+            changed_.notify_all();
+        } else if (failure_ != stream_result::done) {
+            changed_.notify_all();
+        }
+    }
+
+    // A band read or failed: failed, it has no tiles to code.
+    static void made(tile_band& band)
+    {
+        band.parts_handed_out = band.part_count;
+        band.parts_read = band.part_count;
+        band.handed_out = band.made == stream_result::done ? 0 : band.tiles();
+        band.coded = band.handed_out;
+    }
+
+    // Writes the first band taken, whose turn it is, all coded, under
+    // `lock`, unlocked meanwhile; then its thread may take another.
     void write(std::unique_lock<std::mutex>& lock)
     {
-        tile_band& band = *read_.front();
+        tile_band& band = *taken_.front();
         writing_ = true;
         lock.unlock();
         stream_result made = band.made;
@@ -271,20 +335,23 @@ private:
         lock.lock();
         writing_ = false;
         lengths_.insert(lengths_.end(), lengths.begin(), lengths.end());
-        read_.erase(read_.begin());
+        taken_.erase(taken_.begin());
+        band.taken = false;
         ++written_;
         failure_ = made;
         error_ = error;
         changed_.notify_all();
     }
 
-    // The earliest band read with tiles not yet handed out, under mutex_.
-    tile_band* first_with_tiles_left() const
+    // The earliest band taken with parts to read or tiles to code not yet
+    // handed out, under mutex_.
+    tile_band* first_with_work() const
     {
-        const auto band = std::ranges::find_if(read_, [](const tile_band* read) {
-            return read->handed_out < read->tiles();
+        const auto band = std::ranges::find_if(taken_, [](const tile_band* taken) {
+            return taken->parts_handed_out < taken->part_count ||
+                   (taken->read_all() && taken->handed_out < taken->tiles());
         });
-        return band == read_.end() ? nullptr : *band;
+        return band == taken_.end() ? nullptr : *band;
     }
 
     const dng_source& source_;
@@ -294,9 +361,9 @@ private:
     frame_survey& survey_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<tile_band*> read_;  // bands read and not yet written, by index
-    std::uint32_t next_ = 0;        // the band to read next
-    std::uint32_t written_ = 0;     // bands
+    std::vector<tile_band*> taken_;  // bands taken and not yet written, by index
+    std::uint32_t next_ = 0;         // the band to take next
+    std::uint32_t written_ = 0;      // bands
     bool writing_ = false;
     stream_result failure_ = stream_result::done;
     int error_ = 0;

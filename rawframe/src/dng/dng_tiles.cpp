@@ -37,8 +37,8 @@ constexpr std::uint32_t nearest_of_same_colour(std::uint32_t at, std::uint32_t e
     return source < end ? source : 0;
 }
 
-// One band of tile rows in samples, what a thread reads and codes it in,
-// and its tiles.
+// One band of tile rows in samples, a thread's own, which every thread
+// reads parts of and codes tiles of, and its coded tiles.
 class tile_band {
 public:
     explicit tile_band(const dng_source& source)

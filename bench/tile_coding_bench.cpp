@@ -46,10 +46,11 @@ void code_tile(benchmark::State& state, lj::sample_codes_variant variant, bool r
     }
     const std::vector<std::uint16_t> samples = tile_samples(random_samples);
     lj::tile_encoder encoder(samples.size(), variant.kernel);
+    std::vector<std::uint8_t> room(lj::tile_room(samples.size()));
     const lj::tile_view tile{samples.data(), width, width, height, 12};
     std::size_t bytes = 0;
     for (auto _ : state) {
-        bytes = encoder.encode(tile).size();
+        bytes = encoder.encode(tile, room).size();
         benchmark::DoNotOptimize(bytes);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * samples.size()));

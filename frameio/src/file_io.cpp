@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 namespace frameio {
@@ -93,6 +95,54 @@ bool write_all(int fd, std::span<const std::uint8_t> bytes)
     return move_all(bytes, true, [fd](const std::uint8_t* data, std::size_t size, std::uint64_t) {
         return ::write(fd, data, size);
     });
+}
+
+bool write_all(int fd, std::span<const std::span<const std::uint8_t>> pieces)
+{
+    // The pieces not yet written, from `done` bytes into the first; given
+    // to each call a batch at a time, on the stack, as this library uses
+    // no heap of the C++ library's.
+    std::size_t first = 0;
+    std::size_t done = 0;
+    while (true) {
+        std::array<iovec, 64> batch{};
+        std::size_t count = 0;
+        std::size_t asked = 0;
+        for (std::size_t piece = first; piece < pieces.size() && count < batch.size(); ++piece) {
+            const std::size_t from = piece == first ? done : 0;
+            if (pieces[piece].size() > from) {
+                batch[count++] = {const_cast<std::uint8_t*>(pieces[piece].data() + from), pieces[piece].size() - from};
+                asked += pieces[piece].size() - from;
+            }
+        }
+        if (count == 0) {
+            return true;
+        }
+        // As move_all does for one piece: again after a signal, unless the
+        // thread's interruption check says no, and after a short write.
+        const ssize_t moved = ::writev(fd, batch.data(), static_cast<int>(count));
+        const bool cut_short = moved < 0 ? errno == EINTR : static_cast<std::size_t>(moved) < asked;
+        if (cut_short && !interruption_check::go_on()) {
+            errno = EINTR;
+            return false;
+        }
+        if (moved < 0 && errno == EINTR) {
+            continue;
+        }
+        if (moved <= 0) {
+            return false;
+        }
+        for (auto left = static_cast<std::size_t>(moved); left > 0;) {
+            const std::size_t rest = pieces[first].size() - done;
+            if (left < rest) {
+                done += left;
+                break;
+            }
+            left -= rest;
+            ++first;
+            done = 0;
+        }
+    }
 }
 
 bool pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset)

@@ -155,6 +155,20 @@ TEST_F(DngSources, FailuresAreOfTheKindTheirMessagesTell)
     const rawframe::dng_source too_high = rawframe::dng_source::samples(above, width, height, 10);
     const rawframe::dng_source cut_short =
         rawframe::dng_source::file(u16le_frame(10, width, height), short_file.get());
+    // A frame of a dozen bands of tiles, one of them failing while the
+    // threads read and code the bands around it.
+    constexpr std::uint32_t tall_width = 300;
+    constexpr std::uint32_t tall_height = 3000;
+    const std::vector<std::uint16_t> tall(std::size_t{tall_width} * tall_height, 1023);
+    std::vector<std::uint16_t> tall_above = tall;
+    tall_above[std::size_t{tall_width} * 1900 + 7] = 1024;
+    test_support::write_file(file("tall_short.raw"), u16le_bytes(tall));
+    ASSERT_EQ(::truncate(file("tall_short.raw").c_str(), tall_width * 2 * 1900), 0);
+    const frameio::unique_fd tall_short_file(::open(file("tall_short.raw").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(tall_short_file);
+    const rawframe::dng_source tall_too_high = rawframe::dng_source::samples(tall_above, tall_width, tall_height, 10);
+    const rawframe::dng_source tall_cut_short =
+        rawframe::dng_source::file(u16le_frame(10, tall_width, tall_height), tall_short_file.get());
     const std::atomic<bool> stop{true};
 
     using kind = rawframe::failure_kind;
@@ -177,6 +191,10 @@ TEST_F(DngSources, FailuresAreOfTheKindTheirMessagesTell)
          "write error: No space left on device"},
         {"short file, strips", cut_short, -1, dng_compression::none, nullptr, kind::file, EIO, "read error"},
         {"short file, tiles", cut_short, -1, dng_compression::lossless_jpeg, nullptr, kind::file, EIO, "read error"},
+        {"sample above in a later band", tall_too_high, -1, dng_compression::lossless_jpeg, nullptr, kind::invalid, 0,
+         "a sample does not fit the output"},
+        {"short file in a later band", tall_cut_short, -1, dng_compression::lossless_jpeg, nullptr, kind::file, EIO,
+         "read error"},
         {"stopped, strips", fits, -1, dng_compression::none, &stop, kind::interrupted, EINTR, "interrupted"},
         {"stopped, tiles", fits, -1, dng_compression::lossless_jpeg, &stop, kind::interrupted, EINTR, "interrupted"},
         {"tiles into a pipe", fits, pipe.get(), dng_compression::lossless_jpeg, nullptr, kind::file, ESPIPE,

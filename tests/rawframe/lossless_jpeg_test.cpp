@@ -192,15 +192,16 @@ TEST_P(EveryVariantTile, GivesThePortableBytes)
     const lj::tile_view tile{samples.data(), stride, c.width, c.height, c.bits};
     const std::size_t size = std::size_t{c.width} * c.height;
     const std::span<const lj::sample_codes_variant> variants = lj::sample_codes_variants();
+    std::vector<std::uint8_t> room(lj::tile_room(size));
     lj::tile_encoder portable(size, variants.front().kernel);
-    const std::span<const std::uint8_t> expected = portable.encode(tile);
+    const std::span<const std::uint8_t> expected = portable.encode(tile, room);
     const std::vector<std::uint8_t> reference(expected.begin(), expected.end());
     for (const lj::sample_codes_variant& variant : variants.subspan(1)) {
         if (!variant.runs_here()) {
             continue;
         }
         lj::tile_encoder encoder(size, variant.kernel);
-        const std::span<const std::uint8_t> jpeg = encoder.encode(tile);
+        const std::span<const std::uint8_t> jpeg = encoder.encode(tile, room);
         EXPECT_EQ(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()), reference) << variant.name;
     }
 }

@@ -75,6 +75,10 @@ bool pread_exactly(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset)
 // Writes all of `bytes` to `fd`. False on an error.
 bool write_all(int fd, std::span<const std::uint8_t> bytes);
 
+// Writes all of `pieces` to `fd`, one after another, in as few calls as
+// the system takes. False on an error.
+bool write_all(int fd, std::span<const std::span<const std::uint8_t>> pieces);
+
 // Writes all of `bytes` to `fd` at file offset `offset`, wherever the
 // descriptor stands. False on an error.
 bool pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset);

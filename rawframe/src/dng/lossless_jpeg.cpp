@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 namespace rawframe::lossless_jpeg {
@@ -117,6 +118,33 @@ std::array<huffman_code, categories> canonical_codes(const std::array<std::uint8
     return codes;
 }
 
+// How often each of the `samples` categories at `category` comes. Counted
+// a pair of neighbours at a time, which halves the counts to add to, in two
+// tables in turn, so that runs of one pair do not wait on the count they
+// last added to.
+std::array<std::uint64_t, categories> category_counts(const std::uint8_t* category, std::size_t samples)
+{
+    std::array<std::array<std::uint32_t, categories * categories>, 2> pairs{};
+    std::array<std::uint64_t, categories> counts{};
+    std::size_t i = 0;
+    for (; i + 3 < samples; i += 4) {
+        ++pairs[0][category[i] * categories + category[i + 1]];
+        ++pairs[1][category[i + 2] * categories + category[i + 3]];
+    }
+    for (; i < samples; ++i) {
+        ++counts[category[i]];
+    }
+    for (std::size_t first = 0; first < categories; ++first) {
+        for (std::size_t second = 0; second < categories; ++second) {
+            const std::uint64_t seen = std::uint64_t{pairs[0][first * categories + second]} +
+                                       pairs[1][first * categories + second];
+            counts[first] += seen;
+            counts[second] += seen;
+        }
+    }
+    return counts;
+}
+
 }  // namespace
 
 std::array<std::uint8_t, categories> code_lengths(const std::array<std::uint64_t, categories>& counts)
@@ -209,10 +237,12 @@ std::array<std::uint8_t, categories> code_lengths(const std::array<std::uint64_t
     return lengths;
 }
 
-// At most 16 bits of code and 15 of difference a sample, each byte of it
-// perhaps stuffed.
+std::size_t tile_room(std::size_t samples) { return header_room + samples * 8; }
+
 tile_encoder::tile_encoder(std::size_t max_samples, sample_codes_kernel kernel)
-    : kernel_(kernel), low_bits_(max_samples), categories_(max_samples), out_(header_room + max_samples * 8)
+    : kernel_(kernel),
+      low_bits_(std::make_unique_for_overwrite<std::uint16_t[]>(max_samples)),
+      categories_(std::make_unique_for_overwrite<std::uint8_t[]>(max_samples))
 {
 }
 
@@ -220,8 +250,8 @@ void tile_encoder::code_samples(const tile_view& tile)
 {
     const auto first_prediction = static_cast<std::uint16_t>(1u << (tile.bits - 1));
     const std::array<std::uint16_t, components> first_predictions{first_prediction, first_prediction};
-    std::uint16_t* low_bits = low_bits_.data();
-    std::uint8_t* categories = categories_.data();
+    std::uint16_t* low_bits = low_bits_.get();
+    std::uint8_t* categories = categories_.get();
     // Predictor 1 within a row, the sample above for a row's first samples,
     // and 2^(P-1) for the first row's.
     for (std::uint32_t y = 0; y < tile.height; ++y) {
@@ -233,34 +263,18 @@ void tile_encoder::code_samples(const tile_view& tile)
     }
 }
 
-std::span<const std::uint8_t> tile_encoder::encode(const tile_view& tile)
+std::span<const std::uint8_t> tile_encoder::encode(const tile_view& tile, std::span<std::uint8_t> out)
 {
     const std::size_t samples = std::size_t{tile.width} * tile.height;
     code_samples(tile);
-    // Four counts in turn, so that runs of one category do not wait on the
-    // count they last added to.
-    std::array<std::array<std::uint32_t, categories>, 4> partial{};
-    const std::uint8_t* category = categories_.data();
-    std::size_t i = 0;
-    for (; i + 3 < samples; i += 4) {
-        ++partial[0][category[i]];
-        ++partial[1][category[i + 1]];
-        ++partial[2][category[i + 2]];
-        ++partial[3][category[i + 3]];
-    }
-    for (; i < samples; ++i) {
-        ++partial[0][category[i]];
-    }
-    std::array<std::uint64_t, categories> counts{};
-    for (std::size_t k = 0; k < categories; ++k) {
-        counts[k] = std::uint64_t{partial[0][k]} + partial[1][k] + partial[2][k] + partial[3][k];
-    }
+    const std::uint8_t* category = categories_.get();
+    const std::array<std::uint64_t, categories> counts = category_counts(category, samples);
     const std::array<std::uint8_t, categories> lengths = code_lengths(counts);
     std::array<std::uint8_t, categories> order{};
     std::size_t used = 0;
     const std::array<huffman_code, categories> codes = canonical_codes(lengths, order, used);
 
-    marker_writer header(out_.data());
+    marker_writer header(out.data());
     header.word(0xFFD8);  // SOI
     header.word(0xFFC4);  // DHT: one DC table, number 0
     header.word(static_cast<unsigned>(2 + 1 + 16 + used));
@@ -303,14 +317,14 @@ std::span<const std::uint8_t> tile_encoder::encode(const tile_view& tile)
         prefix[ssss] = codes[ssss].code << extra;
         length[ssss] = static_cast<std::uint8_t>(codes[ssss].length + extra);
     }
-    const std::uint16_t* low_bits = low_bits_.data();
+    const std::uint16_t* low_bits = low_bits_.get();
 #pragma GCC unroll 8
-    for (i = 0; i < samples; ++i) {
+    for (std::size_t i = 0; i < samples; ++i) {
         bits.put(prefix[category[i]] | low_bits[i], length[category[i]]);
     }
     marker_writer end(bits.finish());
     end.word(0xFFD9);  // EOI
-    return {out_.data(), static_cast<std::size_t>(end.end() - out_.data())};
+    return out.first(static_cast<std::size_t>(end.end() - out.data()));
 }
 
 }  // namespace rawframe::lossless_jpeg

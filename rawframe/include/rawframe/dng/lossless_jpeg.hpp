@@ -13,8 +13,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "rawframe/dng/sample_codes.hpp"
 
@@ -39,23 +39,28 @@ struct tile_view {
     unsigned bits;  // 2..16: the JPEG's sample precision
 };
 
+// The bytes a tile of `samples` may take coded: its markers, and at most 16
+// bits of code and 15 of difference a sample, each byte of them perhaps
+// stuffed.
+std::size_t tile_room(std::size_t samples);
+
 // Codes tiles of up to a given number of samples, in memory of its own made
 // once, as each thread needs, through `kernel` for the samples' codes.
 class tile_encoder {
 public:
     explicit tile_encoder(std::size_t max_samples, sample_codes_kernel kernel = best_sample_codes().kernel);
 
-    // The JPEG of the tile, from SOI to EOI, valid until the next call.
-    std::span<const std::uint8_t> encode(const tile_view& tile);
+    // Codes the tile into `out`, of tile_room(its samples) bytes at least;
+    // returns the JPEG there, from SOI to EOI.
+    std::span<const std::uint8_t> encode(const tile_view& tile, std::span<std::uint8_t> out);
 
 private:
     // Each sample's category and low bits, in coding order.
     void code_samples(const tile_view& tile);
 
     sample_codes_kernel kernel_;
-    std::vector<std::uint16_t> low_bits_;
-    std::vector<std::uint8_t> categories_;
-    std::vector<std::uint8_t> out_;
+    std::unique_ptr<std::uint16_t[]> low_bits_;
+    std::unique_ptr<std::uint8_t[]> categories_;
 };
 
 }  // namespace rawframe::lossless_jpeg

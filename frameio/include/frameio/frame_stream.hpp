@@ -20,10 +20,10 @@
 namespace frameio {
 
 // The output is cut into chunks of this many bytes, each written whole from a
-// page-aligned buffer, at a page-aligned file offset when the output starts
-// on one, where the kernel copies fastest. A chunk's rows seldom fit it
-// evenly: the rows at its ends are converted whole and only their part inside
-// the chunk is kept.
+// page-aligned buffer at a page-aligned file offset, where the kernel copies
+// fastest (the first chunk cut short where the output starts inside a page).
+// A chunk's rows seldom fit it evenly: the rows at its ends are converted
+// whole and only their part inside the chunk is kept.
 inline constexpr std::size_t chunk_bytes = 128 * 1024;
 inline constexpr std::size_t page_bytes = 4096;
 inline constexpr std::size_t row_room = 16 * 1024;

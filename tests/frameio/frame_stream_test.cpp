@@ -61,9 +61,9 @@ const named_geometry geometries[] = {
     {"widest rows", rawformat::max_row_samples, 40},
 };
 
-// Threads beside the calling one: none is the serial path; with one or two,
-// every thread writes whole chunks at their offsets.
-const unsigned helper_counts[] = {0, 1, 2};
+// Threads beside the calling one: none is the serial path; with one to the
+// most a stream has, every thread writes whole chunks at their offsets.
+const unsigned helper_counts[] = {0, 1, 2, frameio::max_threads - 1};
 
 // Whether each chunk's worth of `written` is either the frame's bytes there or
 // never written (zeros): the offset writers may have written a later chunk

@@ -33,9 +33,11 @@ static_assert(row_room >= rawformat::packed12_length(rawformat::max_row_samples)
 inline constexpr std::size_t chunk_input_bytes = page_bytes + chunk_bytes / 5 * 6 + 2 * row_room;
 
 // Threads that make and write one stream's chunks, the calling one included:
-// a third still gains over two on many CPUs, a fourth gains nothing, the file
-// system taking one write into a file at a time.
-inline constexpr unsigned max_threads = 3;
+// with each write from a page boundary, reading and converting a chunk takes
+// longer than the file system takes to write one, so that a fourth thread
+// still gains on many CPUs; more gain nothing, the file system taking one
+// write into a file at a time.
+inline constexpr unsigned max_threads = 4;
 
 // What one thread works in, whichever kind of chunk it makes.
 struct thread_buffers {

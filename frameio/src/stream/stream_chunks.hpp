@@ -5,15 +5,16 @@
 // that begins `lead` bytes past a page of its file has a first chunk that
 // much shorter, so that every other chunk is written from a page boundary:
 // a write that begins or ends inside a page finds that page half made by
-// another write, or leaves it so, and costs the file system a third more.
+// another write, or leaves it so, and costs the file system more.
 // Each kind of chunk derives from this and adds how it makes one:
 //
 //   stream_result make(std::uint64_t index, WORK work,
 //                      std::span<std::uint8_t, chunk_bytes> output) const;
 //
 // which reads the input behind chunk `index`, from output byte begin(index),
-// and makes its output in the start of `output`, working in `work`, what work_of(buffers, thread) gives for its
-// kind of buffers (slot_of(buffers, thread) being `output`): done, or
+// and makes its output in the start of `output`, working in `work`, what
+// work_of(buffers, thread) gives for its kind of buffers (slot_of(buffers,
+// thread) being `output`): done, or
 // read_failed when the read fails or the input ends early, or another
 // failure of its own. The stream is a template over the kind rather than a
 // virtual call, so that the tools need no C++ runtime library.

@@ -61,9 +61,9 @@ const named_geometry geometries[] = {
     {"widest rows", rawformat::max_row_samples, 40},
 };
 
-// Threads beside the calling one: none is the serial path; with one or two,
-// every thread writes whole chunks at their offsets.
-const unsigned helper_counts[] = {0, 1, 2};
+// Threads beside the calling one: none is the serial path; with one to the
+// most a stream has, every thread writes whole chunks at their offsets.
+const unsigned helper_counts[] = {0, 1, 2, frameio::max_threads - 1};
 
 // Whether each chunk's worth of `written` is either the frame's bytes there or
 // never written (zeros): the offset writers may have written a later chunk
@@ -202,6 +202,50 @@ TEST_F(FrameStream, OutputGetsTheFrameAfterWhatItHolds)
             EXPECT_EQ(::lseek(output.get(), 0, SEEK_CUR), static_cast<off_t>(expected.size()));
             EXPECT_TRUE(output.close());
             EXPECT_TRUE(test_support::read_file(output_path_) == expected) << "output differs from the model";
+        }
+    }
+}
+
+// Held bytes that leave the output inside a page, an odd number of them
+// too, cut the first chunk short; the swap and the layouts' streams still
+// give every byte after them, each chunk once.
+TEST_F(FrameStream, StreamsAfterHeldBytesEndingInsideAPage)
+{
+    const std::uint64_t size = 5 * frameio::chunk_bytes + 1234;
+    prepare(size, 9);
+    bytes swapped = frame_;
+    for (std::size_t i = 0; i < swapped.size(); i += 2) {
+        std::swap(swapped[i], swapped[i + 1]);
+    }
+    // The frame's whole rows of 1024 u16le 16-bit samples, which the layout
+    // stream copies as they are, rows straddling the chunks' edges.
+    const rawformat::frame_layout from{{rawformat::layout::u16le, 16}, 1024, static_cast<std::uint32_t>(size / 2048),
+                                       2048, 0};
+    const rawformat::frame_layout to = from;
+    bytes copied(frame_.begin(), frame_.begin() + static_cast<std::ptrdiff_t>(std::uint64_t{from.height} * 2048));
+    frameio::layout_buffers layout_room(from, to);
+    ASSERT_TRUE(layout_room);
+    for (const std::size_t held_bytes : {std::size_t{3}, std::size_t{1466}, frameio::page_bytes + 10}) {
+        const bytes held(held_bytes, 'h');
+        for (const unsigned helpers : helper_counts) {
+            SCOPED_TRACE(std::to_string(held_bytes) + " bytes held, " + std::to_string(helpers) + " helpers");
+            const auto after_held = [&](auto stream, const bytes& streamed) {
+                test_support::write_file(output_path_, held);
+                frameio::unique_fd output(::open(output_path_.c_str(), O_RDWR | O_CLOEXEC));
+                ASSERT_TRUE(output);
+                ASSERT_EQ(::lseek(output.get(), 0, SEEK_END), static_cast<off_t>(held.size()));
+                EXPECT_EQ(stream(output.get()), frameio::stream_result::done);
+                EXPECT_TRUE(output.close());
+                bytes expected = held;
+                expected.insert(expected.end(), streamed.begin(), streamed.end());
+                EXPECT_TRUE(test_support::read_file(output_path_) == expected) << "output differs after held bytes";
+            };
+            after_held([&](int output) { return frameio::stream_swapped(size, input_.get(), output, *buffers_,
+                                                                         nullptr, helpers); },
+                       swapped);
+            after_held([&](int output) { return frameio::stream_layout(from, to, input_.get(), output, layout_room,
+                                                                        nullptr, helpers); },
+                       copied);
         }
     }
 }

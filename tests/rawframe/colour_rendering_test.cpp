@@ -177,6 +177,27 @@ TEST(ColourRendering, RendersSrgbLevelsAndClippedCellsWhite)
     EXPECT_EQ(std::vector<std::uint8_t>(pixels.begin(), pixels.begin() + 3), std::vector<std::uint8_t>(3, 188));
 }
 
+// Every level of a white of 16383, each gray cell's linear level a step of
+// the renderer's curve, against the curve worked out for each.
+TEST(ColourRendering, RendersEveryStepOfTheCurve)
+{
+    constexpr std::uint32_t white = 16383;
+    const rawframe::cell_map camera(cfa_pattern::rggb, {{0, 0, 0, 0}, white}, 2);
+    const rawframe::colour_renderer renderer(camera, {1, 1, 1}, rawframe::srgb_color_matrix, white);
+    std::vector<cell_sums> cells;
+    for (std::uint32_t level = 0; level < white; ++level) {
+        cells.push_back({{level, level, level, level}, static_cast<rawformat::sample>(level)});
+    }
+    std::vector<std::uint8_t> pixels(3 * cells.size());
+    renderer.render(cells, pixels);
+    for (std::uint32_t level = 0; level < white; ++level) {
+        const std::uint8_t expected = srgb_8bit(static_cast<double>(level) / white);
+        ASSERT_EQ(std::vector<std::uint8_t>(pixels.begin() + 3 * level, pixels.begin() + 3 * level + 3),
+                  std::vector<std::uint8_t>(3, expected))
+            << "level " << level;
+    }
+}
+
 TEST(ColourRendering, GrayWorldAveragesUnclippedCellsOnly)
 {
     const rawframe::cell_map camera(cfa_pattern::rggb, {{0, 0, 0, 0}, 1000}, 2);

@@ -20,10 +20,10 @@
 namespace frameio {
 
 // The output is cut into chunks of this many bytes, each written whole from a
-// page-aligned buffer, at a page-aligned file offset when the output starts
-// on one, where the kernel copies fastest. A chunk's rows seldom fit it
-// evenly: the rows at its ends are converted whole and only their part inside
-// the chunk is kept.
+// page-aligned buffer at a page-aligned file offset, where the kernel copies
+// fastest (the first chunk cut short where the output starts inside a page).
+// A chunk's rows seldom fit it evenly: the rows at its ends are converted
+// whole and only their part inside the chunk is kept.
 inline constexpr std::size_t chunk_bytes = 128 * 1024;
 inline constexpr std::size_t page_bytes = 4096;
 inline constexpr std::size_t row_room = 16 * 1024;
@@ -33,9 +33,11 @@ static_assert(row_room >= rawformat::packed12_length(rawformat::max_row_samples)
 inline constexpr std::size_t chunk_input_bytes = page_bytes + chunk_bytes / 5 * 6 + 2 * row_room;
 
 // Threads that make and write one stream's chunks, the calling one included:
-// a third still gains over two on many CPUs, a fourth gains nothing, the file
-// system taking one write into a file at a time.
-inline constexpr unsigned max_threads = 3;
+// with each write from a page boundary, reading and converting a chunk takes
+// longer than the file system takes to write one, so that a fourth thread
+// still gains on many CPUs; more gain nothing, the file system taking one
+// write into a file at a time.
+inline constexpr unsigned max_threads = 4;
 
 // What one thread works in, whichever kind of chunk it makes.
 struct thread_buffers {

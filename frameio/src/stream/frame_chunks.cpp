@@ -5,8 +5,8 @@
 
 namespace frameio {
 
-frame_chunks::frame_chunks(const rawformat::frame_geometry& geometry, int input)
-    : stream_chunks(geometry.output_file_size()), geometry_(geometry), input_(input),
+frame_chunks::frame_chunks(const rawformat::frame_geometry& geometry, int input, std::size_t lead)
+    : stream_chunks(geometry.output_file_size(), lead), geometry_(geometry), input_(input),
       convert_row_(rawformat::best_row_converter().convert), in_row_(geometry.input_row_length()),
       out_row_(geometry.output_row_length())
 {
@@ -15,7 +15,7 @@ frame_chunks::frame_chunks(const rawformat::frame_geometry& geometry, int input)
 stream_result frame_chunks::make(std::uint64_t index, thread_buffers& buffers,
                                  std::span<std::uint8_t, chunk_bytes> output) const
 {
-    const std::uint64_t begin = index * chunk_bytes;
+    const std::uint64_t begin = stream_chunks::begin(index);
     const std::uint64_t end = begin + output_length(index);
     const std::uint64_t first_row = begin / out_row_;
     const std::uint64_t rows = (end + out_row_ - 1) / out_row_ - first_row;

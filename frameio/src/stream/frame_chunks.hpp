@@ -15,7 +15,8 @@ namespace frameio {
 
 class frame_chunks final : public stream_chunks {
 public:
-    frame_chunks(const rawformat::frame_geometry& geometry, int input);
+    // Written from `lead` bytes past a page of the output.
+    frame_chunks(const rawformat::frame_geometry& geometry, int input, std::size_t lead);
 
     stream_result make(std::uint64_t index, thread_buffers& buffers,
                        std::span<std::uint8_t, chunk_bytes> output) const;

@@ -1,6 +1,7 @@
 #include "frameio/frame_stream.hpp"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -25,13 +26,19 @@ stream_result stream_frame(const rawformat::frame_geometry& geometry, int input,
     if (!preallocate(output, geometry.output_file_size())) {
         return stream_result::write_failed;
     }
-    return stream_out(frame_chunks(geometry, input), output, buffers, stop, helpers);
+    return stream_out(frame_chunks(geometry, input, lead_in_page(output)), output, buffers, stop, helpers);
 }
 
 stream_result stream_swapped(std::uint64_t size, int input, int output, stream_buffers& buffers,
                              const std::atomic<bool>* stop, unsigned helpers, const chunk_tap* tap)
 {
-    return stream_out(swap_chunks(size, input), output, buffers, stop, helpers, tap);
+    return stream_out(swap_chunks(size, input, lead_in_page(output)), output, buffers, stop, helpers, tap);
+}
+
+std::size_t lead_in_page(int output)
+{
+    const off_t at = ::lseek(output, 0, SEEK_CUR);
+    return at > 0 ? static_cast<std::size_t>(at % page_bytes) : 0;
 }
 
 const char* describe(stream_result result)

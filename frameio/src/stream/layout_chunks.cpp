@@ -41,8 +41,8 @@ std::optional<std::size_t> layout_chunks::input_bytes(const rawformat::frame_lay
 }
 
 layout_chunks::layout_chunks(const rawformat::frame_layout& from, const rawformat::frame_layout& to,
-                             const stream_input& input, std::size_t input_room)
-    : stream_chunks(*rawformat::file_size(to)), from_(from), to_(to), input_(input),
+                             const stream_input& input, std::size_t input_room, std::size_t lead)
+    : stream_chunks(*rawformat::file_size(to), lead), from_(from), to_(to), input_(input),
       in_row_(*rawformat::row_length(from.format, from.width)), out_row_(*rawformat::row_length(to.format, to.width)),
       rows_per_read_(read_together(in_row_, from.stride)
                          ? 1 + static_cast<std::size_t>((input_room - page_bytes - in_row_) / from.stride)
@@ -53,7 +53,7 @@ layout_chunks::layout_chunks(const rawformat::frame_layout& from, const rawforma
 stream_result layout_chunks::make(std::uint64_t index, const layout_buffers::thread_room& room,
                                   std::span<std::uint8_t, chunk_bytes> output) const
 {
-    const std::uint64_t begin = index * chunk_bytes;
+    const std::uint64_t begin = stream_chunks::begin(index);
     const std::uint64_t end = begin + output_length(index);
     const std::uint64_t stride = to_.stride;
     // The rows whose packed part lies inside the chunk, and all that touch it.

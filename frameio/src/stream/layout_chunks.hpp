@@ -24,9 +24,10 @@ public:
                                                   const rawformat::frame_layout& to);
 
     // Made by threads that each have `input_room` bytes of input, at least
-    // input_bytes(from, to), and room for a packed output row and its samples.
+    // input_bytes(from, to), and room for a packed output row and its samples;
+    // written from `lead` bytes past a page of the output.
     layout_chunks(const rawformat::frame_layout& from, const rawformat::frame_layout& to, const stream_input& input,
-                  std::size_t input_room);
+                  std::size_t input_room, std::size_t lead);
 
     // read_failed, or sample_too_large when a u16 input sample is above its bits.
     stream_result make(std::uint64_t index, const layout_buffers::thread_room& room,

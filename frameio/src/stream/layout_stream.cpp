@@ -76,7 +76,7 @@ stream_result stream_layout(const rawformat::frame_layout& from, const rawformat
         errno = EINVAL;
         return stream_result::read_failed;
     }
-    const layout_chunks chunks(from, to, input, room.input.size());
+    const layout_chunks chunks(from, to, input, room.input.size(), lead_in_page(output));
     if (!preallocate(output, chunks.output_size())) {
         return stream_result::write_failed;
     }

@@ -39,7 +39,7 @@ bool shown(const chunk_tap* tap, unsigned which, const Chunks& chunks, std::uint
            std::span<const std::uint8_t, chunk_bytes> slot)
 {
     return tap == nullptr ||
-           tap->see(tap->context, which, index * chunk_bytes, slot.first(chunks.output_length(index)));
+           tap->see(tap->context, which, chunks.begin(index), slot.first(chunks.output_length(index)));
 }
 
 namespace offset_writing {
@@ -110,7 +110,7 @@ public:
             if (const stream_result made = chunks_.make(index, own, slot); made != stream_result::done) {
                 return end(which, outcome_of(made));
             }
-            if (!pwrite_all(output_, slot.first(chunks_.output_length(index)), start_ + index * chunk_bytes)) {
+            if (!pwrite_all(output_, slot.first(chunks_.output_length(index)), start_ + chunks_.begin(index))) {
                 return end(which, outcome::write_failed);
             }
             // After the write, so that the file system's writes, one at a

@@ -14,8 +14,9 @@ namespace frameio {
 
 class swap_chunks final : public stream_chunks {
 public:
-    // The first `size` bytes of `input`, an even number.
-    swap_chunks(std::uint64_t size, int input);
+    // The first `size` bytes of `input`, an even number, written from about
+    // `lead` bytes past a page of the output.
+    swap_chunks(std::uint64_t size, int input, std::size_t lead);
 
     stream_result make(std::uint64_t index, thread_buffers& buffers,
                        std::span<std::uint8_t, chunk_bytes> output) const;

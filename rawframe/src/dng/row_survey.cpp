@@ -67,10 +67,21 @@ void frame_survey::take(std::uint32_t band, std::span<const cell_sums> cells, un
         if (rows_taken_[band] < preview_->block) {
             return;
         }
+        // Drawn once the frame is in, with what it tells: only the sums
+        // the balance is found from are gathered now.
+        if (learns()) {
+            unclipped_.add(sums, static_cast<rawformat::sample>(camera_.white));
+            return;
+        }
     }
     // No other thread has rows of a whole band left to add.
+    render_band(camera_renderer(), band);
+}
+
+const colour_renderer& frame_survey::camera_renderer()
+{
     std::call_once(renderer_made_, [this] { renderer_.emplace(being_made_.get()); });
-    render_band(*renderer_, band);
+    return *renderer_;
 }
 
 void frame_survey::render_band(const colour_renderer& renderer, std::size_t band)
@@ -86,18 +97,17 @@ frame_findings frame_survey::finish()
         white_only.neutral_from_frame = false;
         return find_in_frame(white_only, levels_, unclipped_totals(), 2);
     }
-    const auto clip = static_cast<rawformat::sample>(camera_.white);
-    unclipped_totals unclipped;
-    for (const std::vector<cell_sums>& band : bands_) {
-        unclipped.add(band, clip);
+    if (!learns()) {
+        return {};
     }
-    const frame_findings found = find_in_frame(camera_, levels_, unclipped, preview_->block);
-    if (!found.white && !found.neutral) {
-        return found;
+    const frame_findings found = find_in_frame(camera_, levels_, unclipped_, preview_->block);
+    std::optional<colour_renderer> found_renderer;
+    if (found.white || found.neutral) {
+        const camera_settings camera = with_findings(camera_, found);
+        found_renderer.emplace(cell_map(camera.cfa, camera_levels(camera), preview_->block), camera.neutral,
+                               camera.color_matrix, static_cast<rawformat::sample>(camera.white));
     }
-    const camera_settings camera = with_findings(camera_, found);
-    const colour_renderer renderer(cell_map(camera.cfa, camera_levels(camera), preview_->block), camera.neutral,
-                                   camera.color_matrix, static_cast<rawformat::sample>(camera.white));
+    const colour_renderer& renderer = found_renderer ? *found_renderer : camera_renderer();
     for (std::size_t band = 0; band < bands_.size(); ++band) {
         if (rows_taken_[band] == preview_->block) {
             render_band(renderer, band);

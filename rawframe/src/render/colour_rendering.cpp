@@ -56,13 +56,35 @@ double srgb_encode(double linear)
 // even near black where it is steepest.
 constexpr std::size_t encoding_steps = 1 << 14;
 
+std::uint8_t encoded_step(std::size_t step)
+{
+    const double linear = static_cast<double>(step) / (encoding_steps - 1);
+    return static_cast<std::uint8_t>(std::lround(255 * srgb_encode(linear)));
+}
+
 const std::vector<std::uint8_t>& srgb_table()
 {
+    // The curve never falls, so each level's run of steps is found by
+    // bisection, the curve evaluated at a few steps a level rather than at
+    // every step: the table is made while the stream runs, on its CPUs.
     static const std::vector<std::uint8_t> table = [] {
         std::vector<std::uint8_t> encoded(encoding_steps);
-        for (std::size_t step = 0; step < encoded.size(); ++step) {
-            const double linear = static_cast<double>(step) / (encoding_steps - 1);
-            encoded[step] = static_cast<std::uint8_t>(std::lround(255 * srgb_encode(linear)));
+        for (std::size_t from = 0; from < encoded.size();) {
+            const std::uint8_t level = encoded_step(from);
+            // The first step above `level` lies in [past, last].
+            std::size_t past = from + 1;
+            std::size_t last = encoded.size();
+            while (past < last) {
+                const std::size_t middle = past + (last - past) / 2;
+                if (encoded_step(middle) > level) {
+                    last = middle;
+                } else {
+                    past = middle + 1;
+                }
+            }
+            std::fill(encoded.begin() + static_cast<std::ptrdiff_t>(from),
+                      encoded.begin() + static_cast<std::ptrdiff_t>(past), level);
+            from = past;
         }
         return encoded;
     }();

@@ -47,12 +47,13 @@ std::optional<preview_size> dng_preview_size(std::uint32_t width, std::uint32_t 
 
 // What the rows tell, gathered from the threads' row_surveys: the cells of
 // the preview, the highest levels where the white level is the frame's to
-// find, and the samples below black. Each band of cells is rendered with the
-// camera's settings by the thread that hands its last rows over, so that the
-// threads share the rendering; the renderer, whose table of the sRGB curve
-// takes as long as a tenth of the stream, is made beside the stream from the
-// start. Every band's cells are kept, to be drawn again once the frame is in
-// when it tells another white level or white balance.
+// find, and the samples below black. Where the camera leaves nothing to the
+// frame, each band of cells is rendered by the thread that hands its last
+// rows over, so that the threads share the rendering; else every band's
+// cells are kept, summed for the balance as each band completes, and drawn
+// once the frame is in, with what it tells. The renderer, whose table of the
+// sRGB curve takes as long as a tenth of the stream, is made beside the
+// stream from the start.
 class frame_survey {
 public:
     // For the rows of a frame `width` samples wide whose largest sample is
@@ -88,6 +89,8 @@ private:
     void take(std::uint32_t band, std::span<const cell_sums> cells, unsigned rows, std::uint64_t below_black,
               const top_levels& levels);
     void render_band(const colour_renderer& renderer, std::size_t band);
+    // The renderer with the camera's settings, once made beside the stream.
+    const colour_renderer& camera_renderer();
 
     std::uint32_t width_;
     rawformat::sample largest_;
@@ -102,6 +105,7 @@ private:
     std::mutex mutex_;  // over the sums and counts that follow
     std::vector<std::vector<cell_sums>> bands_;  // each made when its first rows come
     std::vector<unsigned> rows_taken_;           // of each band
+    unclipped_totals unclipped_;                 // of the bands complete
     top_levels levels_;
     // Set once any thread has seen a sample at the largest: no pile below
     // it can be found, and the rows need no longer be counted.

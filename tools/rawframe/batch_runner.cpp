@@ -31,7 +31,11 @@ namespace {
 using frameio::stop_requested;
 using frameio::unexpected;
 
-using job = planned_output;
+// One output: of a whole file, or of one frame of a stream.
+struct job {
+    planned_output output;
+    std::optional<std::uint64_t> frame;
+};
 
 // Shared by the workers and the progress display.
 struct batch_state {
@@ -52,9 +56,10 @@ struct batch_state {
 // A line about a frame, clearing the progress bar's line first.
 void tell(batch_state& state, const job& j, const std::string& why)
 {
+    const std::string frame = j.frame ? "frame " + std::to_string(*j.frame) + ": " : "";
     const std::lock_guard lock(state.report_lock);
-    std::fprintf(stderr, "%srawframe %s: %s: %s\n", state.progress_bar ? "\r\033[K" : "", state.writer.command,
-                 frameio::printable(j.input).c_str(), why.c_str());
+    std::fprintf(stderr, "%srawframe %s: %s: %s%s\n", state.progress_bar ? "\r\033[K" : "", state.writer.command,
+                 frameio::printable(j.output.input).c_str(), frame.c_str(), why.c_str());
 }
 
 std::string exists_message(const fs::path& output)
@@ -67,10 +72,21 @@ std::string cannot_write(const fs::path& output, int error)
     return "cannot write " + frameio::printable(output.string()) + ": " + std::strerror(error);
 }
 
+// The bytes of the input that its output is made from: the frames taken,
+// or the file.
+std::uint64_t bytes_read(const frame_file& input)
+{
+    if (!input.stream) {
+        return input.size();
+    }
+    return input.stream->frame_bytes * input.stream->selected.count();
+}
+
 // Writes one frame through an output file in the output directory. On
 // failure, why; else what to tell of the frame.
-frameio::expected<frame_notes, std::string> write_one(batch_state& state, const job& j)
+frameio::expected<frame_notes, std::string> write_one(batch_state& state, const job& frame_job)
 {
+    const planned_output& j = frame_job.output;
     // Refused early, before writing for nothing; the rename checks again.
     struct stat existing {};
     if (::fstatat(state.directory, j.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -84,8 +100,11 @@ frameio::expected<frame_notes, std::string> write_one(batch_state& state, const 
     if (!input) {
         return unexpected{"cannot open: " + message(input.error())};
     }
-    if (auto described = take_description(*input, state.writer.description); !described) {
+    if (auto described = take_stream(*input, state.writer.description); !described) {
         return unexpected{message(described.error())};
+    }
+    if (frame_job.frame) {
+        take_frame(*input, *frame_job.frame);
     }
     const auto plan = state.writer.prepare(*input);
     if (!plan) {
@@ -123,7 +142,7 @@ frameio::expected<frame_notes, std::string> write_one(batch_state& state, const 
         return unexpected{committed.error() == EEXIST ? exists_message(j.output)
                                                       : cannot_write(j.output, committed.error())};
     }
-    state.bytes += input->size();
+    state.bytes += bytes_read(*input);
     return written;
 }
 
@@ -174,6 +193,46 @@ void draw_progress(const batch_state& state, double seconds)
                  total, gb_per_second(state, seconds));
 }
 
+// The outputs of every input: one of each file, or of each frame taken of a
+// stream told by its frames' numbers, when the writer writes them apart. A
+// stream is looked at here to count its frames, and what it leaves of its
+// file told once; a file that is not what the description says is one job,
+// failed when it is written, as any other.
+std::vector<job> plan_jobs(const std::vector<std::string>& inputs, const batch_options& options,
+                           const frame_writer& writer)
+{
+    std::vector<job> jobs;
+    for (const std::string& input : inputs) {
+        const std::string extension = writer.extension(input);
+        const auto add = [&](std::string name, std::optional<std::uint64_t> frame) {
+            fs::path output = fs::path(options.directory) / name;
+            jobs.push_back({{input, std::move(name), std::move(output)}, frame});
+        };
+        if (!writer.description) {
+            add(output_name(input, extension), std::nullopt);
+            continue;
+        }
+        const auto file = open_stream(input, writer.description);
+        if (!file || !file->stream->numbered()) {
+            add(output_name(input, extension), std::nullopt);
+            continue;
+        }
+        const frame_stream& stream = *file->stream;
+        if (const std::string note = ignored_bytes(stream, writer.description->choice); !note.empty()) {
+            std::fprintf(stderr, "rawframe %s: %s: %s\n", writer.command, frameio::printable(input).c_str(),
+                         note.c_str());
+        }
+        if (!writer.frames_apart) {
+            add(output_name(input, extension), std::nullopt);
+            continue;
+        }
+        for (std::uint64_t number = stream.selected.first; number <= stream.selected.last; ++number) {
+            add(frame_output_name(input, number, extension), number);
+        }
+    }
+    return jobs;
+}
+
 }  // namespace
 
 bool outputs_collide(int directory, const std::vector<planned_output>& plans, const char* command)
@@ -199,13 +258,13 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
         opened_now = std::move(*opened);
     }
     const int directory = options.opened ? options.opened.get() : opened_now.get();
-    std::vector<job> jobs;
-    for (const std::string& input : inputs) {
-        std::string name = output_name(input, writer.extension(input));
-        fs::path output = fs::path(options.directory) / name;
-        jobs.push_back({input, std::move(name), std::move(output)});
+    const std::vector<job> jobs = plan_jobs(inputs, options, writer);
+    std::vector<planned_output> outputs;
+    outputs.reserve(jobs.size());
+    for (const job& j : jobs) {
+        outputs.push_back(j.output);
     }
-    if (outputs_collide(directory, jobs, writer.command)) {
+    if (outputs_collide(directory, outputs, writer.command)) {
         return 2;
     }
 

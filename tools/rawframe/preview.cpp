@@ -136,11 +136,22 @@ row_painter colour_painter(colour_renderer renderer)
 
 int run_preview(const std::string& input, const preview_options& options)
 {
-    const auto file = open_frame(input, options.description);
+    const auto file = open_stream(input, options.description);
     if (!file || !file->layout) {
         std::fprintf(stderr, "rawframe preview: %s: %s\n", frameio::printable(input).c_str(),
                      (file ? describe(*file) + ", not a known frame" : message(file.error())).c_str());
         return 1;
+    }
+    if (file->stream) {
+        if (const std::string note = ignored_bytes(*file->stream, options.description->choice); !note.empty()) {
+            std::fprintf(stderr, "rawframe preview: %s: %s\n", frameio::printable(input).c_str(), note.c_str());
+        }
+        if (file->stream->selected.count() > 1 && options.description->choice.selected) {
+            std::fprintf(stderr, "rawframe preview: %s: %s selects %llu frames; a preview draws one\n",
+                         frameio::printable(input).c_str(), options.description->choice.selected_name.c_str(),
+                         static_cast<unsigned long long>(file->stream->selected.count()));
+            return 2;
+        }
     }
     const rawformat::frame_layout& frame = *file->layout;
     const rawformat::sample largest = rawformat::max_sample(frame.format);

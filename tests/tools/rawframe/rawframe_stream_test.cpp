@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "format_model.hpp"
 #include "layout_frames.hpp"
+#include "netpbm.hpp"
 #include "rawframe_fixture.hpp"
 
 namespace rawframe_tests {
@@ -319,6 +322,54 @@ TEST_F(RawframeStream, PreviewsTheFrameSelected)
     EXPECT_NE(several.errors.find("--frame '2-3' selects 2 frames; a preview draws one"), std::string::npos)
         << several.errors;
     EXPECT_FALSE(fs::exists(file("several.png")));
+}
+
+// A sheet is the previews of the frames selected, row by row, the last
+// row's empty places black; a frame that cannot be read leaves no sheet.
+TEST_F(RawframeStream, SheetsLayTheFramesPreviewsInAGrid)
+{
+    const described_frame frame{{layout::u16le, 12}, 64, 32, 0, 16};
+    const model_stream stream(frame, 6, 31);
+    write_file(file("clip.raw"), stream.file());
+    const process_result sheet = run_on({"preview", "clip.raw", "--sheet", "-o", "sheet.png"}, frame,
+                                        {"--frame", "2-6"});
+    ASSERT_EQ(sheet.exit_status, 0) << sheet.errors;
+    EXPECT_EQ(sheet.output, "sheet.png: 5 frames, 3 x 2 pictures of 32 x 16 sRGB\n");
+    const auto picture = test_support::decode_with_pngtopnm(file("sheet.png"));
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->width, 96u);
+    ASSERT_EQ(picture->height, 32u);
+    for (std::uint32_t place = 0; place < 6; ++place) {
+        SCOPED_TRACE("place " + std::to_string(place));
+        const std::uint32_t x0 = place % 3 * 32;
+        const std::uint32_t y0 = place / 3 * 16;
+        std::optional<test_support::rgb_picture> alone;
+        if (place < 5) {
+            const process_result one = run_on({"preview", "clip.raw", "-o", "one.png"}, frame,
+                                              {"--frame", std::to_string(place + 2)});
+            ASSERT_EQ(one.exit_status, 0) << one.errors;
+            alone = test_support::decode_with_pngtopnm(file("one.png"));
+            ASSERT_TRUE(alone);
+        }
+        bool same = true;
+        for (std::uint32_t y = 0; y < 16; ++y) {
+            for (std::uint32_t x = 0; x < 32; ++x) {
+                const std::array<std::uint8_t, 3> black{};
+                same = same && picture->at(x0 + x, y0 + y) == (alone ? alone->at(x, y) : black);
+            }
+        }
+        EXPECT_TRUE(same);
+    }
+
+    bytes broken = stream.file();
+    const std::size_t third = frame.offset + 2 * std::size_t{64} * 32 * 2;
+    broken[third + 1] = 0xFF;  // a 12-bit word above 4095
+    write_file(file("broken.raw"), broken);
+    const process_result failed = run_on({"preview", "broken.raw", "--sheet", "-o", "broken.png"}, frame);
+    EXPECT_EQ(failed.exit_status, 1);
+    EXPECT_NE(failed.errors.find("broken.raw: frame 3: a sample above 4095"), std::string::npos) << failed.errors;
+    EXPECT_FALSE(fs::exists(file("broken.png")));
+    EXPECT_TRUE(hidden_files(dir_).empty());
 }
 
 }  // namespace

@@ -208,25 +208,22 @@ std::vector<job> plan_jobs(const std::vector<std::string>& inputs, const batch_o
             fs::path output = fs::path(options.directory) / name;
             jobs.push_back({{input, std::move(name), std::move(output)}, frame});
         };
-        if (!writer.description) {
-            add(output_name(input, extension), std::nullopt);
-            continue;
+        std::optional<frame_stream> stream;  // one told by its frames' numbers
+        if (writer.description) {
+            if (const auto file = open_stream(input, writer.description); file && file->stream->numbered()) {
+                stream = file->stream;
+            }
         }
-        const auto file = open_stream(input, writer.description);
-        if (!file || !file->stream->numbered()) {
-            add(output_name(input, extension), std::nullopt);
-            continue;
-        }
-        const frame_stream& stream = *file->stream;
-        if (const std::string note = ignored_bytes(stream, writer.description->choice); !note.empty()) {
+        if (const std::string note = stream ? ignored_bytes(*stream, writer.description->choice) : "";
+            !note.empty()) {
             std::fprintf(stderr, "rawframe %s: %s: %s\n", writer.command, frameio::printable(input).c_str(),
                          note.c_str());
         }
-        if (!writer.frames_apart) {
+        if (!stream || !writer.frames_apart) {
             add(output_name(input, extension), std::nullopt);
             continue;
         }
-        for (std::uint64_t number = stream.selected.first; number <= stream.selected.last; ++number) {
+        for (std::uint64_t number = stream->selected.first; number <= stream->selected.last; ++number) {
             add(frame_output_name(input, number, extension), number);
         }
     }

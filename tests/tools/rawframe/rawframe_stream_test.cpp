@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -278,10 +279,22 @@ TEST_F(RawframeStream, ManyTinyFramesAndNumbersPastSixDigits)
     EXPECT_EQ(first_sample("tiny_1000000.raw"), (999'999u & 0xFF) << 2);
     EXPECT_EQ(first_sample("tiny_1000001.raw"), (1'000'000u & 0xFF) << 2);
 
-    const process_result info = run_on({"info", "tiny.raw"}, frame, {"--frames", "100000"});
-    ASSERT_EQ(info.exit_status, 0) << info.errors.substr(0, 500);
-    EXPECT_EQ(std::count(info.output.begin(), info.output.end(), '\n'), 100'001);
-    EXPECT_LT(info.peak_memory_kib, 64 * 1024);
+    // Told frame by frame in the memory of ten frames. AddressSanitizer's
+    // quarantine would hold every frame's freed memory for a while.
+    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> without_quarantine{
+        "env", "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options : "") + ":quarantine_size_mb=0"};
+    long peak[2] = {};
+    for (const unsigned frames : {10u, 100'000u}) {
+        std::vector<std::string> args{"info", "tiny.raw", "--frames", std::to_string(frames)};
+        const std::vector<std::string> description = frame.options();
+        args.insert(args.end(), description.begin(), description.end());
+        const process_result info = rawframe(args, without_quarantine);
+        ASSERT_EQ(info.exit_status, 0) << info.errors.substr(0, 500);
+        EXPECT_EQ(std::count(info.output.begin(), info.output.end(), '\n'), frames + 1);
+        peak[frames == 10 ? 0 : 1] = info.peak_memory_kib;
+    }
+    EXPECT_LT(peak[1], peak[0] + 8 * 1024);
 }
 
 TEST_F(RawframeStream, OutputsThatWouldOverwriteAnInputRefuseTheBatch)

@@ -135,7 +135,11 @@ int run_verify(const std::string& input, const std::string& output,
                     frameio::printable(output).c_str(), describe(*out).c_str());
         return different;
     }
-    if (frames_in(*out) != frames_in(*in)) {
+    // The output is the whole stream converted, or the frames selected
+    // alone, as convert --frame and --split write them.
+    const frame_range selected = in->stream ? in->stream->selected : frame_range{};
+    const bool whole = frames_in(*out) == frames_in(*in);
+    if (!whole && frames_in(*out) != selected.count()) {
         std::printf("differs: %s is %s, %s is %s\n", frameio::printable(input).c_str(), stream_of(*in).c_str(),
                     frameio::printable(output).c_str(), stream_of(*out).c_str());
         return different;
@@ -152,10 +156,9 @@ int run_verify(const std::string& input, const std::string& output,
     if (const std::string note = ignored_bytes(*in->stream, description->choice); !note.empty()) {
         report_unusable(input, note);
     }
-    const frame_range selected = in->stream->selected;
     for (std::uint64_t number = selected.first; number <= selected.last; ++number) {
         select_frame(*in, number);
-        select_frame(*out, number);
+        select_frame(*out, whole ? number : number - selected.first + 1);
         if (const int compared = compare_frames(*in, *out, "frame " + std::to_string(number) + ", ");
             compared != identical) {
             return compared;

@@ -218,6 +218,17 @@ TEST_F(RawframeStream, ConvertsStreamsWholeOrFrameByFrame)
         EXPECT_FALSE(fs::exists(file("split/clip_000001.raw")));
         EXPECT_TRUE(read_file(file("split/clip_000002.raw")) == stream.packed(2, to));
         EXPECT_TRUE(read_file(file("split/clip_000003.raw")) == stream.packed(3, to));
+        // A frame apart is verified against its own frame of the stream.
+        for (const char* number : {"2", "3"}) {
+            const process_result apart = run_on(
+                {"verify", "clip.raw", "split/clip_00000" + std::string(number) + ".raw", "--to", "u16be:16"}, frame,
+                {"--frame", number});
+            EXPECT_EQ(apart.exit_status, 0) << apart.output << apart.errors;
+        }
+        const process_result other = run_on({"verify", "clip.raw", "split/clip_000002.raw", "--to", "u16be:16"},
+                                            frame, {"--frame", "3"});
+        EXPECT_EQ(other.exit_status, 1) << other.output << other.errors;
+        EXPECT_NE(other.output.find("differs at frame 3, row 0, column "), std::string::npos) << other.output;
         fs::remove_all(file("split"));
     }
 }

@@ -359,7 +359,8 @@ int run_info(const std::vector<std::string>& files, const std::optional<stream_d
             status = std::max(status, failed);
             continue;
         }
-        const rawformat::frame_layout& frame = *file->layout;
+        // Of a stream, its description: the header before its first frame.
+        const rawformat::frame_layout& frame = file->stream ? file->stream->first : *file->layout;
         const bool told = stream && !histograms;  // report_stream has told each frame
         if (json && !told) {
             std::fprintf(report, "{\"file\":%s,\"format\":\"%s\",\"layout\":\"%s\",\"bits\":%u,\"width\":%u,"

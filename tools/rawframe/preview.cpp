@@ -320,7 +320,8 @@ int run_preview(const std::string& input, const preview_options& options)
     // Not into the picture's own stream.
     std::FILE* report = written->to_standard_output ? stderr : stdout;
     if (!drawn) {
-        std::fprintf(report, "%s: %llu frames, %llu x %llu pictures of %u x %u %s\n", frameio::printable(output).c_str(),
+        std::fprintf(report, "%s: %llu frames, %llu x %llu pictures of %u x %u %s\n",
+                     frameio::printable(output).c_str(),
                      static_cast<unsigned long long>(frames.count()), static_cast<unsigned long long>(columns),
                      static_cast<unsigned long long>(rows), width, height, colour ? "sRGB" : "gray");
         return 0;

@@ -60,14 +60,14 @@ struct model_stream {
 };
 
 // One frame's statistics as info tells them, from the model's samples.
-std::string stats_line(const std::vector<std::uint16_t>& samples, std::size_t number)
+std::string stats_line(const std::vector<std::uint16_t>& samples)
 {
     std::uint64_t sum = 0;
     for (const std::uint16_t s : samples) {
         sum += s;
     }
     char text[160];
-    std::snprintf(text, sizeof text, "frame %zu: min %u, max %u, mean %.3f", number,
+    std::snprintf(text, sizeof text, "min %u, max %u, mean %.3f",
                   unsigned{*std::min_element(samples.begin(), samples.end())},
                   unsigned{*std::max_element(samples.begin(), samples.end())},
                   static_cast<double>(sum) / static_cast<double>(samples.size()));
@@ -104,7 +104,8 @@ TEST_F(RawframeStream, InfoTellsTheStreamAndEachFrame)
         ASSERT_EQ(result.exit_status, 0) << result.errors;
         EXPECT_EQ(result.output.rfind("clip.raw: stream of 3 frames, ", 0), 0u) << result.output;
         for (std::size_t k = 1; k <= 3; ++k) {
-            EXPECT_NE(result.output.find("clip.raw: " + stats_line(stream.samples[k - 1], k) + ", clipped "),
+            EXPECT_NE(result.output.find("clip.raw: frame " + std::to_string(k) + ": " +
+                                         stats_line(stream.samples[k - 1]) + ", clipped "),
                       std::string::npos)
                 << result.output;
         }
@@ -176,7 +177,8 @@ TEST_F(RawframeStream, FramesGivenTakesThemAndTellsWhatIsLeft)
     bytes data = stream.file();
     data.insert(data.end(), 70, 0x22);
     write_file(file("tail.raw"), data);
-    const process_result result = run_on({"convert", "tail.raw", "-o", "out", "--to", "u16be"}, frame, {"--frames", "2"});
+    const process_result result =
+        run_on({"convert", "tail.raw", "-o", "out", "--to", "u16be"}, frame, {"--frames", "2"});
     ASSERT_EQ(result.exit_status, 0) << result.errors;
     EXPECT_NE(result.errors.find("tail.raw: warning: --frames '2' takes 2 frames; the 230 bytes after them are "
                                  "ignored"),
@@ -346,6 +348,32 @@ TEST_F(RawframeStream, PreviewsTheFrameSelected)
     EXPECT_NE(several.errors.find("--frame '2-3' selects 2 frames; a preview draws one"), std::string::npos)
         << several.errors;
     EXPECT_FALSE(fs::exists(file("several.png")));
+}
+
+// info draws the histogram of the one frame selected, as of that frame alone.
+TEST_F(RawframeStream, HistogramOfTheFrameSelected)
+{
+    const described_frame frame{{layout::msb, 12}, 64, 8, 2, 12};
+    const model_stream stream(frame, 3, 51);
+    write_file(file("clip.raw"), stream.file());
+    const process_result drawn = run_on({"info", "clip.raw", "--histogram", "second.png"}, frame, {"--frame", "2"});
+    ASSERT_EQ(drawn.exit_status, 0) << drawn.errors;
+    EXPECT_NE(drawn.output.find("clip.raw: msb 12-bit 64 x 8 (stride 98, offset 12), " + stats_line(stream.samples[1])),
+              std::string::npos)
+        << drawn.output;
+    model_stream alone = stream;
+    alone.samples = {stream.samples[1]};
+    write_file(file("alone.raw"), alone.file());
+    const process_result single = run_on({"info", "alone.raw", "--histogram", "alone.png"}, frame);
+    ASSERT_EQ(single.exit_status, 0) << single.errors;
+    EXPECT_TRUE(read_file(file("second.png")) == read_file(file("alone.png")));
+
+    const process_result several = run_on({"info", "clip.raw", "--histogram", "all.png"}, frame);
+    EXPECT_EQ(several.exit_status, 2);
+    EXPECT_NE(several.errors.find("clip.raw: a stream of 3 frames; --frame K draws the histogram of one"),
+              std::string::npos)
+        << several.errors;
+    EXPECT_FALSE(fs::exists(file("all.png")));
 }
 
 // A sheet is the previews of the frames selected, row by row, the last

@@ -231,8 +231,7 @@ int report_stream(const std::string& path, frame_file& file, bool json)
                     static_cast<unsigned long long>(first.offset), static_cast<unsigned long long>(file.size()),
                     static_cast<unsigned long long>(stream.frames));
     } else {
-        std::printf("%s: stream of %llu frames, %s\n", shown.c_str(), static_cast<unsigned long long>(stream.frames),
-                    describe(file).c_str());
+        std::printf("%s: stream of %s, %s\n", shown.c_str(), frames_of(stream.frames).c_str(), describe(file).c_str());
     }
     std::string failure;
     for (std::uint64_t number = stream.selected.first; number <= stream.selected.last && failure.empty(); ++number) {
@@ -329,8 +328,8 @@ int run_info(const std::vector<std::string>& files, const std::optional<stream_d
             }
         }
         if (stream && histograms && file->stream->selected.count() > 1) {
-            print_error(path, "a stream of " + std::to_string(file->stream->selected.count()) +
-                                  " frames; --frame K draws the histogram of one", json);
+            print_error(path, "a stream of " + frames_of(file->stream->selected.count()) +
+                                  "; --frame K draws the histogram of one", json);
             status = std::max(status, usage_error);
             continue;
         }

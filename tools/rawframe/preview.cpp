@@ -270,9 +270,8 @@ int run_preview(const std::string& input, const preview_options& options)
     const std::uint32_t height = frame.height / cell;
     const unsigned channels = colour ? 3 : 1;
     if (columns * width > png_largest_side || rows * height > png_largest_side) {
-        std::fprintf(stderr, "rawframe preview: %s: a sheet of %llu frames of %u x %u pixels is larger than a PNG "
-                     "can be\n", frameio::printable(input).c_str(), static_cast<unsigned long long>(frames.count()),
-                     width, height);
+        std::fprintf(stderr, "rawframe preview: %s: a sheet of %s of %u x %u pixels is larger than PNG readers take\n",
+                     frameio::printable(input).c_str(), frames_of(frames.count()).c_str(), width, height);
         return 2;
     }
 
@@ -320,9 +319,8 @@ int run_preview(const std::string& input, const preview_options& options)
     // Not into the picture's own stream.
     std::FILE* report = written->to_standard_output ? stderr : stdout;
     if (!drawn) {
-        std::fprintf(report, "%s: %llu frames, %llu x %llu pictures of %u x %u %s\n",
-                     frameio::printable(output).c_str(),
-                     static_cast<unsigned long long>(frames.count()), static_cast<unsigned long long>(columns),
+        std::fprintf(report, "%s: %s, %llu x %llu pictures of %u x %u %s\n", frameio::printable(output).c_str(),
+                     frames_of(frames.count()).c_str(), static_cast<unsigned long long>(columns),
                      static_cast<unsigned long long>(rows), width, height, colour ? "sRGB" : "gray");
         return 0;
     }

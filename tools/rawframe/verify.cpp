@@ -112,7 +112,7 @@ std::uint64_t frames_in(const frame_file& file) { return file.stream ? file.stre
 // How a file is told beside one of another count of frames.
 std::string stream_of(const frame_file& file)
 {
-    return std::to_string(frames_in(file)) + (frames_in(file) == 1 ? " frame of " : " frames of ") + describe(file);
+    return frames_of(frames_in(file)) + " of " + describe(file);
 }
 
 }  // namespace
@@ -164,9 +164,8 @@ int run_verify(const std::string& input, const std::string& output,
             return compared;
         }
     }
-    std::printf("identical: %s converts to %s, %llu frames of %u x %u samples\n", frameio::printable(input).c_str(),
-                frameio::printable(output).c_str(), static_cast<unsigned long long>(selected.count()), from.width,
-                from.height);
+    std::printf("identical: %s converts to %s, %s of %u x %u samples\n", frameio::printable(input).c_str(),
+                frameio::printable(output).c_str(), frames_of(selected.count()).c_str(), from.width, from.height);
     return identical;
 }
 

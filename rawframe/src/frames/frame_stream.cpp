@@ -6,8 +6,6 @@ namespace rawframe {
 
 namespace {
 
-std::string frames_of(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " frame" : " frames"); }
-
 failure about(const std::string& subject, std::string detail)
 {
     failure failed = invalid(std::move(detail));
@@ -16,6 +14,8 @@ failure about(const std::string& subject, std::string detail)
 }
 
 }  // namespace
+
+std::string frames_of(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " frame" : " frames"); }
 
 rawformat::frame_layout frame_at(const frame_stream& stream, std::uint64_t number)
 {

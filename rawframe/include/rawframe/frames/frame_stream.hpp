@@ -50,6 +50,9 @@ struct frame_stream {
     bool numbered() const { return frames > 1 || chosen; }
 };
 
+// "1 frame", "3 frames".
+std::string frames_of(std::uint64_t count);
+
 // Frame `number` (from 1) of `stream`.
 rawformat::frame_layout frame_at(const frame_stream& stream, std::uint64_t number);
 

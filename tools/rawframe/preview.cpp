@@ -218,6 +218,38 @@ std::uint64_t columns_for(std::uint64_t frames)
     return columns;
 }
 
+// Draws frames `frames` of `file`'s stream with `camera`, each levelled and
+// balanced on its own, columns_for their count side by side, a row of
+// pictures at a time; where the last row has fewer, black. Each row of the
+// sheet goes to `write_row`. On failure, why.
+std::string draw_sheet(frame_file& file, const std::string& input, const preview_options& options,
+                       const camera_settings& camera, frame_range frames, const png_row_writer& write_row)
+{
+    const std::uint64_t columns = columns_for(frames.count());
+    const std::uint32_t height = file.layout->height / options.cell;
+    const std::size_t picture_row = std::size_t{file.layout->width / options.cell} * (options.gray ? 1 : 3);
+    const std::size_t sheet_row = picture_row * columns;
+    std::vector<std::uint8_t> band(sheet_row * height);
+    for (std::uint64_t number = frames.first; number <= frames.last;) {
+        std::fill(band.begin(), band.end(), std::uint8_t{0});
+        for (std::uint64_t column = 0; column < columns && number <= frames.last; ++column, ++number) {
+            select_frame(file, number);
+            std::size_t y = 0;
+            const auto one = draw_frame(file, input, options, camera, [&](std::span<const std::uint8_t> row) {
+                std::copy(row.begin(), row.end(),
+                          band.begin() + static_cast<std::ptrdiff_t>(y++ * sheet_row + column * picture_row));
+            });
+            if (!one) {
+                return "frame " + std::to_string(number) + ": " + one.error();
+            }
+        }
+        for (std::uint32_t y = 0; y < height; ++y) {
+            write_row(std::span(band).subspan(y * sheet_row, sheet_row));
+        }
+    }
+    return "";
+}
+
 }  // namespace
 
 int run_preview(const std::string& input, const preview_options& options)
@@ -268,7 +300,6 @@ int run_preview(const std::string& input, const preview_options& options)
     const std::uint64_t rows = (frames.count() + columns - 1) / columns;
     const std::uint32_t width = frame.width / cell;
     const std::uint32_t height = frame.height / cell;
-    const unsigned channels = colour ? 3 : 1;
     if (columns * width > png_largest_side || rows * height > png_largest_side) {
         std::fprintf(stderr, "rawframe preview: %s: a sheet of %s of %u x %u pixels is larger than PNG readers take\n",
                      frameio::printable(input).c_str(), frames_of(frames.count()).c_str(), width, height);
@@ -286,29 +317,7 @@ int run_preview(const std::string& input, const preview_options& options)
                 drawn = one ? std::optional(*one) : std::nullopt;
                 return one ? std::string() : one.error();
             }
-            // A row of pictures at a time, side by side; where the last row
-            // has fewer, black.
-            const std::size_t picture_row = std::size_t{width} * channels;
-            const std::size_t sheet_row = picture_row * columns;
-            std::vector<std::uint8_t> band(sheet_row * height);
-            for (std::uint64_t number = frames.first; number <= frames.last;) {
-                std::fill(band.begin(), band.end(), std::uint8_t{0});
-                for (std::uint64_t column = 0; column < columns && number <= frames.last; ++column, ++number) {
-                    select_frame(*file, number);
-                    std::size_t y = 0;
-                    const auto one = draw_frame(*file, input, options, camera, [&](std::span<const std::uint8_t> row) {
-                        std::copy(row.begin(), row.end(),
-                                  band.begin() + static_cast<std::ptrdiff_t>(y++ * sheet_row + column * picture_row));
-                    });
-                    if (!one) {
-                        return "frame " + std::to_string(number) + ": " + one.error();
-                    }
-                }
-                for (std::uint32_t y = 0; y < height; ++y) {
-                    write_row(std::span(band).subspan(y * sheet_row, sheet_row));
-                }
-            }
-            return "";
+            return draw_sheet(*file, input, options, camera, frames, write_row);
         });
     if (!written) {
         const png_failure& failure = written.error();

@@ -35,6 +35,7 @@ using frameio::unexpected;
 struct job {
     planned_output output;
     std::optional<std::uint64_t> frame;
+    std::uint64_t frames = 1;  // that its output is made from
 };
 
 // Shared by the workers and the progress display.
@@ -47,6 +48,8 @@ struct batch_state {
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> finished{0};
     std::atomic<std::size_t> failed{0};
+    std::atomic<std::uint64_t> frames_written{0};
+    std::atomic<std::uint64_t> frames_failed{0};
     std::atomic<std::uint64_t> bytes{0};
     std::mutex report_lock{};
     std::condition_variable progressed{};  // a frame finished
@@ -161,6 +164,7 @@ void work(batch_state& state)
         } catch (const std::exception& error) {
             why = error.what();
         }
+        (why.empty() ? state.frames_written : state.frames_failed) += state.jobs[i].frames;
         if (!why.empty()) {
             ++state.failed;
             if (!stop_requested().load()) {
@@ -204,9 +208,9 @@ std::vector<job> plan_jobs(const std::vector<std::string>& inputs, const batch_o
     std::vector<job> jobs;
     for (const std::string& input : inputs) {
         const std::string extension = writer.extension(input);
-        const auto add = [&](std::string name, std::optional<std::uint64_t> frame) {
+        const auto add = [&](std::string name, std::optional<std::uint64_t> frame, std::uint64_t frames = 1) {
             fs::path output = fs::path(options.directory) / name;
-            jobs.push_back({{input, std::move(name), std::move(output)}, frame});
+            jobs.push_back({{input, std::move(name), std::move(output)}, frame, frames});
         };
         std::optional<frame_stream> stream;  // one told by its frames' numbers
         if (writer.description) {
@@ -220,7 +224,7 @@ std::vector<job> plan_jobs(const std::vector<std::string>& inputs, const batch_o
                          note.c_str());
         }
         if (!stream || !writer.frames_apart) {
-            add(output_name(input, extension), std::nullopt);
+            add(output_name(input, extension), std::nullopt, stream ? stream->selected.count() : 1);
             continue;
         }
         for (std::uint64_t number = stream->selected.first; number <= stream->selected.last; ++number) {
@@ -304,19 +308,26 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
 
     const double seconds = elapsed();
     const std::size_t failed = state.failed.load();
-    const std::size_t written = state.finished.load() - failed;
+    // Told in frames: a stream written whole is an output of several.
+    const std::uint64_t written = state.frames_written.load();
+    const std::uint64_t frames_failed = state.frames_failed.load();
+    std::uint64_t frames = 0;
+    for (const job& j : jobs) {
+        frames += j.frames;
+    }
     if (state.progress_bar) {
         draw_progress(state, seconds);
         std::fputc('\n', stderr);
     }
     if (stop_requested().load()) {
-        std::fprintf(stderr, "rawframe %s: interrupted after %zu of %zu frames\n", writer.command, written,
-                     jobs.size());
+        std::fprintf(stderr, "rawframe %s: interrupted after %llu of %llu frames\n", writer.command,
+                     static_cast<unsigned long long>(written), static_cast<unsigned long long>(frames));
         frameio::die_if_stop_requested();
     }
-    std::fprintf(stderr, "%s %zu of %zu frames in %.2f s (%.2f GB/s)%s\n", writer.done, written, jobs.size(), seconds,
+    std::fprintf(stderr, "%s %llu of %llu frames in %.2f s (%.2f GB/s)%s\n", writer.done,
+                 static_cast<unsigned long long>(written), static_cast<unsigned long long>(frames), seconds,
                  gb_per_second(state, seconds),
-                 failed > 0 ? (", " + std::to_string(failed) + " failed").c_str() : "");
+                 failed > 0 ? (", " + std::to_string(frames_failed) + " failed").c_str() : "");
     return failed > 0 ? 1 : 0;
 }
 

@@ -184,6 +184,7 @@ TEST_F(RawframeStream, FramesGivenTakesThemAndTellsWhatIsLeft)
                                  "ignored"),
               std::string::npos)
         << result.errors;
+    EXPECT_NE(result.errors.find("converted 2 of 2 frames"), std::string::npos) << result.errors;
     bytes expected = stream.packed(1, {layout::u16be, 10});
     const bytes second = stream.packed(2, {layout::u16be, 10});
     expected.insert(expected.end(), second.begin(), second.end());

@@ -12,7 +12,8 @@ constexpr std::size_t buffer_bytes = 256 * 1024;
 
 row_reader::row_reader(int fd, std::size_t row_length, std::uint32_t rows)
     : fd_(fd), row_length_(row_length), rows_left_(rows),
-      buffer_(std::max<std::size_t>(1, buffer_bytes / row_length) * row_length)
+      // No more than the frame: a stream's small frames are read one by one.
+      buffer_(std::min<std::size_t>(rows, std::max<std::size_t>(1, buffer_bytes / row_length)) * row_length)
 {
 }
 

@@ -7,18 +7,18 @@
 namespace rawframe {
 
 int run_batch_convert(const std::vector<std::string>& inputs, const batch_options& options,
-                      const std::optional<rawformat::frame_layout>& description,
-                      const std::optional<output_choice>& to)
+                      const std::optional<stream_description>& description,
+                      const std::optional<output_choice>& to, bool split)
 {
     // What the command line alone decides is refused before any file is made.
     if (description) {
-        if (const auto output = converted_layout(*description, to); !output) {
+        if (const auto output = converted_layout(description->frame, to); !output) {
             std::fprintf(stderr, "rawframe convert: %s\n", message(output.error()).c_str());
             return usage_error;
         }
     }
     const std::optional<unsigned> described_bits =
-        description ? std::optional(description->format.bits) : std::nullopt;
+        description ? std::optional(description->frame.format.bits) : std::nullopt;
     const frame_writer converter{
         .command = "convert",
         .done = "converted",
@@ -41,6 +41,7 @@ int run_batch_convert(const std::vector<std::string>& inputs, const batch_option
                 })};
         },
         .description = description,
+        .frames_apart = split,
     };
     return run_batch(inputs, options, converter);
 }

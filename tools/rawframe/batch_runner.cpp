@@ -31,7 +31,12 @@ namespace {
 using frameio::stop_requested;
 using frameio::unexpected;
 
-using job = planned_output;
+// One output: of a whole file, or of one frame of a stream.
+struct job {
+    planned_output output;
+    std::optional<std::uint64_t> frame;
+    std::uint64_t frames = 1;  // that its output is made from
+};
 
 // Shared by the workers and the progress display.
 struct batch_state {
@@ -43,6 +48,8 @@ struct batch_state {
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> finished{0};
     std::atomic<std::size_t> failed{0};
+    std::atomic<std::uint64_t> frames_written{0};
+    std::atomic<std::uint64_t> frames_failed{0};
     std::atomic<std::uint64_t> bytes{0};
     std::mutex report_lock{};
     std::condition_variable progressed{};  // a frame finished
@@ -52,9 +59,10 @@ struct batch_state {
 // A line about a frame, clearing the progress bar's line first.
 void tell(batch_state& state, const job& j, const std::string& why)
 {
+    const std::string frame = j.frame ? "frame " + std::to_string(*j.frame) + ": " : "";
     const std::lock_guard lock(state.report_lock);
-    std::fprintf(stderr, "%srawframe %s: %s: %s\n", state.progress_bar ? "\r\033[K" : "", state.writer.command,
-                 frameio::printable(j.input).c_str(), why.c_str());
+    std::fprintf(stderr, "%srawframe %s: %s: %s%s\n", state.progress_bar ? "\r\033[K" : "", state.writer.command,
+                 frameio::printable(j.output.input).c_str(), frame.c_str(), why.c_str());
 }
 
 std::string exists_message(const fs::path& output)
@@ -67,10 +75,21 @@ std::string cannot_write(const fs::path& output, int error)
     return "cannot write " + frameio::printable(output.string()) + ": " + std::strerror(error);
 }
 
+// The bytes of the input that its output is made from: the frames taken,
+// or the file.
+std::uint64_t bytes_read(const frame_file& input)
+{
+    if (!input.stream) {
+        return input.size();
+    }
+    return input.stream->frame_bytes * input.stream->selected.count();
+}
+
 // Writes one frame through an output file in the output directory. On
 // failure, why; else what to tell of the frame.
-frameio::expected<frame_notes, std::string> write_one(batch_state& state, const job& j)
+frameio::expected<frame_notes, std::string> write_one(batch_state& state, const job& frame_job)
 {
+    const planned_output& j = frame_job.output;
     // Refused early, before writing for nothing; the rename checks again.
     struct stat existing {};
     if (::fstatat(state.directory, j.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -84,8 +103,11 @@ frameio::expected<frame_notes, std::string> write_one(batch_state& state, const 
     if (!input) {
         return unexpected{"cannot open: " + message(input.error())};
     }
-    if (auto described = take_description(*input, state.writer.description); !described) {
+    if (auto described = take_stream(*input, state.writer.description); !described) {
         return unexpected{message(described.error())};
+    }
+    if (frame_job.frame) {
+        take_frame(*input, *frame_job.frame);
     }
     const auto plan = state.writer.prepare(*input);
     if (!plan) {
@@ -123,7 +145,7 @@ frameio::expected<frame_notes, std::string> write_one(batch_state& state, const 
         return unexpected{committed.error() == EEXIST ? exists_message(j.output)
                                                       : cannot_write(j.output, committed.error())};
     }
-    state.bytes += input->size();
+    state.bytes += bytes_read(*input);
     return written;
 }
 
@@ -142,6 +164,7 @@ void work(batch_state& state)
         } catch (const std::exception& error) {
             why = error.what();
         }
+        (why.empty() ? state.frames_written : state.frames_failed) += state.jobs[i].frames;
         if (!why.empty()) {
             ++state.failed;
             if (!stop_requested().load()) {
@@ -174,6 +197,43 @@ void draw_progress(const batch_state& state, double seconds)
                  total, gb_per_second(state, seconds));
 }
 
+// The outputs of every input: one of each file, or of each frame taken of a
+// stream told by its frames' numbers, when the writer writes them apart. A
+// stream is looked at here to count its frames, and what it leaves of its
+// file told once; a file that is not what the description says is one job,
+// failed when it is written, as any other.
+std::vector<job> plan_jobs(const std::vector<std::string>& inputs, const batch_options& options,
+                           const frame_writer& writer)
+{
+    std::vector<job> jobs;
+    for (const std::string& input : inputs) {
+        const std::string extension = writer.extension(input);
+        const auto add = [&](std::string name, std::optional<std::uint64_t> frame, std::uint64_t frames = 1) {
+            fs::path output = fs::path(options.directory) / name;
+            jobs.push_back({{input, std::move(name), std::move(output)}, frame, frames});
+        };
+        std::optional<frame_stream> stream;  // one told by its frames' numbers
+        if (writer.description) {
+            if (const auto file = open_stream(input, writer.description); file && file->stream->numbered()) {
+                stream = file->stream;
+            }
+        }
+        if (const std::string note = stream ? ignored_bytes(*stream, writer.description->choice) : "";
+            !note.empty()) {
+            std::fprintf(stderr, "rawframe %s: %s: %s\n", writer.command, frameio::printable(input).c_str(),
+                         note.c_str());
+        }
+        if (!stream || !writer.frames_apart) {
+            add(output_name(input, extension), std::nullopt, stream ? stream->selected.count() : 1);
+            continue;
+        }
+        for (std::uint64_t number = stream->selected.first; number <= stream->selected.last; ++number) {
+            add(frame_output_name(input, number, extension), number);
+        }
+    }
+    return jobs;
+}
+
 }  // namespace
 
 bool outputs_collide(int directory, const std::vector<planned_output>& plans, const char* command)
@@ -199,13 +259,13 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
         opened_now = std::move(*opened);
     }
     const int directory = options.opened ? options.opened.get() : opened_now.get();
-    std::vector<job> jobs;
-    for (const std::string& input : inputs) {
-        std::string name = output_name(input, writer.extension(input));
-        fs::path output = fs::path(options.directory) / name;
-        jobs.push_back({input, std::move(name), std::move(output)});
+    const std::vector<job> jobs = plan_jobs(inputs, options, writer);
+    std::vector<planned_output> outputs;
+    outputs.reserve(jobs.size());
+    for (const job& j : jobs) {
+        outputs.push_back(j.output);
     }
-    if (outputs_collide(directory, jobs, writer.command)) {
+    if (outputs_collide(directory, outputs, writer.command)) {
         return 2;
     }
 
@@ -248,19 +308,26 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
 
     const double seconds = elapsed();
     const std::size_t failed = state.failed.load();
-    const std::size_t written = state.finished.load() - failed;
+    // Told in frames: a stream written whole is an output of several.
+    const std::uint64_t written = state.frames_written.load();
+    const std::uint64_t frames_failed = state.frames_failed.load();
+    std::uint64_t frames = 0;
+    for (const job& j : jobs) {
+        frames += j.frames;
+    }
     if (state.progress_bar) {
         draw_progress(state, seconds);
         std::fputc('\n', stderr);
     }
     if (stop_requested().load()) {
-        std::fprintf(stderr, "rawframe %s: interrupted after %zu of %zu frames\n", writer.command, written,
-                     jobs.size());
+        std::fprintf(stderr, "rawframe %s: interrupted after %llu of %llu frames\n", writer.command,
+                     static_cast<unsigned long long>(written), static_cast<unsigned long long>(frames));
         frameio::die_if_stop_requested();
     }
-    std::fprintf(stderr, "%s %zu of %zu frames in %.2f s (%.2f GB/s)%s\n", writer.done, written, jobs.size(), seconds,
+    std::fprintf(stderr, "%s %llu of %llu frames in %.2f s (%.2f GB/s)%s\n", writer.done,
+                 static_cast<unsigned long long>(written), static_cast<unsigned long long>(frames), seconds,
                  gb_per_second(state, seconds),
-                 failed > 0 ? (", " + std::to_string(failed) + " failed").c_str() : "");
+                 failed > 0 ? (", " + std::to_string(frames_failed) + " failed").c_str() : "");
     return failed > 0 ? 1 : 0;
 }
 

@@ -63,7 +63,11 @@ struct frame_writer {
     // start, or why it cannot be written. Called before any file is made.
     std::function<frameio::expected<output_plan, std::string>(const frame_file& input)> prepare;
     // What every input is; none: known by its size.
-    std::optional<rawformat::frame_layout> description{};
+    std::optional<stream_description> description{};
+    // Whether each frame of a stream told by its frames' numbers is an
+    // output of its own, DIR/<stem>_000001<extension>, and so on; else the
+    // frames taken are one output, and `prepare` is given the whole stream.
+    bool frames_apart = false;
     // Threads one frame may use, its worker's included, when the CPUs allow.
     unsigned threads_per_frame = frameio::max_threads;
 };
@@ -73,7 +77,9 @@ struct frame_writer {
 // file; true when any would.
 bool outputs_collide(int directory, const std::vector<planned_output>& plans, const char* command);
 
-// Writes every input to <directory>/<stem><extension>, several at a time,
+// Writes every input to <directory>/<stem><extension> (each frame of a
+// stream apart to <stem>_000001<extension>... when the writer says so),
+// several at a time,
 // in options.opened, or the directory opened now when the command line has
 // not. Status 0 when every frame was written, 1 when any failed, no worker
 // could start or the directory cannot be opened, 2 when the outputs collide.

@@ -20,11 +20,11 @@ namespace {
 // size names the model.
 class settings_by_frame {
 public:
-    settings_by_frame(const camera_choices& choices, const std::optional<rawformat::frame_layout>& description)
+    settings_by_frame(const camera_choices& choices, const std::optional<stream_description>& description)
         : described_(description.has_value())
     {
         if (description) {
-            entries_.push_back({*description, settings_for(choices, *description)});
+            entries_.push_back({description->frame, settings_for(choices, description->frame)});
             return;
         }
         for (const rawformat::frame_geometry& geometry : rawformat::known_geometries) {
@@ -113,9 +113,10 @@ std::optional<std::string> black_level_warning(const camera_settings& camera, co
 }  // namespace
 
 int run_dng_export(const std::vector<std::string>& inputs, const batch_options& options,
-                   const std::optional<rawformat::frame_layout>& description, const camera_arguments& camera, white_balance balance, dng_compression compression)
+                   const std::optional<stream_description>& description, const camera_arguments& camera,
+                   white_balance balance, dng_compression compression)
 {
-    const auto choices = load_camera_choices(camera, description ? description->format.bits : 12);
+    const auto choices = load_camera_choices(camera, description ? description->frame.format.bits : 12);
     if (!choices) {
         std::fprintf(stderr, "rawframe dng: %s\n", message(choices.error()).c_str());
         return usage_error;
@@ -130,7 +131,10 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
         .done = "exported",
         .extension = [](const std::string&) { return std::string(".dng"); },
         .prepare = [&](const frame_file& input) -> frameio::expected<output_plan, std::string> {
-            const auto* found = input.layout ? settings.find(*input.layout) : nullptr;
+            // A stream's frames are all its first, as far as the camera goes.
+            const auto* found = input.stream   ? settings.find(input.stream->first)
+                                : input.layout ? settings.find(*input.layout)
+                                               : nullptr;
             if (found == nullptr) {
                 return frameio::unexpected{"unknown size (" + std::to_string(input.size()) + " bytes)"};
             }
@@ -165,6 +169,7 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
             return output_plan{std::move(write), std::move(camera->sources)};
         },
         .description = description,
+        .frames_apart = true,
         .threads_per_frame =
             compression == dng_compression::lossless_jpeg ? tile_coding_threads : frameio::max_threads,
     };

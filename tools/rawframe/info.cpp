@@ -17,6 +17,7 @@
 #include "rawframe/frames/frame_description.hpp"
 #include "rawframe/frames/frame_file.hpp"
 #include "rawframe/frames/frame_rows.hpp"
+#include "rawframe/frames/frame_stream.hpp"
 #include "frameio/process/trusted_names.hpp"
 #include "frameio/process/stop_signals.hpp"
 #include "json.hpp"
@@ -210,9 +211,65 @@ std::optional<std::vector<planned_output>> histogram_plans(const std::vector<std
     return plans;
 }
 
+// The clipping level info finds where no camera is given.
+clipping unknown_camera(const frame_file& file) { return {rawformat::max_sample(file.layout->format), true, 0}; }
+
+// Tells the stream and each of its selected frames' statistics, from a pass
+// over each in turn: a line each, or one JSON object with them in an array.
+// Status 0, or failed when a frame cannot be read, its line telling why.
+int report_stream(const std::string& path, frame_file& file, bool json)
+{
+    const frame_stream& stream = *file.stream;
+    const rawformat::frame_layout& first = stream.first;
+    const std::string shown = frameio::printable(path);
+    if (json) {
+        std::printf("{\"file\":%s,\"format\":\"%s\",\"layout\":\"%s\",\"bits\":%u,\"width\":%u,\"height\":%u,"
+                    "\"stride\":%llu,\"offset\":%llu,\"size\":%llu,\"count\":%llu,\"frames\":[",
+                    json_string(path).c_str(), json_format(file).c_str(),
+                    std::string(rawformat::layout_name(first.format.packing)).c_str(), first.format.bits, first.width,
+                    first.height, static_cast<unsigned long long>(first.stride),
+                    static_cast<unsigned long long>(first.offset), static_cast<unsigned long long>(file.size()),
+                    static_cast<unsigned long long>(stream.frames));
+    } else {
+        std::printf("%s: stream of %s, %s\n", shown.c_str(), frames_of(stream.frames).c_str(), describe(file).c_str());
+    }
+    std::string failure;
+    for (std::uint64_t number = stream.selected.first; number <= stream.selected.last && failure.empty(); ++number) {
+        select_frame(file, number);
+        sample_stats stats(rawformat::max_sample(file.layout->format));
+        std::optional<rawformat::sample> found;
+        failure = gather_stats(file, unknown_camera(file), stats, found);
+        if (!failure.empty()) {
+            failure = "frame " + std::to_string(number) + ": " + failure;
+        } else if (json) {
+            std::printf("%s{\"frame\":%llu,\"min\":%u,\"max\":%u,\"mean\":%.3f,\"clipped\":%llu%s}",
+                        number == stream.selected.first ? "" : ",", static_cast<unsigned long long>(number),
+                        unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
+                        static_cast<unsigned long long>(stats.clipped),
+                        found ? (",\"white_found\":" + std::to_string(*found)).c_str() : "");
+        } else {
+            std::printf("%s: frame %llu: min %u, max %u, mean %.3f, clipped %llu\n", shown.c_str(),
+                        static_cast<unsigned long long>(number), unsigned{stats.min}, unsigned{stats.max},
+                        stats.mean(), static_cast<unsigned long long>(stats.clipped));
+            if (found) {
+                std::printf("%s: frame %llu: white level %u found where the samples pile up\n", shown.c_str(),
+                            static_cast<unsigned long long>(number), unsigned{*found});
+            }
+        }
+    }
+    if (json) {
+        std::printf("]%s}\n", failure.empty() ? "" : (",\"error\":" + json_string(failure)).c_str());
+    }
+    if (!failure.empty()) {
+        std::fprintf(stderr, "rawframe info: %s: %s\n", shown.c_str(), failure.c_str());
+        return failed;
+    }
+    return 0;
+}
+
 }  // namespace
 
-int run_info(const std::vector<std::string>& files, const std::optional<rawformat::frame_layout>& description,
+int run_info(const std::vector<std::string>& files, const std::optional<stream_description>& description,
              bool json, const std::optional<histogram_outputs>& histograms)
 {
     std::vector<planned_output> outputs;
@@ -244,7 +301,7 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
     int status = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string& path = files[i];
-        const auto file = open_frame(path, description);
+        auto file = open_stream(path, description);
         if (!file) {
             print_error(path, message(file.error()), json);
             status = std::max(status, failed);
@@ -264,6 +321,18 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
             }
             continue;
         }
+        const bool stream = file->stream && file->stream->numbered();
+        if (stream) {
+            if (const std::string note = ignored_bytes(*file->stream, description->choice); !note.empty()) {
+                std::fprintf(stderr, "rawframe info: %s: %s\n", frameio::printable(path).c_str(), note.c_str());
+            }
+        }
+        if (stream && histograms && file->stream->selected.count() > 1) {
+            print_error(path, "a stream of " + frames_of(file->stream->selected.count()) +
+                                  "; --frame K draws the histogram of one", json);
+            status = std::max(status, usage_error);
+            continue;
+        }
         sample_stats stats(rawformat::max_sample(file->layout->format));
         std::optional<rawformat::sample> found;  // the clipping level, where the samples pile up
         // Not into the histogram's own stream.
@@ -278,15 +347,21 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
             }
             report = drawn->picture.to_standard_output ? stderr : stdout;
             sidecar = drawn->sidecar;
-        } else if (const std::string failure =
-                       gather_stats(*file, {rawformat::max_sample(file->layout->format), true, 0}, stats, found);
+        } else if (stream) {
+            if (const int told = report_stream(path, *file, json); told != 0) {
+                status = std::max(status, told);
+                continue;
+            }
+        } else if (const std::string failure = gather_stats(*file, unknown_camera(*file), stats, found);
                    !failure.empty()) {
             print_error(path, failure, json);
             status = std::max(status, failed);
             continue;
         }
-        const rawformat::frame_layout& frame = *file->layout;
-        if (json) {
+        // Of a stream, its description: the header before its first frame.
+        const rawformat::frame_layout& frame = file->stream ? file->stream->first : *file->layout;
+        const bool told = stream && !histograms;  // report_stream has told each frame
+        if (json && !told) {
             std::fprintf(report, "{\"file\":%s,\"format\":\"%s\",\"layout\":\"%s\",\"bits\":%u,\"width\":%u,"
                          "\"height\":%u,\"stride\":%llu,\"offset\":%llu,\"size\":%llu,\"min\":%u,\"max\":%u,"
                          "\"mean\":%.3f,\"clipped\":%llu%s}\n",
@@ -297,7 +372,7 @@ int run_info(const std::vector<std::string>& files, const std::optional<rawforma
                          unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
                          static_cast<unsigned long long>(stats.clipped),
                          found ? (",\"white_found\":" + std::to_string(*found)).c_str() : "");
-        } else {
+        } else if (!told) {
             std::fprintf(report, "%s: %s, min %u, max %u, mean %.3f, clipped %llu\n", frameio::printable(path).c_str(),
                          describe(*file).c_str(), unsigned{stats.min}, unsigned{stats.max}, stats.mean(),
                          static_cast<unsigned long long>(stats.clipped));

@@ -6,7 +6,7 @@
 
 #include "rawframe/camera/camera_options.hpp"
 #include "frameio/file_io.hpp"
-#include "rawformat/frame_layout.hpp"
+#include "rawframe/frames/frame_stream.hpp"
 
 namespace rawframe {
 
@@ -30,7 +30,7 @@ struct histogram_outputs {
 // levels do not fit a frame, 1 otherwise. Every picture of a directory is
 // made in it as opened once, never looked up by its name again. Stopped by a signal while drawing,
 // it removes its temporary file and dies by that signal.
-int run_info(const std::vector<std::string>& files, const std::optional<rawformat::frame_layout>& description,
+int run_info(const std::vector<std::string>& files, const std::optional<stream_description>& description,
              bool json, const std::optional<histogram_outputs>& histograms = std::nullopt);
 
 }  // namespace rawframe

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "output_format.hpp"
-#include "rawformat/frame_layout.hpp"
+#include "rawframe/frames/frame_stream.hpp"
 
 namespace rawframe {
 
@@ -14,6 +14,6 @@ namespace rawframe {
 // converting a 12-bit one gives. Status 0 identical, 1 different, 2 an
 // unusable file.
 int run_verify(const std::string& input, const std::string& output,
-               const std::optional<rawformat::frame_layout>& description, const std::optional<output_choice>& to);
+               const std::optional<stream_description>& description, const std::optional<output_choice>& to);
 
 }  // namespace rawframe

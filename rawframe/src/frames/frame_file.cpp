@@ -78,12 +78,47 @@ outcome<frame_file> open_frame(const std::string& path, const std::optional<rawf
     return file;
 }
 
+outcome<void> take_stream(frame_file& file, const std::optional<stream_description>& description)
+{
+    if (!description) {
+        return {};
+    }
+    auto stream = resolve_stream(*description, file.size());
+    if (!stream) {
+        return fail(stream.error());
+    }
+    file.stream = *stream;
+    file.described = true;
+    select_frame(file, stream->selected.first);
+    return {};
+}
+
+outcome<frame_file> open_stream(const std::string& path, const std::optional<stream_description>& description)
+{
+    auto file = open_frame(path);
+    if (!file) {
+        return file;
+    }
+    if (const auto taken = take_stream(*file, description); !taken) {
+        return fail(taken.error());
+    }
+    return file;
+}
+
+void select_frame(frame_file& file, std::uint64_t number) { file.layout = frame_at(*file.stream, number); }
+
+void take_frame(frame_file& file, std::uint64_t number)
+{
+    file.stream->selected = {number, number};
+    select_frame(file, number);
+}
+
 std::string describe(const frame_file& file)
 {
     if (!file.layout) {
         return "unknown (" + std::to_string(file.size()) + " bytes)";
     }
-    const rawformat::frame_layout& frame = *file.layout;
+    const rawformat::frame_layout& frame = file.stream ? file.stream->first : *file.layout;
     const std::string size = std::to_string(frame.width) + " x " + std::to_string(frame.height);
     if (!file.described) {
         return std::to_string(frame.format.bits) + "-bit packed " + size;

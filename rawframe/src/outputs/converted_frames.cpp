@@ -94,9 +94,37 @@ outcome<void> stream_outcome(frameio::stream_result result)
     return fail(stream_failure(result));
 }
 
+namespace {
+
+outcome<void> write_frames(const frame_stream& stream, const rawformat::frame_layout& to, int input, int output,
+                           const std::atomic<bool>& stop, unsigned helpers)
+{
+    // One frame's room, whatever the number of frames: they differ only in
+    // where they lie.
+    frameio::layout_buffers buffers(stream.first, to);
+    if (!buffers) {
+        throw std::bad_alloc();
+    }
+    // Each frame leaves the output's descriptor after itself, where the next
+    // is written.
+    for (std::uint64_t number = stream.selected.first; number <= stream.selected.last; ++number) {
+        const frameio::stream_result result =
+            frameio::stream_layout(frame_at(stream, number), to, input, output, buffers, &stop, helpers);
+        if (result != frameio::stream_result::done) {
+            return stream_outcome(result);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 outcome<void> write_converted(const frame_file& input, const rawformat::frame_layout& to, int output,
                               const std::atomic<bool>& stop, unsigned helpers)
 {
+    if (input.stream && input.stream->selected.count() > 1) {
+        return write_frames(*input.stream, to, input.fd.get(), output, stop, helpers);
+    }
     return stream_outcome(stream_converted(*input.layout, to, input.fd.get(), output, stop, helpers));
 }
 

@@ -18,6 +18,13 @@ std::string output_name(const std::string& input, const std::string& extension)
     return std::filesystem::path(input).stem().string() + extension;
 }
 
+std::string frame_output_name(const std::string& input, std::uint64_t number, const std::string& extension)
+{
+    const std::string digits = std::to_string(number);
+    const std::string padded = std::string(digits.size() < 6 ? 6 - digits.size() : 0, '0') + digits;
+    return output_name(input, "_" + padded + extension);
+}
+
 namespace {
 
 // The directory's path, for where links lead; empty where /proc is not.

@@ -294,6 +294,67 @@ TEST_F(DngOfEveryLayout, DecodesToTheFramesSamples)
     }
 }
 
+// A stream of frames after one header, a DNG of each frame: dcraw must read
+// each as exactly its own frame's samples, strips or tiles; a frame selected
+// keeps its number.
+TEST_F(DngOfEveryLayout, EachFrameOfAStreamDecodesToItsOwnSamples)
+{
+    using rawformat::layout;
+    struct stream_case {
+        test_support::described_frame frame;
+        std::vector<std::string> more;
+    };
+    const stream_case cases[] = {
+        {{{layout::mipi, 12}, 256, 64, 32, 40}, {}},
+        {{{layout::msb16le, 10}, 128, 32, 6, 0}, {"--compress"}},
+        {{{layout::u16be, 14}, 64, 32, 0, 3}, {}},
+    };
+    unsigned seed = 70;
+    for (const stream_case& c : cases) {
+        const std::vector<std::string> description = c.frame.options();
+        SCOPED_TRACE(::testing::PrintToString(description) + ::testing::PrintToString(c.more));
+        test_support::described_frame headerless = c.frame;
+        headerless.offset = 0;
+        bytes stream(c.frame.offset, 0xE5);
+        std::vector<std::vector<std::uint16_t>> samples;
+        for (int k = 0; k < 3; ++k) {
+            samples.push_back(test_support::random_samples(std::size_t{c.frame.width} * c.frame.height,
+                                                           c.frame.format.bits, ++seed));
+            const bytes rows = test_support::frame_file_of(headerless, samples.back());
+            stream.insert(stream.end(), rows.begin(), rows.end());
+        }
+        test_support::write_file(file("clip.raw"), stream);
+        fs::remove_all(file("out"));
+        std::vector<std::string> args{rawframe_path(), "dng", "-o", "out", "clip.raw"};
+        args.insert(args.end(), description.begin(), description.end());
+        args.insert(args.end(), c.more.begin(), c.more.end());
+        const process_result exported = run(args);
+        ASSERT_EQ(exported.exit_status, 0) << exported.errors;
+        EXPECT_FALSE(fs::exists(file("out/clip.dng")));
+        for (std::size_t k = 1; k <= 3; ++k) {
+            const std::string name = "out/clip_00000" + std::to_string(k) + ".dng";
+            const process_result dcraw = run({"dcraw", "-D", "-4", "-c", name});
+            ASSERT_EQ(dcraw.exit_status, 0) << name << ": " << dcraw.errors;
+            const std::optional<pnm_image> decoded = parse_pnm(dcraw.output);
+            ASSERT_TRUE(decoded) << name << ": dcraw wrote no PGM: " << dcraw.errors;
+            EXPECT_EQ(decoded->width, c.frame.width);
+            EXPECT_EQ(decoded->height, c.frame.height);
+            EXPECT_TRUE(decoded->values == samples[k - 1]) << name << ": dcraw decoded other samples";
+        }
+
+        fs::remove_all(file("out"));
+        args.insert(args.end(), {"--frame", "2"});
+        const process_result second = run(args);
+        ASSERT_EQ(second.exit_status, 0) << second.errors;
+        EXPECT_FALSE(fs::exists(file("out/clip_000001.dng")));
+        EXPECT_FALSE(fs::exists(file("out/clip_000003.dng")));
+        const process_result dcraw = run({"dcraw", "-D", "-4", "-c", "out/clip_000002.dng"});
+        const std::optional<pnm_image> decoded = parse_pnm(dcraw.output);
+        ASSERT_TRUE(decoded) << dcraw.errors;
+        EXPECT_TRUE(decoded->values == samples[1]);
+    }
+}
+
 // A row of packed samples ends on the byte after its last bit, padded with
 // zero bits, as libtiff sizes it: two rows of two 10-bit samples, each 20
 // bits in 3 bytes, written out by hand.

@@ -109,8 +109,13 @@ void add_frame_description(CLI::App& command, description_arguments& arguments)
     CLI::Option* stride = add("--stride", arguments.stride, "BYTES",
                               "Bytes from one row's start to the next (default: the packed row)");
     CLI::Option* offset = add("--offset", arguments.offset, "BYTES", "Bytes of header before the first row (default 0)");
+    CLI::Option* frames = add("--frames", arguments.frames, "N",
+                              "The file is a stream of N frames back to back after the header; bytes after them "
+                              "are ignored (default: every whole frame, and nothing after them)");
+    CLI::Option* frame = add("--frame", arguments.frame, "K[-L]",
+                             "Only frame K of the stream, or frames K to L, numbered from 1");
     layout->needs(bits)->needs(size);
-    for (CLI::Option* option : {bits, size, stride, offset}) {
+    for (CLI::Option* option : {bits, size, stride, offset, frames, frame}) {
         option->needs(layout);
     }
 }

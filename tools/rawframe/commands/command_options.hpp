@@ -33,9 +33,9 @@ CLI::Validator opened_directory(frameio::unique_fd& directory);
 // recording its text in `arguments`.
 void add_camera_options(CLI::App& command, camera_arguments& arguments);
 
-// Adds the five options of a frame description to `command`; CLI11 refuses
-// a partial description (--layout without --bits and --size, any other
-// without --layout).
+// Adds the options of a frame description and its stream to `command`;
+// CLI11 refuses a partial description (--layout without --bits and --size,
+// any other without --layout).
 void add_frame_description(CLI::App& command, description_arguments& arguments);
 
 }  // namespace rawframe

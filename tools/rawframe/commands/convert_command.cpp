@@ -18,6 +18,7 @@ struct convert_arguments {
     batch_options options;
     description_arguments description;
     std::optional<std::string> to;
+    bool split = false;
 };
 
 int run(const convert_arguments& given)
@@ -26,7 +27,7 @@ int run(const convert_arguments& given)
     if (!frames) {
         return usage_error;
     }
-    return run_batch_convert(given.inputs, given.options, frames->description, frames->to);
+    return run_batch_convert(given.inputs, given.options, frames->description, frames->to, given.split);
 }
 
 }  // namespace
@@ -41,6 +42,8 @@ bound_command add_convert_command(CLI::App& rawframe)
     add_batch_options(*convert, given->options, "output");
     add_frame_description(*convert, given->description);
     add_output_format(*convert, given->to);
+    convert->add_flag("--split", given->split,
+                      "Each frame of a stream to a file of its own, DIR/<name>_000001.raw and so on");
     return {convert, [given] { return run(*given); }};
 }
 

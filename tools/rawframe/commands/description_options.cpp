@@ -41,12 +41,51 @@ outcome<std::optional<std::uint64_t>> parse_bytes(const std::optional<std::strin
     return std::optional(value);
 }
 
+failure about(const std::string& subject, std::string detail)
+{
+    failure failed = invalid(std::move(detail));
+    failed.subject = subject;
+    return failed;
+}
+
+// --frames N and --frame K[-L] as the choice they make.
+outcome<stream_choice> parse_choice(const description_arguments& arguments)
+{
+    stream_choice choice;
+    if (arguments.frames) {
+        choice.frames_name = quoted("--frames", *arguments.frames);
+        std::uint64_t count = 0;
+        if (!parse_whole(*arguments.frames, count) || count == 0) {
+            return fail(about(choice.frames_name, "not a whole number of frames from 1"));
+        }
+        choice.frames = count;
+    }
+    if (arguments.frame) {
+        const std::string& text = *arguments.frame;
+        choice.selected_name = quoted("--frame", text);
+        const std::size_t dash = text.find('-');
+        frame_range range;
+        if (!parse_whole(text.substr(0, dash), range.first) ||
+            !parse_whole(dash == std::string::npos ? text.substr(0, dash) : text.substr(dash + 1), range.last)) {
+            return fail(about(choice.selected_name, "not K or K-L, frames numbered from 1"));
+        }
+        if (range.first == 0) {
+            return fail(about(choice.selected_name, "frames are numbered from 1"));
+        }
+        if (range.last < range.first) {
+            return fail(about(choice.selected_name, "the range ends before it starts"));
+        }
+        choice.selected = range;
+    }
+    return choice;
+}
+
 }  // namespace
 
-outcome<std::optional<rawformat::frame_layout>> resolve_description(const description_arguments& arguments)
+outcome<std::optional<stream_description>> resolve_description(const description_arguments& arguments)
 {
     if (!arguments.layout) {
-        return std::optional<rawformat::frame_layout>{};
+        return std::optional<stream_description>{};
     }
     // CLI11 has seen to it that --bits and --size are there.
     const std::optional<rawformat::layout> packing = rawformat::parse_layout(*arguments.layout);
@@ -78,7 +117,11 @@ outcome<std::optional<rawformat::frame_layout>> resolve_description(const descri
     if (!frame) {
         return fail(frame.error());
     }
-    return std::optional(*frame);
+    const auto choice = parse_choice(arguments);
+    if (!choice) {
+        return fail(choice.error());
+    }
+    return std::optional(stream_description{*frame, *choice});
 }
 
 }  // namespace rawframe

@@ -61,6 +61,9 @@ bound_command add_preview_command(CLI::App& rawframe)
         ->capture_default_str()
         ->check(finite_not_negative(false))
         ->needs(gray);
+    preview->add_flag("--sheet", options.sheet,
+                      "Of a stream, every frame selected in one picture: a grid of their previews, row by row, "
+                      "each frame levelled and balanced on its own");
     preview->add_option("--cell", options.cell, "Side of the square of samples averaged into a pixel; even")
         ->capture_default_str()
         ->check(decimal_in_range(2, 64, true));

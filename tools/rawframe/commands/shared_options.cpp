@@ -63,6 +63,9 @@ std::optional<frames_given> resolve_frames(const char* command, const descriptio
     return frames;
 }
 
-unsigned deepest_bits(const frames_given& frames) { return frames.description ? frames.description->format.bits : 12; }
+unsigned deepest_bits(const frames_given& frames)
+{
+    return frames.description ? frames.description->frame.format.bits : 12;
+}
 
 }  // namespace rawframe

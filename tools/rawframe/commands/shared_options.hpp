@@ -27,7 +27,7 @@ void add_batch_options(CLI::App& command, batch_options& options, const std::str
 
 // What the command line says of the frames: their description and --to.
 struct frames_given {
-    std::optional<rawformat::frame_layout> description;
+    std::optional<stream_description> description;
     std::optional<output_choice> to;
 };
 

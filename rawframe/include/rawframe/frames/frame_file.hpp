@@ -10,6 +10,7 @@
 #include <string>
 
 #include "rawframe/failure.hpp"
+#include "rawframe/frames/frame_stream.hpp"
 #include "frameio/file_io.hpp"
 #include "rawformat/frame_kind.hpp"
 #include "rawformat/frame_layout.hpp"
@@ -20,9 +21,11 @@ struct frame_file {
     std::string path;  // as the user named it
     frameio::unique_fd fd;
     struct stat status {};
-    // Where the frame's rows lie; none: undescribed, and a size no known frame has.
+    // Where the rows of the frame read lie; none: undescribed, and a size no
+    // known frame has. Of a stream, the frame select_frame chose.
     std::optional<rawformat::frame_layout> layout;
     bool described = false;  // by the command line, not known by its size
+    std::optional<frame_stream> stream;  // when taken as one
 
     std::uint64_t size() const { return static_cast<std::uint64_t>(status.st_size); }
 };
@@ -46,8 +49,22 @@ outcome<void> take_description(frame_file& file, const std::optional<rawformat::
 // Both: the file opened as the frame described, or known by its size.
 outcome<frame_file> open_frame(const std::string& path, const std::optional<rawformat::frame_layout>& description);
 
+// Makes `file` the stream `description` gives, when given, its first frame
+// selected to be read; or why its size makes no such stream (resolve_stream).
+outcome<void> take_stream(frame_file& file, const std::optional<stream_description>& description);
+
+// Both: the file opened as the stream described, or known by its size.
+outcome<frame_file> open_stream(const std::string& path, const std::optional<stream_description>& description);
+
+// Makes frame `number` of `file`'s stream the one its layout reads.
+void select_frame(frame_file& file, std::uint64_t number);
+
+// Makes frame `number` alone the one `file`'s stream selects, and reads.
+void take_frame(frame_file& file, std::uint64_t number);
+
 // "12-bit packed 4480 x 3348" for a known frame, "mipi 12-bit 4056 x 3040
-// (stride 6112, offset 0)" for a described one, or "unknown (123 bytes)".
+// (stride 6112, offset 0)" for a described one (of a stream, its first
+// frame's offset, the header), or "unknown (123 bytes)".
 std::string describe(const frame_file& file);
 
 }  // namespace rawframe

@@ -50,7 +50,9 @@ outcome<void> stream_outcome(frameio::stream_result result);
 
 // Streams `input` (positioned anywhere) converted to `to` into `output`, a
 // new empty file, with `helpers` threads beside this one, stopping after
-// the chunks under way when `stop` becomes true.
+// the chunks under way when `stop` becomes true: the frame it reads or, of
+// a stream with more than one frame selected, each of them, one after
+// another, a stream in `to`'s format.
 outcome<void> write_converted(const frame_file& input, const rawformat::frame_layout& to, int output,
                               const std::atomic<bool>& stop, unsigned helpers);
 

@@ -3,6 +3,7 @@
 // Where the outputs of a batch of frames go, and the batches refused because
 // an output would overwrite an input or another output.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,11 @@ namespace rawframe {
 // The name of the output of `input` in the output directory: its stem and
 // `extension` ("a.b" of "dir/a.b.raw", ".hidden" of ".hidden").
 std::string output_name(const std::string& input, const std::string& extension);
+
+// The name of the output of frame `number` of the stream `input`: its stem,
+// the number in six digits at least ("a_000002.dng"), more where it needs
+// them, and `extension`.
+std::string frame_output_name(const std::string& input, std::uint64_t number, const std::string& extension);
 
 // An input, its output's name in the output directory, and that output as
 // the user knows it, for messages.

@@ -11,18 +11,18 @@ directory and the inputs in the page cache:
   `cat` of the same DNG's bytes into a new file;
 - `rawformat.read` of that frame, against `cat FILE > /dev/null` and a
   numpy.copy of as many bytes as read's output;
-- `rawformat.dask.convert(..., to="dng")` of 48 such frames on a LocalCluster
-  of 4 single-threaded workers, against `rawframe dng -j 4` of the same files
-  (with --dask only: it takes minutes).
 
-Each build is a directory holding bin/rawframe and python/rawformat (a build
-tree, or an install prefix). With two builds each pair times both, in turn,
+The Dask path, 48 frames on a cluster against `rawframe dng
+-j 4`, is bench/python_dask.py's.
+
+Each build is a build tree, holding tools/rawframe/rawframe and
+python/rawformat. With two builds each pair times both, in turn,
 beside the floor, so that one run gives the before and after. The Python
 rows run in one child process per build, driven line by line, so that each
 build imports its own module. Prints the medians and the median of the
 per-pair ratios to the floor, with the load average first and last.
 
-    /usr/bin/python3 bench/io_floor.py [--pairs N] [--dask] BUILD [EARLIER]
+    /usr/bin/python3 bench/io_floor.py [--pairs N] BUILD [EARLIER]
 """
 
 import argparse
@@ -39,7 +39,6 @@ import numpy
 
 WIDTH, HEIGHT, STRIDE = 4056, 3040, 6112
 TWELVE_MP = ["--layout", "mipi", "--bits", "12", "--size", f"{WIDTH}x{HEIGHT}", "--stride", str(STRIDE)]
-DASK_FRAMES = 48
 
 # Run in each build's child: reads "name" lines, answers the seconds taken.
 CHILD = r"""
@@ -53,23 +52,10 @@ def write_dng():
     rawformat.write_dng(dng_out, samples, 12)
 def read():
     rawformat.read(frame, "mipi", 12, 4056, 3040, stride=6112)
-def dask_convert(paths, out):
-    rawformat.dask.convert(paths, out, client, to="dng", layout="mipi", bits=12, width=4056, height=3040,
-                           stride=6112)
-client = None
 for line in sys.stdin:
-    request = json.loads(line)
-    if request[0] == "dask":
-        import rawformat.dask
-        from distributed import Client, LocalCluster
-        if client is None:
-            client = Client(LocalCluster(n_workers=4, threads_per_worker=1, processes=True))
-        start = time.perf_counter()
-        dask_convert(request[1], request[2])
-    else:
-        call = {"write_dng": write_dng, "read": read}[request[0]]
-        start = time.perf_counter()
-        call()
+    call = {"write_dng": write_dng, "read": read}[json.loads(line)[0]]
+    start = time.perf_counter()
+    call()
     print(time.perf_counter() - start, flush=True)
 """
 
@@ -78,9 +64,7 @@ class Build:
     def __init__(self, root, scratch, name, samples_file):
         self.root = os.path.abspath(root)
         self.name = name
-        self.rawframe = os.path.join(self.root, "bin", "rawframe")
-        if not os.path.exists(self.rawframe):
-            self.rawframe = os.path.join(self.root, "tools", "rawframe", "rawframe")
+        self.rawframe = os.path.join(self.root, "tools", "rawframe", "rawframe")
         self.out = os.path.join(scratch, f"out-{name}")
         os.mkdir(self.out)
         env = dict(os.environ, PYTHONPATH=os.path.join(self.root, "python"))
@@ -146,18 +130,11 @@ def report(title, rows, names):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pairs", type=int, default=21)
-    parser.add_argument("--dask", action="store_true")
     parser.add_argument("builds", nargs="+")
     arguments = parser.parse_args()
     print(f"load average before: {os.getloadavg()}, {len(os.sched_getaffinity(0))} CPUs usable")
     with tempfile.TemporaryDirectory(dir=".") as scratch:
-        maker = None
-        for root in arguments.builds:
-            for candidate in ("tools/sample_frame/make_sample_frame", "bin/make_sample_frame"):
-                if os.path.exists(os.path.join(root, candidate)):
-                    maker = os.path.join(root, candidate)
-        if maker is None:
-            sys.exit("no make_sample_frame in the builds given")
+        maker = os.path.join(arguments.builds[0], "tools", "sample_frame", "make_sample_frame")
         path = lambda name: os.path.join(scratch, name)  # noqa: E731
         subprocess.run([maker, path("large.raw"), "large"], check=True)
         subprocess.run([maker, path("noisy.raw"), "large", "RGGB", "noise"], check=True)
@@ -211,26 +188,6 @@ def main():
         rows = time_row(arguments.pairs, read_floor, [(b.name, lambda b=b: b.ask("read")) for b in builds])
         report("rawformat.read, 12 MP frame, against cat > /dev/null and numpy.copy of the output", rows, names)
 
-        if arguments.dask:
-            frames = []
-            for index in range(DASK_FRAMES):
-                frames.append(path(f"f{index:02}.raw"))
-                os.link(path("mp12.raw"), frames[-1]) if index else shutil.copy(path("mp12.raw"), frames[-1])
-            jobs = path("jobs")
-            os.mkdir(jobs)
-
-            def rawframe_jobs():
-                fresh(jobs)
-                return seconds([builds[0].rawframe, "dng", "-j", "4", *TWELVE_MP, "-o", jobs, *frames])
-
-            def dask_side(build):
-                def run():
-                    fresh(build.out)
-                    return build.ask("dask", frames, build.out)
-                return build.name, run
-            rows = time_row(max(3, arguments.pairs // 4), rawframe_jobs, [dask_side(b) for b in builds])
-            report(f"rawformat.dask.convert to DNG, {DASK_FRAMES} frames, 4 workers, against rawframe dng -j 4",
-                   rows, names)
         for build in builds:
             build.close()
     print(f"load average after: {os.getloadavg()}")

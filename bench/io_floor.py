@@ -97,9 +97,13 @@ def fresh(path):
 
 
 def cat_into(source, target):
+    """`cat SOURCE > TARGET` as a shell runs it: the output opened and, what
+    can start its writeback on ext4, closed within the time."""
     fresh(target)
+    start = time.perf_counter()
     with open(target, "wb") as output:
-        return seconds(["cat", source], stdout=output)
+        subprocess.run(["cat", source], stdout=output, check=True)
+    return time.perf_counter() - start
 
 
 def time_row(pairs, floor, sides):

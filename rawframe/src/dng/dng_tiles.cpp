@@ -190,16 +190,21 @@ public:
         : source_(source), tiling_(dng_tiles(source.frame())), output_(output), stop_(stop), survey_(survey)
     {
         taken_.reserve(tile_coding_threads);
+        lengths_.reserve(std::size_t{tiling_.across} * tiling_.down);
     }
 
     // One thread's share; none when its memory cannot be had.
     void work()
     {
+        // All a thread allocates, made before it takes any work: an
+        // exception on this thread would end the process.
         std::optional<tile_band> made_band;
         std::optional<row_survey> own_survey;
+        std::vector<std::span<const std::uint8_t>> pieces;
         try {
             made_band.emplace(source_);
             own_survey.emplace(survey_);
+            pieces.reserve(tiling_.across);
         } catch (const std::bad_alloc&) {
             return;
         }
@@ -222,7 +227,7 @@ public:
             }
             tile_band* const next = first_with_work();
             if (!writing_ && !taken_.empty() && taken_.front()->read_all() && taken_.front()->coded_all()) {
-                write(lock);
+                write(lock, pieces);
             } else if (!band.taken && next_ < tiling_.down) {
                 take(band);
             } else if (next != nullptr && next->parts_handed_out < next->part_count) {
@@ -314,27 +319,28 @@ private:
     }
 
     // Writes the first band taken, whose turn it is, all coded, under
-    // `lock`, unlocked meanwhile; then its thread may take another.
-    void write(std::unique_lock<std::mutex>& lock)
+    // `lock`, unlocked meanwhile, through `pieces`, room for a band's tiles;
+    // then its thread may take another.
+    void write(std::unique_lock<std::mutex>& lock, std::vector<std::span<const std::uint8_t>>& pieces)
     {
         tile_band& band = *taken_.front();
         writing_ = true;
         lock.unlock();
         stream_result made = band.made;
         int error = 0;
-        std::vector<std::span<const std::uint8_t>> jpegs;
-        std::vector<std::uint32_t> lengths;
+        pieces.clear();
         for (std::size_t tile = 0; tile < band.tiles(); ++tile) {
-            jpegs.push_back(band.jpeg(tile));
-            lengths.push_back(static_cast<std::uint32_t>(band.jpeg(tile).size()));
+            pieces.push_back(band.jpeg(tile));
         }
-        if (made == stream_result::done && !frameio::write_all(output_, jpegs)) {
+        if (made == stream_result::done && !frameio::write_all(output_, pieces)) {
             made = stream_result::write_failed;
             error = errno;
         }
         lock.lock();
         writing_ = false;
-        lengths_.insert(lengths_.end(), lengths.begin(), lengths.end());
+        for (const std::span<const std::uint8_t> jpeg : pieces) {
+            lengths_.push_back(static_cast<std::uint32_t>(jpeg.size()));
+        }
         taken_.erase(taken_.begin());
         band.taken = false;
         ++written_;

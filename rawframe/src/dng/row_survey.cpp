@@ -29,7 +29,10 @@ frame_survey::frame_survey(std::uint32_t width, rawformat::sample largest, const
             return colour_renderer(cell_map(camera.cfa, camera_levels(camera), block), camera.neutral,
                                    camera.color_matrix, static_cast<rawformat::sample>(camera.white));
         });
-        bands_.resize(preview->height);
+        // Every band's cells made now, not as its first rows come: the
+        // threads that hand rows over then allocate nothing, and a failure
+        // to allocate is this constructor's, not a thread's mid-stream.
+        bands_.assign(preview->height, std::vector<cell_sums>(preview->width));
         rows_taken_.resize(preview->height);
         pixels_.resize(std::size_t{preview->width} * preview->height * 3);
     }
@@ -54,9 +57,6 @@ void frame_survey::take(std::uint32_t band, std::span<const cell_sums> cells, un
             return;
         }
         std::vector<cell_sums>& sums = bands_[band];
-        if (sums.empty()) {
-            sums.resize(preview_->width);
-        }
         for (std::size_t i = 0; i < cells.size(); ++i) {
             for (std::size_t site = 0; site < 4; ++site) {
                 sums[i].site[site] += cells[i].site[site];
@@ -117,7 +117,7 @@ frame_findings frame_survey::finish()
 }
 
 row_survey::row_survey(frame_survey& frame)
-    : frame_(frame), cells_(frame.preview_ ? frame.preview_->width : 0), levels_(frame.largest_)
+    : frame_(frame), cells_(frame.preview_ ? frame.preview_->width : 0), levels_(frame.largest_, frame.width_)
 {
 }
 
@@ -170,7 +170,7 @@ void row_survey::hand_over()
         frame_.take(band_.value_or(0), cells_, rows_, below_black_, levels_);
     }
     std::fill(cells_.begin(), cells_.end(), cell_sums{});
-    levels_ = top_levels(frame_.largest_);
+    levels_.reset();
     band_.reset();
     rows_ = 0;
     below_black_ = 0;

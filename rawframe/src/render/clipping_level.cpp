@@ -38,9 +38,19 @@ int highest_counted(const std::vector<std::uint64_t>& counts, std::size_t n, int
 
 }  // namespace
 
-top_levels::top_levels(rawformat::sample largest)
+top_levels::top_levels(rawformat::sample largest, std::size_t row_samples)
     : largest_(largest), window_(std::max<std::size_t>((std::size_t{largest} + 1) / window_part, 16))
 {
+    counts_.reserve(window_);
+    block_brightest_.reserve((row_samples + block - 1) / block);
+}
+
+void top_levels::reset()
+{
+    highest_ = 0;
+    below_window_ = -1;
+    counts_.clear();
+    samples_ = 0;
 }
 
 void top_levels::raise_to(rawformat::sample level)

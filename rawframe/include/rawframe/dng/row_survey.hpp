@@ -103,7 +103,7 @@ private:
     std::once_flag renderer_made_;
     std::optional<colour_renderer> renderer_;
     std::mutex mutex_;  // over the sums and counts that follow
-    std::vector<std::vector<cell_sums>> bands_;  // each made when its first rows come
+    std::vector<std::vector<cell_sums>> bands_;  // of the preview, all made up front
     std::vector<unsigned> rows_taken_;           // of each band
     unclipped_totals unclipped_;                 // of the bands complete
     top_levels levels_;

@@ -22,7 +22,12 @@ class top_levels {
 public:
     // For samples of a format whose largest is `largest`: the highest
     // levels counted are a 64th of its range, 1024 at 16 bits, 64 at 12.
-    explicit top_levels(rawformat::sample largest);
+    // Its memory, for rows of up to `row_samples`, is made here, so that
+    // adding and merging allocate nothing.
+    explicit top_levels(rawformat::sample largest, std::size_t row_samples = 0);
+
+    // Counts nothing again, its memory kept.
+    void reset();
 
     // Counts the samples, those at the highest levels seen by level.
     void add(std::span<const rawformat::sample> samples);

@@ -29,27 +29,41 @@ namespace {
 
 thread_local const interruption_check* current_check = nullptr;
 
+// What follows a read or write asked for `asked` bytes that returned
+// `moved`: going on past the bytes moved; the call again, after a signal,
+// unless the thread's interruption check says no; or the end, errno set. A
+// write that a signal cuts short after moving some bytes returns that many,
+// not EINTR, so `writes` asks after a short move too.
+enum class after_call { go_on, again, stop };
+
+after_call after(ssize_t moved, std::size_t asked, bool writes)
+{
+    const bool cut_short = moved < 0 ? errno == EINTR : writes && static_cast<std::size_t>(moved) < asked;
+    if (cut_short && !interruption_check::go_on()) {
+        errno = EINTR;
+        return after_call::stop;
+    }
+    if (moved < 0 && errno == EINTR) {
+        return after_call::again;
+    }
+    return moved <= 0 ? after_call::stop : after_call::go_on;
+}
+
 // Moves all of `bytes` through `call(data, size, done)`, which moves some of
 // the `size` bytes at `data`, `done` having been moved before, and returns
-// how many, as read and write do; again when a signal interrupted it, unless
-// the thread's interruption check says no. A write that a signal cuts short
-// after moving some bytes returns that many, not EINTR, so `writes` asks
-// after a short move too. False on an error or an early end.
+// how many, as read and write do, each return judged as above. False on an
+// error or an early end.
 template <typename Bytes, typename Call>
 bool move_all(std::span<Bytes> bytes, bool writes, Call call)
 {
     std::uint64_t done = 0;
     while (!bytes.empty()) {
         const ssize_t moved = call(bytes.data(), bytes.size(), done);
-        const bool cut_short = moved < 0 ? errno == EINTR : writes && static_cast<std::size_t>(moved) < bytes.size();
-        if (cut_short && !interruption_check::go_on()) {
-            errno = EINTR;
-            return false;
-        }
-        if (moved < 0 && errno == EINTR) {
+        const after_call next = after(moved, bytes.size(), writes);
+        if (next == after_call::again) {
             continue;
         }
-        if (moved <= 0) {
+        if (next == after_call::stop) {
             return false;
         }
         bytes = bytes.subspan(static_cast<std::size_t>(moved));
@@ -118,18 +132,12 @@ bool write_all(int fd, std::span<const std::span<const std::uint8_t>> pieces)
         if (count == 0) {
             return true;
         }
-        // As move_all does for one piece: again after a signal, unless the
-        // thread's interruption check says no, and after a short write.
         const ssize_t moved = ::writev(fd, batch.data(), static_cast<int>(count));
-        const bool cut_short = moved < 0 ? errno == EINTR : static_cast<std::size_t>(moved) < asked;
-        if (cut_short && !interruption_check::go_on()) {
-            errno = EINTR;
-            return false;
-        }
-        if (moved < 0 && errno == EINTR) {
+        const after_call next = after(moved, asked, true);
+        if (next == after_call::again) {
             continue;
         }
-        if (moved <= 0) {
+        if (next == after_call::stop) {
             return false;
         }
         for (auto left = static_cast<std::size_t>(moved); left > 0;) {

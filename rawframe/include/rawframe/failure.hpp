@@ -47,6 +47,8 @@ std::string message(const failure& failed);
 
 // The kinds made simply.
 failure invalid(std::string detail);
+// Invalid, about `subject`: "--frame '0': frames are numbered from 1".
+failure invalid_about(std::string subject, std::string detail);
 failure system_failure(int number, std::string detail = {}, std::string path = {});
 failure file_failure(int number, std::string detail, std::string path = {});
 failure interrupted();

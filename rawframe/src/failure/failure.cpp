@@ -35,6 +35,13 @@ std::string message(const failure& failed)
 
 failure invalid(std::string detail) { return {failure_kind::invalid, 0, std::move(detail)}; }
 
+failure invalid_about(std::string subject, std::string detail)
+{
+    failure failed = invalid(std::move(detail));
+    failed.subject = std::move(subject);
+    return failed;
+}
+
 failure system_failure(int number, std::string detail, std::string path)
 {
     return {failure_kind::system, number, std::move(detail), std::move(path)};

@@ -7,27 +7,19 @@
 
 namespace rawframe {
 
-namespace {
-
-failure about(const std::string& subject, std::string detail)
+failure not_a_layout(const std::string& subject)
 {
-    failure failed = invalid(std::move(detail));
-    failed.subject = subject;
-    return failed;
+    return invalid_about(subject, "not a layout; one of " + layout_names());
 }
-
-}  // namespace
-
-failure not_a_layout(const std::string& subject) { return about(subject, "not a layout; one of " + layout_names()); }
 
 failure bits_not_of(rawformat::layout packing, const std::string& subject)
 {
-    return about(subject, std::string(rawformat::layout_name(packing)) + " has " + bits_of(packing) + " bits");
+    return invalid_about(subject, std::string(rawformat::layout_name(packing)) + " has " + bits_of(packing) + " bits");
 }
 
-failure not_a_size(const std::string& subject) { return about(subject, "not WIDTHxHEIGHT in whole numbers"); }
+failure not_a_size(const std::string& subject) { return invalid_about(subject, "not WIDTHxHEIGHT in whole numbers"); }
 
-failure not_bytes(const std::string& subject) { return about(subject, "not a whole number of bytes"); }
+failure not_bytes(const std::string& subject) { return invalid_about(subject, "not a whole number of bytes"); }
 
 std::string layout_names()
 {
@@ -62,11 +54,11 @@ outcome<std::size_t> described_row(const frame_description& description, const d
         return fail(bits_not_of(format.packing, names.bits));
     }
     if (description.width == 0 || description.height == 0) {
-        return fail(about(names.size, "a frame has at least one row and one column"));
+        return fail(invalid_about(names.size, "a frame has at least one row and one column"));
     }
     const std::optional<std::size_t> row_bytes = rawformat::row_length(format, description.width);
     if (!row_bytes) {
-        return fail(about(names.size, not_whole_groups(format, description.width)));
+        return fail(invalid_about(names.size, not_whole_groups(format, description.width)));
     }
     return *row_bytes;
 }
@@ -83,14 +75,16 @@ outcome<rawformat::frame_layout> describe_frame(const frame_description& descrip
     const rawformat::frame_layout frame{format, description.width, description.height,
                                         description.stride.value_or(row), description.offset};
     if (frame.stride < row) {
-        return fail(about(names.stride, "shorter than a row of " + std::to_string(description.width) + " " +
-                                            format_name(format) + " samples (" + std::to_string(row) + " bytes)"));
+        return fail(invalid_about(names.stride, "shorter than a row of " + std::to_string(description.width) +
+                                                    " " + format_name(format) + " samples (" +
+                                                    std::to_string(row) + " bytes)"));
     }
     // A file's size is an off_t.
     const std::optional<std::uint64_t> bytes = rawformat::file_size(frame);
     if (!bytes || *bytes > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-        return fail(about(names.size, "with a stride of " + std::to_string(frame.stride) + " and an offset of " +
-                                          std::to_string(frame.offset) + " bytes, more bytes than a file can hold"));
+        return fail(invalid_about(names.size, "with a stride of " + std::to_string(frame.stride) +
+                                                  " and an offset of " + std::to_string(frame.offset) +
+                                                  " bytes, more bytes than a file can hold"));
     }
     return frame;
 }

@@ -4,17 +4,6 @@
 
 namespace rawframe {
 
-namespace {
-
-failure about(const std::string& subject, std::string detail)
-{
-    failure failed = invalid(std::move(detail));
-    failed.subject = subject;
-    return failed;
-}
-
-}  // namespace
-
 std::string frames_of(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " frame" : " frames"); }
 
 rawformat::frame_layout frame_at(const frame_stream& stream, std::uint64_t number)
@@ -43,8 +32,8 @@ outcome<frame_stream> resolve_stream(const stream_description& description, std:
     const std::string holds = "the file holds " + (whole == 1 ? std::string("1 whole frame") : std::to_string(whole) +
                                                                                                    " whole frames");
     if (choice.frames && *choice.frames > whole) {
-        return fail(about(choice.frames_name, holds + " of " + name + " (" + std::to_string(frame_bytes) +
-                                                  " bytes each)"));
+        return fail(invalid_about(choice.frames_name,
+                                  holds + " of " + name + " (" + std::to_string(frame_bytes) + " bytes each)"));
     }
     if (!choice.frames && more != 0) {
         return fail(invalid("size does not match whole " + name + " frames of " + std::to_string(frame_bytes) +
@@ -54,7 +43,7 @@ outcome<frame_stream> resolve_stream(const stream_description& description, std:
     const std::uint64_t frames = choice.frames.value_or(whole);
     const frame_range selected = choice.selected.value_or(frame_range{1, frames});
     if (selected.last > frames) {
-        return fail(about(choice.selected_name, "past the end of a stream of " + frames_of(frames)));
+        return fail(invalid_about(choice.selected_name, "past the end of a stream of " + frames_of(frames)));
     }
     const bool chosen = choice.frames.has_value() || choice.selected.has_value();
     return frame_stream{frame, frame_bytes, frames, file_bytes - frame.offset - frames * frame_bytes, selected,

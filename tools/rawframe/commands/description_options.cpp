@@ -41,13 +41,6 @@ outcome<std::optional<std::uint64_t>> parse_bytes(const std::optional<std::strin
     return std::optional(value);
 }
 
-failure about(const std::string& subject, std::string detail)
-{
-    failure failed = invalid(std::move(detail));
-    failed.subject = subject;
-    return failed;
-}
-
 // --frames N and --frame K[-L] as the choice they make.
 outcome<stream_choice> parse_choice(const description_arguments& arguments)
 {
@@ -56,7 +49,7 @@ outcome<stream_choice> parse_choice(const description_arguments& arguments)
         choice.frames_name = quoted("--frames", *arguments.frames);
         std::uint64_t count = 0;
         if (!parse_whole(*arguments.frames, count) || count == 0) {
-            return fail(about(choice.frames_name, "not a whole number of frames from 1"));
+            return fail(invalid_about(choice.frames_name, "not a whole number of frames from 1"));
         }
         choice.frames = count;
     }
@@ -67,13 +60,13 @@ outcome<stream_choice> parse_choice(const description_arguments& arguments)
         frame_range range;
         if (!parse_whole(text.substr(0, dash), range.first) ||
             !parse_whole(dash == std::string::npos ? text.substr(0, dash) : text.substr(dash + 1), range.last)) {
-            return fail(about(choice.selected_name, "not K or K-L, frames numbered from 1"));
+            return fail(invalid_about(choice.selected_name, "not K or K-L, frames numbered from 1"));
         }
         if (range.first == 0) {
-            return fail(about(choice.selected_name, "frames are numbered from 1"));
+            return fail(invalid_about(choice.selected_name, "frames are numbered from 1"));
         }
         if (range.last < range.first) {
-            return fail(about(choice.selected_name, "the range ends before it starts"));
+            return fail(invalid_about(choice.selected_name, "the range ends before it starts"));
         }
         choice.selected = range;
     }

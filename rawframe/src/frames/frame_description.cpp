@@ -3,7 +3,6 @@
 #include <sys/types.h>
 
 #include <limits>
-#include <utility>
 
 namespace rawframe {
 

@@ -2,6 +2,7 @@
 
 import errno
 import os
+import sys
 import threading
 import time
 
@@ -125,6 +126,12 @@ def test_a_bare_name_is_written_where_the_working_directory_was(rng, tmp_path, w
     samples = random_samples(rng, 256, 1024, 12)
     WRITERS[writer](tmp_path / "expected", samples)
     here = os.getcwd()
+    # The writer gives up the GIL only where the module releases it, after
+    # the call has taken the directory, not at the interpreter's switch
+    # interval, which on a loaded machine could move the working directory
+    # before the call had begun.
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(10)
     try:
         for trial in range(60):
             os.chdir(first)
@@ -135,6 +142,7 @@ def test_a_bare_name_is_written_where_the_working_directory_was(rng, tmp_path, w
             writing.join()
     finally:
         os.chdir(here)
+        sys.setswitchinterval(interval)
     assert os.listdir(first) == ["o.raw"] and os.listdir(second) == ["o.raw"]
     assert (first / "o.raw").read_bytes() == (tmp_path / "expected").read_bytes()
     assert (second / "o.raw").read_bytes() == b"kept"

@@ -20,6 +20,7 @@
 
 #include "rawframe/camera/fractions.hpp"
 #include "rawframe/camera/frame_camera.hpp"
+#include "rawframe/camera/stream_times.hpp"
 #include "commands/command_options.hpp"
 #include "frameio/printable.hpp"
 #include "test_files.hpp"
@@ -186,6 +187,17 @@ TEST(CameraOptions, RefusesBadValuesNamingThem)
         {"focal-length", "35mm", "not a number from 0.1 to 100000"},
         {"lens", "", "--lens '': must be non-empty printable text"},
         {"lens", "a\x1B[2Jb", "must be non-empty printable text"},
+        {"fps", "0", "--fps '0': not a frame rate from 1 to 30 frames a second, as 24 or 30000/1001"},
+        {"fps", "-1", "not a frame rate"},
+        {"fps", "nan", "not a frame rate"},
+        {"fps", "1e30", "not a frame rate"},
+        {"fps", "1/0", "not a frame rate"},
+        {"fps", "", "not a frame rate"},
+        {"fps", "fast", "not a frame rate"},
+        {"fps", "0.5", "not a frame rate"},
+        {"fps", "31", "not a frame rate"},
+        {"fps", "30001/1000", "not a frame rate"},
+        {"fps", "4294967295/2147483648", "not a frame rate"},  // above 31 bits, and does not reduce
     };
     for (const auto& [key, text, message] : cases) {
         const auto choices = choices_of(values_of({{key, text}}));
@@ -293,6 +305,71 @@ TEST(CameraOptions, ReadsTimesAndExposureFacts)
     const auto none = rawframe::settings_for(*choices_of({}), large_12);
     EXPECT_FALSE(none->exposure.iso || none->exposure.exposure_time || none->exposure.f_number ||
                  none->exposure.focal_length || none->exposure.lens);
+}
+
+// Frame K of a stream dated (K - 1) / R seconds after the first and time
+// coded by counting whole frames at R rounded up, the values worked out by
+// hand: 1001/30000 s a frame at 30000/1001.
+TEST(CameraOptions, TimesEachFrameOfAStream)
+{
+    struct timed {
+        const char* fps;
+        const char* time;
+        std::uint64_t frame;
+        const char* local;
+        const char* subsecond;
+        rawframe::time_code code;
+    };
+    const timed cases[] = {
+        {"24", "2026-12-24T17:30:00", 1, "2026:12:24 17:30:00", "000", {0, 0, 0, 0}},
+        {"24", "2026-12-24T17:30:00", 2, "2026:12:24 17:30:00", "041", {0, 0, 0, 1}},  // 1/24 s
+        {"24", "2026-12-24T17:30:00", 25, "2026:12:24 17:30:01", "000", {0, 0, 1, 0}},
+        {"48/2", "2026-12-24T17:30:00", 3, "2026:12:24 17:30:00", "083", {0, 0, 0, 2}},  // reduced, 2/24 s
+        {"30000/1001", "2026-12-24T17:30:00", 2, "2026:12:24 17:30:00", "033", {0, 0, 0, 1}},
+        {"30000/1001", "2026-12-24T17:30:00", 31, "2026:12:24 17:30:01", "001", {0, 0, 1, 0}},  // 30030/30000 s
+        // Frame 100001: 100000 * 1001 / 30000 = 3336.666... s, the code
+        // 100000 frames at 30 a second, 3333 s and 10 frames.
+        {"30000/1001", "2026-12-24T17:30:00", 100001, "2026:12:24 18:25:36", "666", {0, 55, 33, 10}},
+        {"29.97", "2026-12-24T17:30:00", 100001, "2026:12:24 18:25:36", "670", {0, 55, 33, 10}},  // 3336.670... s
+        // Across midnight, a leap day and the year's end; the code round again after a day.
+        {"1", "2024-02-28T23:59:59", 2, "2024:02:29 00:00:00", "000", {0, 0, 1, 0}},
+        {"1", "2026-12-31T23:59:59+01:00", 86402, "2027:01:02 00:00:00", "000", {0, 0, 1, 0}},
+        {"25", "2026-03-01T00:00:00", 25 * 86400 * 366 + 1, "2027:03:02 00:00:00", "000", {0, 0, 0, 0}},
+    };
+    for (const timed& c : cases) {
+        SCOPED_TRACE(std::string(c.fps) + " frame " + std::to_string(c.frame));
+        const auto choices = choices_of(values_of({{"fps", c.fps}, {"time", c.time}}));
+        ASSERT_TRUE(choices) << choices.error();
+        const auto settings = rawframe::settings_for(*choices, large_12);
+        ASSERT_TRUE(settings) << settings.error();
+        const auto frame = rawframe::at_stream_frame(*settings, c.frame);
+        ASSERT_TRUE(frame) << rawframe::message(frame.error());
+        EXPECT_EQ(frame->time->local, c.local);
+        EXPECT_EQ(frame->time->subsecond, c.subsecond);
+        EXPECT_EQ(frame->time->utc_offset, std::string(c.time).size() > 19 ? "+01:00" : "");
+        ASSERT_TRUE(frame->code);
+        EXPECT_EQ(frame->code->hours, c.code.hours);
+        EXPECT_EQ(frame->code->minutes, c.code.minutes);
+        EXPECT_EQ(frame->code->seconds, c.code.seconds);
+        EXPECT_EQ(frame->code->frames, c.code.frames);
+    }
+
+    // Without a rate every frame keeps the stream's date, and has no code.
+    const auto plain = rawframe::settings_for(*choices_of(values_of({{"time", "2026-12-24T17:30:00"}})), large_12);
+    const auto third = rawframe::at_stream_frame(*plain, 3);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->time->local, "2026:12:24 17:30:00");
+    EXPECT_EQ(third->time->subsecond, "");
+    EXPECT_FALSE(third->code || third->fps);
+
+    // A date past the year 9999 is refused, not written with five digits.
+    const auto late = rawframe::settings_for(*choices_of(values_of({{"fps", "1"}, {"time", "9999-12-31T23:59:59"}})),
+                                             large_12);
+    EXPECT_TRUE(rawframe::at_stream_frame(*late, 1));
+    const auto past = rawframe::at_stream_frame(*late, 2);
+    ASSERT_FALSE(past);
+    EXPECT_EQ(rawframe::message(past.error()), "frame 2 of the stream, at the rate 1, is dated past the year 9999");
+    EXPECT_FALSE(rawframe::at_stream_frame(*late, UINT64_MAX));
 }
 
 // Levels given at one depth, scaled to the frame's: times 2 for each bit
@@ -476,7 +553,7 @@ TEST(CameraProfile, RefusesMalformedLinesWithTheirNumber)
         {"cfa = RGGB\nblack 64\n", "cam.profile:2: expected `key = value`"},
         {"\n\ncolour = 1\n",
          "cam.profile:3: unknown key; the keys are cfa, black, white, bits, color-matrix, neutral, make, model, "
-         "time, iso, exposure, f-number, focal-length and lens"},
+         "time, iso, exposure, f-number, focal-length, lens and fps"},
         {"white = 1\nwhite = 2\n", "cam.profile:2: white is given twice"},
         {"= 4\n", "cam.profile:1: expected `key = value`"},
     };

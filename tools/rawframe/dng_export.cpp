@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rawframe/camera/frame_camera.hpp"
+#include "rawframe/camera/stream_times.hpp"
 #include "rawframe/dng/dng_tiles.hpp"
 #include "rawframe/dng/dng_writer.hpp"
 #include "exit_status.hpp"
@@ -148,11 +149,16 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
             if (!camera) {
                 return frameio::unexpected{message(camera.error())};
             }
+            // The frame a stream's job takes; 1 of a file that is one frame.
+            auto timed = at_stream_frame(std::move(camera->settings), input.stream ? input.stream->selected.first : 1);
+            if (!timed) {
+                return frameio::unexpected{message(timed.error())};
+            }
             if (!camera->ignored.empty()) {
                 std::fprintf(stderr, "rawframe dng: %s: warning: %s\n", frameio::printable(input.path).c_str(),
                              camera->ignored.c_str());
             }
-            output_writer write = [&input, settings = balanced(std::move(camera->settings), balance), compression](
+            output_writer write = [&input, settings = balanced(std::move(*timed), balance), compression](
                                       int output, const std::atomic<bool>& stop,
                                       unsigned helpers) -> frameio::expected<frame_notes, std::string> {
                 const auto written = write_dng(dng_source::file(*input.layout, input.fd.get()), settings,

@@ -151,6 +151,15 @@ outcome<std::array<std::uint32_t, 2>> checked_exposure(const given<exposure_seco
     return *fraction;
 }
 
+outcome<frame_rate> checked_fps(const given<std::optional<seconds_fraction>>& rate)
+{
+    const std::optional<frame_rate> checked = rate.value ? checked_frame_rate(*rate.value) : std::nullopt;
+    if (!checked) {
+        return refused(rate, "not a frame rate from 1 to 30 frames a second, as 24 or 30000/1001");
+    }
+    return *checked;
+}
+
 // Checks `fact`, when given, with `check`, keeping what it makes in `kept`.
 template <typename Fact, typename Check, typename Kept>
 outcome<void> take(const std::optional<Fact>& fact, Check check, Kept& kept)
@@ -216,6 +225,7 @@ outcome<void> check_facts(const camera_spec& spec, unsigned deepest_bits, camera
         take(spec.exposure, checked_exposure, choices.exposure.exposure_time),
         take(spec.f_number, range(f_number_range), choices.exposure.f_number),
         take(spec.focal_length, range(focal_length_range), choices.exposure.focal_length),
+        take(spec.fps, checked_fps, choices.fps),
         take(spec.iso, [](const auto& iso) { return checked_whole(iso, lowest_iso, highest_iso); },
              choices.exposure.iso),
         take(spec.lens, checked_name, choices.exposure.lens),
@@ -300,6 +310,7 @@ camera_spec overridden(camera_spec under, const camera_spec& over)
     replace(under.f_number, over.f_number);
     replace(under.focal_length, over.focal_length);
     replace(under.lens, over.lens);
+    replace(under.fps, over.fps);
     return under;
 }
 
@@ -363,6 +374,7 @@ frameio::expected<camera_settings, std::string> settings_for(const camera_choice
                                         depth),
         .time = choices.time,
         .exposure = choices.exposure,
+        .fps = choices.fps,
         .white_from_frame = !choices.white,
         .neutral_from_frame = !choices.neutral,
     };

@@ -140,9 +140,11 @@ void read_camera_value(std::string_view key, const given_value& value, camera_sp
     } else if (key == "iso") {
         spec.iso = {whole_number(text), name_of(value)};
     } else if (key == "exposure") {
-        const std::optional<seconds_fraction> seconds = read_seconds(text);
+        const std::optional<seconds_fraction> seconds = read_fraction(text);
         spec.exposure = {seconds ? exposure_seconds(*seconds) : std::numeric_limits<double>::quiet_NaN(),
                          name_of(value)};
+    } else if (key == "fps") {
+        spec.fps = {read_fraction(text), name_of(value)};
     } else if (key == "f-number" || key == "focal-length") {
         auto& fact = key == "f-number" ? spec.f_number : spec.focal_length;
         fact = given<double>{number(text), name_of(value)};

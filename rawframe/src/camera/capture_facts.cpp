@@ -53,6 +53,38 @@ std::string local_text(unsigned year, unsigned month, unsigned day, unsigned hou
 
 constexpr long longest_offset_minutes = 14 * 60;
 
+constexpr std::uint64_t seconds_a_day = 86400;
+
+// Days from 0000-03-01 to the date, the year taken to begin in March so
+// that a leap day ends it; `year` from 1.
+std::uint64_t days_from_date(unsigned year, unsigned month, unsigned day)
+{
+    const unsigned march_year = month <= 2 ? year - 1 : year;
+    const unsigned era = march_year / 400;
+    const unsigned year_of_era = march_year % 400;
+    const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return std::uint64_t{era} * 146097 + day_of_era;
+}
+
+struct calendar_date {
+    std::uint64_t year;
+    unsigned month;
+    unsigned day;
+};
+
+// The date `days` after 0000-03-01, days_from_date undone.
+calendar_date date_from_days(std::uint64_t days)
+{
+    const std::uint64_t era = days / 146097;
+    const auto day_of_era = static_cast<unsigned>(days % 146097);
+    const unsigned year_of_era = (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+    const unsigned day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const unsigned shifted_month = (5 * day_of_year + 2) / 153;
+    const unsigned month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
+    return {era * 400 + year_of_era + (month <= 2 ? 1 : 0), month, day_of_year - (153 * shifted_month + 2) / 5 + 1};
+}
+
 }  // namespace
 
 std::optional<capture_time> parse_capture_time(const std::string& text)
@@ -92,6 +124,34 @@ std::optional<capture_time> parse_capture_time(const std::string& text)
     return time;
 }
 
+std::optional<capture_time> seconds_later(const capture_time& time, std::uint64_t seconds)
+{
+    // "2026:12:24 17:30:00", as local_text writes it.
+    const std::string& local = time.local;
+    const auto year = digits_at(local, 0, 4);
+    const auto month = digits_at(local, 5, 2);
+    const auto day = digits_at(local, 8, 2);
+    const auto hour = digits_at(local, 11, 2);
+    const auto minute = digits_at(local, 14, 2);
+    const auto second = digits_at(local, 17, 2);
+    // Past ten thousand years of seconds, no date has four digits.
+    constexpr std::uint64_t beyond_any_date = std::uint64_t{10000} * 366 * seconds_a_day;
+    if (!year || !month || !day || !hour || !minute || !second || *year == 0 || *month == 0 || *month > 12 ||
+        seconds > beyond_any_date) {
+        return std::nullopt;
+    }
+    const std::uint64_t moment = days_from_date(*year, *month, *day) * seconds_a_day + *hour * 3600u +
+                                 *minute * 60u + *second + seconds;
+    const calendar_date date = date_from_days(moment / seconds_a_day);
+    if (date.year > 9999) {
+        return std::nullopt;
+    }
+    const auto of_day = static_cast<unsigned>(moment % seconds_a_day);
+    return capture_time{local_text(static_cast<unsigned>(date.year), date.month, date.day, of_day / 3600,
+                                   of_day / 60 % 60, of_day % 60),
+                        time.utc_offset, time.subsecond};
+}
+
 std::optional<capture_time> local_capture_time(const std::timespec& moment)
 {
     std::tm local{};
@@ -109,7 +169,7 @@ std::optional<capture_time> local_capture_time(const std::timespec& moment)
     return time;
 }
 
-std::optional<seconds_fraction> read_seconds(const std::string& text)
+std::optional<seconds_fraction> read_fraction(const std::string& text)
 {
     if (const std::size_t slash = text.find('/'); slash != std::string::npos) {
         std::uint32_t top = 0;
@@ -143,6 +203,22 @@ std::optional<seconds_fraction> read_seconds(const std::string& text)
     return seconds_fraction{numerator, denominator};
 }
 
+std::optional<frame_rate> checked_frame_rate(const seconds_fraction& rate)
+{
+    if (rate.denominator == 0) {
+        return std::nullopt;
+    }
+    // Not zero: the denominator is not.
+    const std::uint64_t common = std::gcd(rate.numerator, rate.denominator);
+    const std::uint64_t frames = rate.numerator / common;
+    const std::uint64_t seconds = rate.denominator / common;
+    constexpr std::uint64_t most_frames_a_second = 30;
+    if (frames < seconds || frames > most_frames_a_second * seconds || frames > INT32_MAX) {
+        return std::nullopt;
+    }
+    return frame_rate{static_cast<std::uint32_t>(frames), static_cast<std::uint32_t>(seconds)};
+}
+
 std::optional<std::array<std::uint32_t, 2>> exposure_time(const exposure_seconds& seconds)
 {
     std::optional<seconds_fraction> fraction;
@@ -152,7 +228,7 @@ std::optional<std::array<std::uint32_t, 2>> exposure_time(const exposure_seconds
         char digits[400];  // the largest double has some 310 places
         const auto written = std::to_chars(digits, digits + sizeof digits, *number, std::chars_format::fixed);
         if (written.ec == std::errc()) {
-            fraction = read_seconds(std::string(digits, written.ptr));
+            fraction = read_fraction(std::string(digits, written.ptr));
         }
     } else {
         fraction = std::get<seconds_fraction>(seconds);

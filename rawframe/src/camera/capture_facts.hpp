@@ -23,10 +23,15 @@ std::optional<capture_time> parse_capture_time(const std::string& text);
 // None when it cannot be told or its year has not four digits.
 std::optional<capture_time> local_capture_time(const std::timespec& moment);
 
-// Seconds, "0.008" or "1/125", as a fraction: a decimal one reduced (0.008
+// `time` moved on by `seconds`, its offset kept, across days, months and
+// leap years. None when that passes the year 9999.
+std::optional<capture_time> seconds_later(const capture_time& time, std::uint64_t seconds);
+
+// A number, "0.008" or "1/125", as a fraction: a decimal one reduced (0.008
 // is 1/125) from whole digits and at most nine decimals, a fraction as given
-// of two whole numbers within 32 bits. None when it is neither.
-std::optional<seconds_fraction> read_seconds(const std::string& text);
+// of two whole numbers within 32 bits. None when it is neither. Seconds and
+// frame rates are read so.
+std::optional<seconds_fraction> read_fraction(const std::string& text);
 
 // Seconds as an EXIF rational: from 1/1000000 s to 86400 s (a day), numerator
 // and denominator within 32 bits, a number as its shortest decimal. None
@@ -43,5 +48,10 @@ struct fact_range {
 };
 inline constexpr fact_range f_number_range{0.5, 1000, "from 0.5 to 1000"};
 inline constexpr fact_range focal_length_range{0.1, 100000, "from 0.1 to 100000 (millimetres)"};
+
+// Frames a second, 24 or 30000/1001, from 1 to 30: a time code counts at
+// most 30 frames into a second in its two digits of frames. Reduced, each
+// part within 31 bits, as a DNG's signed rational holds it. None otherwise.
+std::optional<frame_rate> checked_frame_rate(const seconds_fraction& rate);
 
 }  // namespace rawframe

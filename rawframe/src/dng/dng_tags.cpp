@@ -37,6 +37,8 @@ enum : std::uint16_t {
     tag_date_time_original = 36867,
     tag_offset_time = 36880,
     tag_offset_time_original = 36881,
+    tag_sub_sec_time = 37520,
+    tag_sub_sec_time_original = 37521,
     tag_focal_length = 37386,
     tag_lens_model = 42036,
     tag_dng_version = 50706,
@@ -48,6 +50,8 @@ enum : std::uint16_t {
     tag_color_matrix_1 = 50721,
     tag_as_shot_neutral = 50728,
     tag_calibration_illuminant_1 = 50778,
+    tag_time_codes = 51043,
+    tag_frame_rate = 51044,
 };
 
 // TIFF's Compression codes.
@@ -94,6 +98,15 @@ void add_raw_image_tags(tiff_directory& tags, const rawformat::frame_layout& row
     tags.longs(tag_white_level, one(camera.white));
 }
 
+// A time code as SMPTE 12M packs it: frames, seconds, minutes and hours,
+// each two decimal digits in one byte, units low; no flags, and the
+// four bytes of user bits unused.
+std::array<std::uint8_t, 8> packed_code(const time_code& code)
+{
+    const auto digits = [](unsigned value) { return static_cast<std::uint8_t>(value / 10 << 4 | value % 10); };
+    return {digits(code.frames), digits(code.seconds), digits(code.minutes), digits(code.hours), 0, 0, 0, 0};
+}
+
 // What IFD0 holds whichever image it is.
 void add_camera_tags(tiff_directory& tags, const camera_settings& camera, const std::string& software)
 {
@@ -112,6 +125,14 @@ void add_camera_tags(tiff_directory& tags, const camera_settings& camera, const 
     tags.signed_rationals(tag_color_matrix_1, camera.color_matrix, colour_denominator);
     tags.shorts(tag_calibration_illuminant_1, one(illuminant_d65));
     tags.rationals(tag_as_shot_neutral, camera.neutral, colour_denominator);
+    if (camera.fps) {
+        // Over its own denominator the rate is stored exactly.
+        const double rate = static_cast<double>(camera.fps->frames) / static_cast<double>(camera.fps->seconds);
+        tags.signed_rationals(tag_frame_rate, one(rate), static_cast<std::int32_t>(camera.fps->seconds));
+    }
+    if (camera.code) {
+        tags.bytes(tag_time_codes, packed_code(*camera.code));
+    }
 }
 
 void add_preview_tags(tiff_directory& tags, const preview_size& preview)
@@ -147,6 +168,11 @@ std::optional<tiff_directory> exif_tags(const camera_settings& camera)
         if (!camera.time->utc_offset.empty()) {
             tags.text(tag_offset_time, camera.time->utc_offset);
             tags.text(tag_offset_time_original, camera.time->utc_offset);
+        }
+        // DateTime and DateTimeOriginal are the same moment.
+        if (!camera.time->subsecond.empty()) {
+            tags.text(tag_sub_sec_time, camera.time->subsecond);
+            tags.text(tag_sub_sec_time_original, camera.time->subsecond);
         }
     }
     if (exposure.exposure_time) {

@@ -295,8 +295,8 @@ TEST_F(DngOfEveryLayout, DecodesToTheFramesSamples)
 }
 
 // A stream of frames after one header, a DNG of each frame: dcraw must read
-// each as exactly its own frame's samples, strips or tiles; a frame selected
-// keeps its number.
+// each as exactly its own frame's samples, strips or tiles, also with the
+// rate and time codes of --fps; a frame selected keeps its number.
 TEST_F(DngOfEveryLayout, EachFrameOfAStreamDecodesToItsOwnSamples)
 {
     using rawformat::layout;
@@ -305,8 +305,8 @@ TEST_F(DngOfEveryLayout, EachFrameOfAStreamDecodesToItsOwnSamples)
         std::vector<std::string> more;
     };
     const stream_case cases[] = {
-        {{{layout::mipi, 12}, 256, 64, 32, 40}, {}},
-        {{{layout::msb16le, 10}, 128, 32, 6, 0}, {"--compress"}},
+        {{{layout::mipi, 12}, 256, 64, 32, 40}, {"--fps", "24"}},
+        {{{layout::msb16le, 10}, 128, 32, 6, 0}, {"--compress", "--fps", "30000/1001"}},
         {{{layout::u16be, 14}, 64, 32, 0, 3}, {}},
     };
     unsigned seed = 70;

@@ -425,5 +425,120 @@ TEST_F(RawframeStream, SheetsLayTheFramesPreviewsInAGrid)
     EXPECT_TRUE(hidden_files(dir_).empty());
 }
 
+// The frame rate a stream's DNGs state, each frame's time code and its date
+// (K - 1) / R seconds after the first, as exiftool reads them back. The
+// values are worked out by hand: at 30000/1001 each frame lies 1001/30000 s
+// after the one before, and frame 36, 35 frames in, at 35035/30000 s; its
+// code counts 30 frames a second, 1 s and 5 frames. Frame 36 has tens of
+// frames at 24 a second, 1 s and 11 frames, 35/24 s = 1.4583 s in.
+TEST_F(RawframeStream, DngsOfAStreamStateItsRateAndEachFramesTime)
+{
+    if (!test_support::on_path("exiftool")) {
+        GTEST_SKIP() << "exiftool is not installed";
+    }
+    const described_frame frame{{layout::u16le, 10}, 64, 2, 0, 0};
+    write_file(file("clip.raw"), model_stream(frame, 36, 5).file());
+    write_file(file("rate.profile"), test_support::text_bytes("fps = 24\n"));
+    struct frame_tags {
+        std::uint64_t frame;
+        std::vector<std::string> tags;  // exiftool -s -s lines
+    };
+    struct timed {
+        std::vector<std::string> options;
+        std::vector<frame_tags> frames;
+    };
+    const std::string at = "SubSecDateTimeOriginal: 2026:12:24 17:30:";
+    const timed cases[] = {
+        {{"--fps", "24"},
+         {{1,
+           {"FrameRate: 24", "TimeCodes: 00:00:00.00", at + "00.000+01:00", "DateTimeOriginal: 2026:12:24 17:30:00"}},
+          {2, {"FrameRate: 24", "TimeCodes: 00:00:00.01", at + "00.041+01:00"}},
+          {3, {"FrameRate: 24", "TimeCodes: 00:00:00.02", at + "00.083+01:00"}},
+          {36, {"TimeCodes: 00:00:01.11", at + "01.458+01:00", "DateTimeOriginal: 2026:12:24 17:30:01"}}}},
+        {{"--fps", "30000/1001"},
+         {{1, {"FrameRate: 29.97002997", "TimeCodes: 00:00:00.00", at + "00.000+01:00"}},
+          {2, {"FrameRate: 29.97002997", "TimeCodes: 00:00:00.01", at + "00.033+01:00"}},
+          {3, {"FrameRate: 29.97002997", "TimeCodes: 00:00:00.02", at + "00.066+01:00"}},
+          {36, {"TimeCodes: 00:00:01.05", at + "01.167+01:00"}}}},
+        // The profile's rate; none: every frame at the stream's date, to the second.
+        {{"--profile", "rate.profile"}, {{2, {"FrameRate: 24", at + "00.041+01:00"}}}},
+        {{}, {{1, {"DateTimeOriginal: 2026:12:24 17:30:00"}}, {3, {"DateTimeOriginal: 2026:12:24 17:30:00"}}}},
+    };
+    for (const timed& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        fs::remove_all(out_);
+        std::vector<std::string> more{"--time", "2026-12-24T17:30:00+01:00"};
+        more.insert(more.end(), c.options.begin(), c.options.end());
+        const process_result exported = run_on({"dng", "-o", "out", "clip.raw"}, frame, more);
+        ASSERT_EQ(exported.exit_status, 0) << exported.errors;
+        for (const frame_tags& f : c.frames) {
+            const std::string name = "clip_" + std::string(6 - std::to_string(f.frame).size(), '0') +
+                                     std::to_string(f.frame) + ".dng";
+            SCOPED_TRACE(name);
+            const process_result read = test_support::run(
+                {"exiftool", "-s", "-s", "-n", "-FrameRate", "-DateTimeOriginal", "-SubSecTimeOriginal",
+                 "-SubSecDateTimeOriginal",
+                 (out_ / name).string()},
+                dir_);
+            const process_result codes =
+                test_support::run({"exiftool", "-s", "-s", "-TimeCodes", (out_ / name).string()}, dir_);
+            const std::string tags = read.output + codes.output;
+            for (const std::string& tag : f.tags) {
+                EXPECT_NE(tags.find(tag + "\n"), std::string::npos) << tag << " in\n" << tags;
+            }
+            if (c.options.empty()) {
+                EXPECT_EQ(tags.find("FrameRate"), std::string::npos) << tags;
+                EXPECT_EQ(tags.find("TimeCodes"), std::string::npos) << tags;
+                EXPECT_EQ(tags.find("SubSecTimeOriginal"), std::string::npos) << tags;
+            }
+            const process_result valid =
+                test_support::run({"exiftool", "-validate", "-warning", "-a", "-G1", (out_ / name).string()}, dir_);
+            EXPECT_NE(valid.output.find("Validate                        : OK"), std::string::npos) << valid.output;
+        }
+    }
+}
+
+// A rate that is none is refused before anything is written: as a bad
+// option, a usage error; in a profile, naming its line; in a sidecar, as
+// that frame's failure.
+TEST_F(RawframeStream, DngRefusesRatesThatAreNone)
+{
+    const described_frame frame{{layout::u16le, 10}, 64, 2, 0, 0};
+    write_file(file("clip.raw"), model_stream(frame, 3, 9).file());
+    write_file(file("zero.profile"), test_support::text_bytes("fps = 0\n"));
+    const std::string wanted = ": not a frame rate from 1 to 30 frames a second, as 24 or 30000/1001";
+    struct refusal {
+        std::vector<std::string> options;
+        int status;
+        std::string told;
+    };
+    const refusal refusals[] = {
+        {{"--fps", "0"}, 2, "rawframe dng: --fps '0'" + wanted},
+        {{"--fps", "-1"}, 2, "--fps '-1'" + wanted},
+        {{"--fps", "nan"}, 2, "--fps 'nan'" + wanted},
+        {{"--fps", "1e30"}, 2, "--fps '1e30'" + wanted},
+        {{"--fps", "1/0"}, 2, "--fps '1/0'" + wanted},
+        {{"--fps", "31"}, 2, "--fps '31'" + wanted},
+        {{"--fps", "24fps"}, 2, "--fps '24fps'" + wanted},
+        {{"--fps="}, 2, "--fps: 1 required R missing"},
+        {{"--profile", "zero.profile"}, 2, "rawframe dng: zero.profile:1: fps" + wanted},
+        // The option over the profile's bad value, which is refused still.
+        {{"--profile", "zero.profile", "--fps", "24"}, 2, "zero.profile:1: fps" + wanted},
+    };
+    for (const refusal& r : refusals) {
+        SCOPED_TRACE(::testing::PrintToString(r.options));
+        const process_result result = run_on({"dng", "-o", "out", "clip.raw"}, frame, r.options);
+        EXPECT_EQ(result.exit_status, r.status) << result.errors;
+        EXPECT_NE(result.errors.find(r.told), std::string::npos) << result.errors;
+        EXPECT_TRUE(fs::is_empty(out_));
+    }
+    write_file(file("clip.raw.profile"), test_support::text_bytes("fps = 1/0\n"));
+    const process_result sidecar = run_on({"dng", "-o", "out", "clip.raw"}, frame);
+    EXPECT_EQ(sidecar.exit_status, 1);
+    EXPECT_NE(sidecar.errors.find("clip.raw: frame 2: clip.raw.profile:1: fps" + wanted), std::string::npos)
+        << sidecar.errors;
+    EXPECT_TRUE(fs::is_empty(out_));
+}
+
 }  // namespace
 }  // namespace rawframe_tests

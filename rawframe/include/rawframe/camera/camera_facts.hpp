@@ -34,6 +34,23 @@ inline constexpr std::array<double, 9> srgb_color_matrix{
 struct capture_time {
     std::string local;       // the local date and time, "2026:12:24 17:30:00"
     std::string utc_offset;  // "+01:00"; empty when the offset is not known
+    std::string subsecond{};  // the decimals of the second after `local`, "041"; empty: none stated
+};
+
+// Frames a second as an exact fraction, 30000/1001, each part within what a
+// DNG's signed rational holds.
+struct frame_rate {
+    std::uint32_t frames;
+    std::uint32_t seconds;
+};
+
+// Where a frame lies in its stream as a time code counts it: hours, minutes,
+// seconds and frames into the second.
+struct time_code {
+    unsigned hours;
+    unsigned minutes;
+    unsigned seconds;
+    unsigned frames;
 };
 
 // How a frame was exposed; each fact is written only when given.

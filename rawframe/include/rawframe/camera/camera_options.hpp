@@ -19,6 +19,7 @@
 //   f-number = 2.8             # 0.5 to 1000
 //   focal-length = 35          # millimetres, 0.1 to 100000
 //   lens = Example 35mm F2.8
+//   fps = 30000/1001           # frames a second of a stream, 1 to 30: its DNGs are timed apart
 //
 // Lists take commas, spaces or both between their numbers. Options given on
 // the command line override the profile's. Levels stated for another depth
@@ -60,10 +61,12 @@ struct camera_key {
     std::string_view value_name;
     std::string_view help;
     std::string_view option = {};   // the option's name when not the key's
-    std::string_view keyword = {};  // none for the levels' depth: write_dng's samples have their bits
+    // None for the levels' depth, write_dng's samples having their bits, and
+    // for the frame rate, write_dng's frame being of no stream.
+    std::string_view keyword = {};
 };
 
-inline constexpr std::array<camera_key, 14> camera_keys{{
+inline constexpr std::array<camera_key, 15> camera_keys{{
     {"cfa", "PATTERN", "Colour filter pattern of the top-left 2x2 sites: RGGB, BGGR, GRBG or GBRG (default RGGB)", "",
      "cfa"},
     {"black", "N|A,B,C,D", "Black level: one value, or four (comma-separated), one per site of the 2x2 pattern (default 0)",
@@ -89,6 +92,9 @@ inline constexpr std::array<camera_key, 14> camera_keys{{
     {"f-number", "F", "Aperture as an f-number, 0.5 to 1000", "", "f_number"},
     {"focal-length", "MM", "Focal length in millimetres, 0.1 to 100000", "", "focal_length"},
     {"lens", "TEXT", "Lens name", "", "lens"},
+    {"fps", "R",
+     "Frames a second of a stream, 1 to 30, as 24 or 30000/1001: each DNG states the rate and its frame's time "
+     "code, and frame K is dated (K-1)/R seconds after the first"},
 }};
 
 // What the command line gives: the profile's path and the options given.

@@ -72,6 +72,7 @@ struct camera_spec {
     std::optional<given<double>> f_number{};
     std::optional<given<double>> focal_length{};  // millimetres
     std::optional<given<std::string>> lens{};
+    std::optional<given<std::optional<seconds_fraction>>> fps{};  // none when its text is no fraction
 };
 
 // `under` with each fact `over` gives replaced by `over`'s.
@@ -91,6 +92,7 @@ struct camera_choices {
     std::optional<unsigned> white_bits;
     std::optional<capture_time> time;     // none: the frame file's modification time
     exposure_facts exposure;
+    std::optional<frame_rate> fps;        // none: the frames of a stream are not timed apart
     // The profile lines of the levels, for messages; empty when not from a profile.
     std::string black_line;
     std::string white_line;
@@ -107,7 +109,8 @@ struct camera_choices {
 // pattern; one level or four, whole, white from 1 to the largest sample of
 // the depth `levels_bits` gives, else `deepest_bits` (the deepest frame the
 // run may see), which is 10, 12, 14 or 16; the time and exposure facts
-// within the ranges of capture_facts.hpp; nine numbers from -1000 to 1000
+// within the ranges of capture_facts.hpp; a frame rate from 1 to 30
+// frames a second; nine numbers from -1000 to 1000
 // forming an invertible matrix once rounded to what a DNG stores; three
 // neutral values from 0.001 to 1000; names of printable characters, kept
 // without the space around them. A failure names the value. Facts are
@@ -138,6 +141,10 @@ struct camera_settings {
     std::string model;                   // default: "4480x3348 12-bit" for that frame
     std::optional<capture_time> time{};  // none: the DNG states no date
     exposure_facts exposure{};
+    // The rate of the stream the frame is of, and the frame's place in it
+    // (stream_times.hpp); none when no rate is given.
+    std::optional<frame_rate> fps{};
+    std::optional<time_code> code{};
     // Whether the frame's own samples decide them, none being given: the
     // white level where they pile up (render/clipping_level.hpp), the
     // neutral their average colour (render/frame_findings.hpp).

@@ -187,7 +187,7 @@ TEST(CameraOptions, RefusesBadValuesNamingThem)
         {"focal-length", "35mm", "not a number from 0.1 to 100000"},
         {"lens", "", "--lens '': must be non-empty printable text"},
         {"lens", "a\x1B[2Jb", "must be non-empty printable text"},
-        {"fps", "0", "--fps '0': not a frame rate from 1 to 30 frames a second, as 24 or 30000/1001"},
+        {"fps", "0", "--fps '0': not a frame rate from 1 to 1000 frames a second, as 24 or 30000/1001"},
         {"fps", "-1", "not a frame rate"},
         {"fps", "nan", "not a frame rate"},
         {"fps", "1e30", "not a frame rate"},
@@ -195,8 +195,8 @@ TEST(CameraOptions, RefusesBadValuesNamingThem)
         {"fps", "", "not a frame rate"},
         {"fps", "fast", "not a frame rate"},
         {"fps", "0.5", "not a frame rate"},
-        {"fps", "31", "not a frame rate"},
-        {"fps", "30001/1000", "not a frame rate"},
+        {"fps", "1001", "not a frame rate"},
+        {"fps", "1000001/1000", "not a frame rate"},
         {"fps", "4294967295/2147483648", "not a frame rate"},  // above 31 bits, and does not reduce
     };
     for (const auto& [key, text, message] : cases) {
@@ -318,23 +318,28 @@ TEST(CameraOptions, TimesEachFrameOfAStream)
         std::uint64_t frame;
         const char* local;
         const char* subsecond;
-        rawframe::time_code code;
+        std::optional<rawframe::time_code> code;  // none above 30 frames a second
     };
     const timed cases[] = {
-        {"24", "2026-12-24T17:30:00", 1, "2026:12:24 17:30:00", "000", {0, 0, 0, 0}},
-        {"24", "2026-12-24T17:30:00", 2, "2026:12:24 17:30:00", "041", {0, 0, 0, 1}},  // 1/24 s
-        {"24", "2026-12-24T17:30:00", 25, "2026:12:24 17:30:01", "000", {0, 0, 1, 0}},
-        {"48/2", "2026-12-24T17:30:00", 3, "2026:12:24 17:30:00", "083", {0, 0, 0, 2}},  // reduced, 2/24 s
-        {"30000/1001", "2026-12-24T17:30:00", 2, "2026:12:24 17:30:00", "033", {0, 0, 0, 1}},
-        {"30000/1001", "2026-12-24T17:30:00", 31, "2026:12:24 17:30:01", "001", {0, 0, 1, 0}},  // 30030/30000 s
+        {"24", "2026-12-24T17:30:00", 1, "2026:12:24 17:30:00", "000", rawframe::time_code{0, 0, 0, 0}},
+        {"24", "2026-12-24T17:30:00", 2, "2026:12:24 17:30:00", "041", rawframe::time_code{0, 0, 0, 1}},  // 1/24 s
+        {"24", "2026-12-24T17:30:00", 25, "2026:12:24 17:30:01", "000", rawframe::time_code{0, 0, 1, 0}},
+        {"48/2", "2026-12-24T17:30:00", 3, "2026:12:24 17:30:00", "083", rawframe::time_code{0, 0, 0, 2}},  // reduced, 2/24 s
+        {"30000/1001", "2026-12-24T17:30:00", 2, "2026:12:24 17:30:00", "033", rawframe::time_code{0, 0, 0, 1}},
+        {"30000/1001", "2026-12-24T17:30:00", 31, "2026:12:24 17:30:01", "001", rawframe::time_code{0, 0, 1, 0}},  // 30030/30000 s
         // Frame 100001: 100000 * 1001 / 30000 = 3336.666... s, the code
         // 100000 frames at 30 a second, 3333 s and 10 frames.
-        {"30000/1001", "2026-12-24T17:30:00", 100001, "2026:12:24 18:25:36", "666", {0, 55, 33, 10}},
-        {"29.97", "2026-12-24T17:30:00", 100001, "2026:12:24 18:25:36", "670", {0, 55, 33, 10}},  // 3336.670... s
+        {"30000/1001", "2026-12-24T17:30:00", 100001, "2026:12:24 18:25:36", "666", rawframe::time_code{0, 55, 33, 10}},
+        {"29.97", "2026-12-24T17:30:00", 100001, "2026:12:24 18:25:36", "670", rawframe::time_code{0, 55, 33, 10}},  // 3336.670... s
         // Across midnight, a leap day and the year's end; the code round again after a day.
-        {"1", "2024-02-28T23:59:59", 2, "2024:02:29 00:00:00", "000", {0, 0, 1, 0}},
-        {"1", "2026-12-31T23:59:59+01:00", 86402, "2027:01:02 00:00:00", "000", {0, 0, 1, 0}},
-        {"25", "2026-03-01T00:00:00", 25 * 86400 * 366 + 1, "2027:03:02 00:00:00", "000", {0, 0, 0, 0}},
+        {"1", "2024-02-28T23:59:59", 2, "2024:02:29 00:00:00", "000", rawframe::time_code{0, 0, 1, 0}},
+        {"1", "2026-12-31T23:59:59+01:00", 86402, "2027:01:02 00:00:00", "000", rawframe::time_code{0, 0, 1, 0}},
+        {"25", "2026-03-01T00:00:00", 25 * 86400 * 366 + 1, "2027:03:02 00:00:00", "000", rawframe::time_code{0, 0, 0, 0}},
+        // The fastest rates that a time code counts, and those it does not.
+        {"30", "2026-12-24T17:30:00", 31, "2026:12:24 17:30:01", "000", rawframe::time_code{0, 0, 1, 0}},
+        {"60000/1001", "2026-12-24T17:30:00", 2, "2026:12:24 17:30:00", "016", std::nullopt},  // 1001/60000 s
+        {"1000", "2026-12-24T17:30:59", 1000, "2026:12:24 17:30:59", "999", std::nullopt},
+        {"1000", "2026-12-24T17:30:59", 1001, "2026:12:24 17:31:00", "000", std::nullopt},
     };
     for (const timed& c : cases) {
         SCOPED_TRACE(std::string(c.fps) + " frame " + std::to_string(c.frame));
@@ -347,11 +352,13 @@ TEST(CameraOptions, TimesEachFrameOfAStream)
         EXPECT_EQ(frame->time->local, c.local);
         EXPECT_EQ(frame->time->subsecond, c.subsecond);
         EXPECT_EQ(frame->time->utc_offset, std::string(c.time).size() > 19 ? "+01:00" : "");
-        ASSERT_TRUE(frame->code);
-        EXPECT_EQ(frame->code->hours, c.code.hours);
-        EXPECT_EQ(frame->code->minutes, c.code.minutes);
-        EXPECT_EQ(frame->code->seconds, c.code.seconds);
-        EXPECT_EQ(frame->code->frames, c.code.frames);
+        ASSERT_EQ(frame->code.has_value(), c.code.has_value());
+        if (c.code) {
+            EXPECT_EQ(frame->code->hours, c.code->hours);
+            EXPECT_EQ(frame->code->minutes, c.code->minutes);
+            EXPECT_EQ(frame->code->seconds, c.code->seconds);
+            EXPECT_EQ(frame->code->frames, c.code->frames);
+        }
     }
 
     // Without a rate every frame keeps the stream's date, and has no code.

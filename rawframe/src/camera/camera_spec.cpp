@@ -155,7 +155,7 @@ outcome<frame_rate> checked_fps(const given<std::optional<seconds_fraction>>& ra
 {
     const std::optional<frame_rate> checked = rate.value ? checked_frame_rate(*rate.value) : std::nullopt;
     if (!checked) {
-        return refused(rate, "not a frame rate from 1 to 30 frames a second, as 24 or 30000/1001");
+        return refused(rate, "not a frame rate from 1 to 1000 frames a second, as 24 or 30000/1001");
     }
     return *checked;
 }

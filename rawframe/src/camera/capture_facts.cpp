@@ -212,7 +212,7 @@ std::optional<frame_rate> checked_frame_rate(const seconds_fraction& rate)
     const std::uint64_t common = std::gcd(rate.numerator, rate.denominator);
     const std::uint64_t frames = rate.numerator / common;
     const std::uint64_t seconds = rate.denominator / common;
-    constexpr std::uint64_t most_frames_a_second = 30;
+    constexpr std::uint64_t most_frames_a_second = 1000;
     if (frames < seconds || frames > most_frames_a_second * seconds || frames > INT32_MAX) {
         return std::nullopt;
     }

@@ -49,9 +49,9 @@ struct fact_range {
 inline constexpr fact_range f_number_range{0.5, 1000, "from 0.5 to 1000"};
 inline constexpr fact_range focal_length_range{0.1, 100000, "from 0.1 to 100000 (millimetres)"};
 
-// Frames a second, 24 or 30000/1001, from 1 to 30: a time code counts at
-// most 30 frames into a second in its two digits of frames. Reduced, each
-// part within 31 bits, as a DNG's signed rational holds it. None otherwise.
+// Frames a second, 24 or 30000/1001, from 1 to 1000: beyond that frames
+// would share a millisecond of their dates. Reduced, each part within 31
+// bits, as a DNG's signed rational holds it. None otherwise.
 std::optional<frame_rate> checked_frame_rate(const seconds_fraction& rate);
 
 }  // namespace rawframe

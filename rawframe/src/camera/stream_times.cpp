@@ -9,11 +9,16 @@ namespace rawframe {
 
 namespace {
 
-time_code code_of(const frame_rate& rate, std::uint64_t frames_before)
+// A time code's two digits of frames count at most 30 into a second; at a
+// faster rate two frames would share one, so there is none.
+std::optional<time_code> code_of(const frame_rate& rate, std::uint64_t frames_before)
 {
     const std::uint64_t nominal = (rate.frames + rate.seconds - 1) / rate.seconds;
+    if (nominal > 30) {
+        return std::nullopt;
+    }
     const std::uint64_t seconds = frames_before / nominal;
-    return {static_cast<unsigned>(seconds / 3600 % 24), static_cast<unsigned>(seconds / 60 % 60),
+    return time_code{static_cast<unsigned>(seconds / 3600 % 24), static_cast<unsigned>(seconds / 60 % 60),
             static_cast<unsigned>(seconds % 60), static_cast<unsigned>(frames_before % nominal)};
 }
 

@@ -460,6 +460,8 @@ TEST_F(RawframeStream, DngsOfAStreamStateItsRateAndEachFramesTime)
           {2, {"FrameRate: 29.97002997", "TimeCodes: 00:00:00.01", at + "00.033+01:00"}},
           {3, {"FrameRate: 29.97002997", "TimeCodes: 00:00:00.02", at + "00.066+01:00"}},
           {36, {"TimeCodes: 00:00:01.05", at + "01.167+01:00"}}}},
+        // Too fast for a time code: the dates step still.
+        {{"--fps", "60"}, {{2, {"FrameRate: 60", at + "00.016+01:00"}}, {3, {at + "00.033+01:00"}}}},
         // The profile's rate; none: every frame at the stream's date, to the second.
         {{"--profile", "rate.profile"}, {{2, {"FrameRate: 24", at + "00.041+01:00"}}}},
         {{}, {{1, {"DateTimeOriginal: 2026:12:24 17:30:00"}}, {3, {"DateTimeOriginal: 2026:12:24 17:30:00"}}}},
@@ -486,9 +488,11 @@ TEST_F(RawframeStream, DngsOfAStreamStateItsRateAndEachFramesTime)
             for (const std::string& tag : f.tags) {
                 EXPECT_NE(tags.find(tag + "\n"), std::string::npos) << tag << " in\n" << tags;
             }
+            if (c.options.empty() || c.options.back() == "60") {
+                EXPECT_EQ(tags.find("TimeCodes"), std::string::npos) << tags;
+            }
             if (c.options.empty()) {
                 EXPECT_EQ(tags.find("FrameRate"), std::string::npos) << tags;
-                EXPECT_EQ(tags.find("TimeCodes"), std::string::npos) << tags;
                 EXPECT_EQ(tags.find("SubSecTimeOriginal"), std::string::npos) << tags;
             }
             const process_result valid =
@@ -506,7 +510,7 @@ TEST_F(RawframeStream, DngRefusesRatesThatAreNone)
     const described_frame frame{{layout::u16le, 10}, 64, 2, 0, 0};
     write_file(file("clip.raw"), model_stream(frame, 3, 9).file());
     write_file(file("zero.profile"), test_support::text_bytes("fps = 0\n"));
-    const std::string wanted = ": not a frame rate from 1 to 30 frames a second, as 24 or 30000/1001";
+    const std::string wanted = ": not a frame rate from 1 to 1000 frames a second, as 24 or 30000/1001";
     struct refusal {
         std::vector<std::string> options;
         int status;
@@ -518,7 +522,7 @@ TEST_F(RawframeStream, DngRefusesRatesThatAreNone)
         {{"--fps", "nan"}, 2, "--fps 'nan'" + wanted},
         {{"--fps", "1e30"}, 2, "--fps '1e30'" + wanted},
         {{"--fps", "1/0"}, 2, "--fps '1/0'" + wanted},
-        {{"--fps", "31"}, 2, "--fps '31'" + wanted},
+        {{"--fps", "1001"}, 2, "--fps '1001'" + wanted},
         {{"--fps", "24fps"}, 2, "--fps '24fps'" + wanted},
         {{"--fps="}, 2, "--fps: 1 required R missing"},
         {{"--profile", "zero.profile"}, 2, "rawframe dng: zero.profile:1: fps" + wanted},

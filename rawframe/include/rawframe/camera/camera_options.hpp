@@ -19,7 +19,7 @@
 //   f-number = 2.8             # 0.5 to 1000
 //   focal-length = 35          # millimetres, 0.1 to 100000
 //   lens = Example 35mm F2.8
-//   fps = 30000/1001           # frames a second of a stream, 1 to 30: its DNGs are timed apart
+//   fps = 30000/1001           # frames a second of a stream, 1 to 1000: its DNGs are timed apart
 //
 // Lists take commas, spaces or both between their numbers. Options given on
 // the command line override the profile's. Levels stated for another depth
@@ -93,8 +93,8 @@ inline constexpr std::array<camera_key, 15> camera_keys{{
     {"focal-length", "MM", "Focal length in millimetres, 0.1 to 100000", "", "focal_length"},
     {"lens", "TEXT", "Lens name", "", "lens"},
     {"fps", "R",
-     "Frames a second of a stream, 1 to 30, as 24 or 30000/1001: each DNG states the rate and its frame's time "
-     "code, and frame K is dated (K-1)/R seconds after the first"},
+     "Frames a second of a stream, 1 to 1000, as 24 or 30000/1001: each DNG states the rate and, up to 30, its frame's "
+     "time code, and frame K is dated (K-1)/R seconds after the first"},
 }};
 
 // What the command line gives: the profile's path and the options given.

@@ -109,7 +109,7 @@ struct camera_choices {
 // pattern; one level or four, whole, white from 1 to the largest sample of
 // the depth `levels_bits` gives, else `deepest_bits` (the deepest frame the
 // run may see), which is 10, 12, 14 or 16; the time and exposure facts
-// within the ranges of capture_facts.hpp; a frame rate from 1 to 30
+// within the ranges of capture_facts.hpp; a frame rate from 1 to 1000
 // frames a second; nine numbers from -1000 to 1000
 // forming an invertible matrix once rounded to what a DNG stores; three
 // neutral values from 0.001 to 1000; names of printable characters, kept

@@ -13,7 +13,8 @@ namespace rawframe {
 // `camera`, the settings of a stream's frames, as those of frame `number`
 // (from 1). With a rate: its time code, counting whole frames at the rate
 // rounded up (30 a second at 30000/1001) without dropping any, from
-// 00:00:00:00 and round again after 24 hours; and its date, when it has
+// 00:00:00:00 and round again after 24 hours, when that is at most 30; and
+// its date, when it has
 // one, moved on by its time into the stream, the decimals of the second to
 // the millisecond, cut rather than rounded so that the date names the
 // second the frame lies in. Unchanged without a rate. Fails, an invalid

@@ -90,13 +90,6 @@ bool interruption_check::go_on()
     return going_on;
 }
 
-bool read_exactly(int fd, std::span<std::uint8_t> buffer)
-{
-    return move_all(buffer, false, [fd](std::uint8_t* data, std::size_t size, std::uint64_t) {
-        return ::read(fd, data, size);
-    });
-}
-
 bool pread_exactly(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset)
 {
     return move_all(buffer, false, [fd, offset](std::uint8_t* data, std::size_t size, std::uint64_t done) {

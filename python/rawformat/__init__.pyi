@@ -1,6 +1,7 @@
 import mmap
 import os
-from typing import Iterable, Mapping, Optional, Sequence, Union
+import fractions
+from typing import Iterable, Mapping, Optional, Sequence, SupportsIndex, Union, overload
 
 import numpy
 import numpy.typing
@@ -38,7 +39,28 @@ def read(
     height: Optional[int] = None,
     stride: Optional[int] = None,
     offset: int = 0,
+    frames: Optional[int] = None,
 ) -> _Samples: ...
+
+class FrameSequence:
+    def __len__(self) -> int: ...
+    @overload
+    def __getitem__(self, index: SupportsIndex) -> _Samples: ...
+    @overload
+    def __getitem__(self, index: slice) -> _Samples: ...
+    @property
+    def shape(self) -> tuple[int, int, int]: ...
+
+def open_frames(
+    path: _Path,
+    layout: Optional[str] = None,
+    bits: Optional[int] = None,
+    width: Optional[int] = None,
+    height: Optional[int] = None,
+    stride: Optional[int] = None,
+    offset: int = 0,
+    frames: Optional[int] = None,
+) -> FrameSequence: ...
 def write(
     path: _Path,
     samples: _Samples,
@@ -66,7 +88,9 @@ def write_dng(
     f_number: Optional[float] = None,
     focal_length: Optional[float] = None,
     lens: Optional[str] = None,
+    fps: Union[int, float, fractions.Fraction, str, None] = None,
     *,
     sources: Iterable[Union[_Path, os.stat_result]] = (),
     white_balance: str = "neutral",
+    frame: int = 1,
 ) -> None: ...

@@ -1,31 +1,40 @@
-"""Converting many frames on a Dask cluster, one task per frame.
+"""Frames on a Dask cluster, one task per frame: many frame files
+converted, a stream of frames as a lazy array, and an array's frames
+written as DNGs.
 
     >>> import distributed, rawformat.dask
     >>> client = distributed.Client(distributed.LocalCluster(n_workers=3))
     >>> rawformat.dask.convert(["a.raw", "b.raw"], "out", client)
     ['out/a.dng', 'out/b.dng']
+    >>> clip = rawformat.dask.read("clip.raw", "mipi", 12, 4056, 3040, stride=6112)
+    >>> clip.shape, clip.chunksize
+    ((30, 3040, 4056), (1, 3040, 4056))
+    >>> rawformat.dask.to_dng(clip, "out", stem="clip", bits=12, fps=24)[:2]
+    ['out/clip_000001.dng', 'out/clip_000002.dng']
 
 Every worker imports rawformat and sees the inputs and the output directory
 at the same paths as the caller: a shared file system on a cluster of
-machines. Each task streams its frame from its file into its output, as
-rawframe does, and writes it whole as rawformat.write and
-rawformat.write_dng do, so that a task run twice (its worker lost, a retry)
-leaves one whole file, never a part.
+machines. Each task reads its frame from its file where it runs, and
+writes its output whole as rawformat.write and rawformat.write_dng do, so
+that a task run twice (its worker lost, a retry) leaves one whole file,
+never a part.
 """
 
 import errno
 import os
 import uuid
 
+import dask.array
 import distributed
+import numpy
 
-from . import LAYOUTS
+from . import LAYOUTS, open_frames
 from ._native import CAMERA_KEYWORDS as _CAMERA
-from ._native import convert_frame, find_temporaries, plan_outputs, remove_lost_temporaries
+from ._native import check_dng_settings, convert_frame, find_temporaries, plan_outputs, read_stream_frames, remove_lost_temporaries
 from ._native import printable as _printable
-from ._native import write_frame_dng
+from ._native import write_dng, write_frame_dng
 
-__all__ = ["FramesFailed", "convert"]
+__all__ = ["FramesFailed", "convert", "read", "to_dng"]
 
 # read()'s keywords describing a frame; write_dng()'s camera settings are _CAMERA.
 _DESCRIPTION = ("layout", "bits", "width", "height", "stride", "offset")
@@ -138,9 +147,7 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
     an input or each other; OSError when output_dir is no directory.
     """
     target = _target(to)
-    unknown = sorted(set(options) - set(_DESCRIPTION) - set(_CAMERA))
-    if unknown:
-        raise TypeError(f"convert() got an unexpected keyword argument '{_printable(unknown[0])}'")
+    _refuse_unknown("convert", options, _DESCRIPTION + _CAMERA)
     camera = {key: value for key, value in options.items() if key in _CAMERA}
     if camera and target is not None:
         raise TypeError(f"camera settings ({', '.join(camera)}) are for to='dng' only")
@@ -154,10 +161,8 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
 
     # Checked here rather than in the task: a task run again after its worker
     # was lost must replace the output its first run may have written.
-    kept = [] if force else [os.path.lexists(output) for output in outputs]
-    earlier_temporaries = find_temporaries(output_dir, outputs)
+    submitted, earlier_temporaries = _before_writing(output_dir, outputs, force)
     group = f"rawformat-{'dng' if target is None else 'convert'}-{uuid.uuid4().hex}"
-    submitted = [index for index in range(len(sources)) if not (kept and kept[index])]
     # One map, not a submit a frame: the client sends the scheduler one
     # graph and looks up its caller's code once, where a submit each time
     # cost more than some frames take to write.
@@ -165,6 +170,30 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
         _convert_frame, [os.path.abspath(sources[index]) for index in submitted],
         [os.path.abspath(outputs[index]) for index in submitted], key=[f"{group}-{index}" for index in submitted],
         pure=False, target=target, description=description, camera=camera)))
+    return _after_writing(futures, outputs, [f"frame {_printable(source)}" for source in sources], output_dir,
+                          earlier_temporaries, progress)
+
+
+def _refuse_unknown(function, options, known):
+    unknown = sorted(set(options) - set(known))
+    if unknown:
+        raise TypeError(f"{function}() got an unexpected keyword argument '{_printable(unknown[0])}'")
+
+
+def _before_writing(output_dir, outputs, force):
+    """The indexes of the outputs to write, those that exist kept unless
+    forced, and the hidden temporaries already there."""
+    # Checked here rather than in the task: a task run again after its worker
+    # was lost must replace the output its first run may have written.
+    kept = [] if force else [os.path.lexists(output) for output in outputs]
+    earlier_temporaries = find_temporaries(output_dir, outputs)
+    return [index for index in range(len(outputs)) if not (kept and kept[index])], earlier_temporaries
+
+
+def _after_writing(futures, outputs, notes, output_dir, earlier_temporaries, progress):
+    """Waits for the tasks writing `outputs` (futures by index; an index
+    without one was kept), removes what lost workers left, and returns the
+    outputs, or raises FramesFailed, each error with its frame's note."""
     if progress:
         distributed.progress(list(futures.values()))
     distributed.wait(list(futures.values()))
@@ -173,7 +202,7 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
 
     errors = []
     written = []
-    for index, (source, output) in enumerate(zip(sources, outputs)):
+    for index, (note, output) in enumerate(zip(notes, outputs)):
         try:
             if index not in futures:
                 raise FileExistsError(errno.EEXIST, "exists (force=True replaces it)", output)
@@ -183,9 +212,114 @@ def convert(paths, output_dir, client, to="dng", force=False, progress=False, **
                 futures[index].result()
             written.append(output)
         except Exception as error:
-            error.add_note(f"frame {_printable(source)}")
+            error.add_note(note)
             errors.append(error)
             written.append(None)
     if errors:
-        raise FramesFailed(f"{len(errors)} of {len(sources)} frames failed", errors, written)
+        raise FramesFailed(f"{len(errors)} of {len(outputs)} frames failed", errors, written)
     return outputs
+
+
+def _read_frame(path, number, description, frames):
+    """One chunk: frame `number` of the stream, read where the task runs."""
+    return read_stream_frames(path, number, number, frames=frames, **description)
+
+
+def read(path, layout=None, bits=None, width=None, height=None, stride=None, offset=0, frames=None):
+    """A frame file's frames as a dask array, each read on the worker that
+    needs it.
+
+    The arguments are rawformat.read()'s: a stream of frames described, or a
+    frame known by its size. The file is opened here to check its size (a
+    tail after frames= told of here, once, with a UserWarning), and no frame
+    is read: every chunk is read from the file by the task that makes it,
+    on its worker, which must see the file at the same absolute path. No
+    frame passes through the client.
+
+    Returns a dask array of shape (frames, height, width), uint16, one chunk
+    per frame; (1, height, width) for a file of one frame. Raises what
+    rawformat.read() raises, here for the file's size and description and
+    when a chunk is computed for what its frame holds (a u16 sample above
+    the bits, naming the frame) or a file cut short since.
+    """
+    description = dict(layout=layout, bits=bits, width=width, height=height, stride=stride, offset=offset)
+    count, rows, columns = open_frames(path, frames=frames, **description).shape
+    path = os.path.abspath(os.fsdecode(path))
+    name = f"rawformat-read-{uuid.uuid4().hex}"
+    graph = {(name, index, 0, 0): (_read_frame, path, index + 1, description, frames) for index in range(count)}
+    return dask.array.Array(graph, name, chunks=((1,) * count, (rows,), (columns,)), dtype=numpy.uint16)
+
+
+def _frame_dng(frame, output, number, camera):
+    """One task: the DNG of one frame, a chunk of shape (1, height, width),
+    written whole."""
+    write_dng(output, numpy.ascontiguousarray(frame[0]), frame=number, **camera)
+    return output
+
+
+def to_dng(array, directory, stem="frame", fps=None, client=None, force=False, progress=False, **camera):
+    """Write each frame of `array` as a DNG, one task per frame, made as
+    `rawframe dng` makes those of a stream.
+
+    array: a dask array (or anything dask.array.asarray takes) of uint16
+        samples of shape (frames, height, width); rechunked to one frame a
+        chunk, so that each task holds one frame.
+    directory: where the DNGs go: frame K (from 1) as
+        directory/<stem>_00000K.dng, six digits at least, more past 999999.
+    stem: the names' start; not empty, no "/" and no NUL.
+    fps: the stream's frame rate, as for write_dng(): each DNG states it and
+        its frame's time code, and frame K is dated (K - 1) / fps seconds
+        after time. None: every frame has time's date.
+    client: a distributed.Client; None: the current one.
+    force, progress: as for convert().
+    camera: write_dng()'s settings of every frame, bits among them
+        (required): cfa, black_level, white_level, color_matrix,
+        as_shot_neutral, make, model, time, iso, exposure_time, f_number,
+        focal_length, lens, white_balance. Given as `rawframe dng` is given
+        them, a frame's DNG is byte for byte that of `rawframe dng` of the
+        stream of those samples stored as u16le frames of those bits.
+
+    Returns the DNGs' paths in frame order once every frame is written.
+    Every worker must see `directory` at the same absolute path. A frame
+    that fails does not stop the others: FramesFailed tells each failed
+    frame's error, with the note "frame K", once all have finished. A task
+    whose worker is lost runs again on another, and the hidden temporary
+    files lost workers leave are removed, as for convert().
+
+    Raises before submitting any task: TypeError for an unknown keyword, a
+    stem that is no str, or an array that is not three-dimensional uint16;
+    ValueError for a bad stem, or settings write_dng() refuses (checked on
+    the first frame's settings here); OSError when directory is no
+    directory.
+    """
+    _refuse_unknown("to_dng", camera, _CAMERA + ("bits", "white_balance"))
+    if "bits" not in camera:
+        raise TypeError("to_dng() missing required keyword argument: 'bits'")
+    if not isinstance(stem, str):
+        raise TypeError(f"stem must be a str, not {_printable(type(stem).__name__)}")
+    if not stem or "/" in stem or "\0" in stem:
+        raise ValueError(f"stem '{_printable(stem)}': not a name's start (empty, or with '/' or NUL)")
+    array = dask.array.asarray(array)
+    if array.ndim != 3 or array.dtype != numpy.uint16:
+        raise TypeError(f"array must be uint16 of shape (frames, height, width), not {array.dtype} of "
+                        f"shape {array.shape}")
+    directory = os.fsdecode(directory)
+    if not os.path.isdir(directory):
+        raise NotADirectoryError(errno.ENOTDIR, "not a directory", directory)
+    count, rows, columns = array.shape
+    settings = {key: value for key, value in camera.items() if key in _CAMERA}
+    settings["fps"] = fps
+    # Checked once here, for the first and last frames' dates, so that a bad
+    # setting fails before any task rather than in every one.
+    check_dng_settings(rows, columns, camera["bits"], max(count, 1), settings, camera.get("white_balance", "neutral"))
+    camera = dict(camera, fps=fps)
+    outputs = [os.path.join(directory, f"{stem}_{number:06}.dng") for number in range(1, count + 1)]
+    client = client if client is not None else distributed.get_client()
+    submitted, earlier_temporaries = _before_writing(directory, outputs, force)
+    frames = array.rechunk((1, -1, -1)).to_delayed().ravel()
+    group = f"rawformat-to-dng-{uuid.uuid4().hex}"
+    writes = [dask.delayed(_frame_dng, pure=False)(frames[index], os.path.abspath(outputs[index]), index + 1, camera,
+                                                   dask_key_name=f"{group}-{index}") for index in submitted]
+    futures = dict(zip(submitted, client.compute(writes)))
+    return _after_writing(futures, outputs, [f"frame {number}" for number in range(1, count + 1)], directory,
+                          earlier_temporaries, progress)

@@ -11,6 +11,7 @@ namespace py = pybind11;
 void define_unpack(py::module_& module);
 void define_pack(py::module_& module);
 void define_read(py::module_& module);
+void define_open_frames(py::module_& module);
 void define_write(py::module_& module);
 void define_write_dng(py::module_& module);
 void define_write_frame_dng(py::module_& module);

@@ -131,7 +131,8 @@ std::string text_of(const py::handle& value, const std::string& name)
 // an option's.
 void add_fact(std::string_view key, const py::handle& value, const std::string& name, rawframe::camera_spec& spec)
 {
-    if (key == "cfa" || key == "time" || (key == "exposure" && py::isinstance<py::str>(value))) {
+    if (key == "cfa" || key == "time" || (key == "exposure" && py::isinstance<py::str>(value)) ||
+        (key == "fps" && py::isinstance<py::str>(value))) {
         rawframe::read_camera_value(key, {text_of(value, name), name}, spec);
     } else if (key == "make" || key == "model" || key == "lens") {
         const std::string text = text_of(value, name);
@@ -146,6 +147,16 @@ void add_fact(std::string_view key, const py::handle& value, const std::string& 
     } else if (key == "color-matrix" || key == "neutral") {
         auto& fact = key == "neutral" ? spec.neutral : spec.color_matrix;
         fact = numbers_of(value, name);
+    } else if (key == "fps") {
+        // 24, 29.97 or fractions.Fraction(30000, 1001), read as their text is.
+        if (!PyIndex_Check(value.ptr()) && !PyFloat_Check(value.ptr()) &&
+            !py::isinstance(value, py::module_::import("numbers").attr("Rational"))) {
+            throw py::type_error(name + " must be a number or a str, not " + type_name(value));
+        }
+        rawframe::read_camera_value(key, {PyFloat_Check(value.ptr()) ? number_text(value.cast<double>())
+                                                                      : py::str(value).cast<std::string>(),
+                                          name},
+                                    spec);
     } else if (key == "exposure") {
         const rawframe::given<double> seconds = number_of(value, name);
         spec.exposure = rawframe::given<rawframe::exposure_seconds>{seconds.value, seconds.name};

@@ -37,29 +37,6 @@ std::optional<T> fitted(py::ssize_t length)
                : std::nullopt;
 }
 
-// The u16le frame rawframe dng would read the samples from, checked as
-// rawframe checks a description, its parts named as the tool's options.
-rawformat::frame_layout frame_of(const py::array& samples, const py::handle& bits)
-{
-    const std::string depth = integer_text(bits, "bits");
-    const std::string size = std::to_string(samples.shape(1)) + "x" + std::to_string(samples.shape(0));
-    const rawframe::description_names names{"--bits '" + depth + "'", "--size '" + size + "'", {}};
-    const rawformat::pixel_format format{rawformat::layout::u16le, parsed<unsigned>(depth).value_or(0)};
-    if (!rawformat::layout_has_bits(format.packing, format.bits)) {
-        throw_failure(rawframe::bits_not_of(format.packing, names.bits), py::none());
-    }
-    const std::optional<std::uint32_t> width = fitted<std::uint32_t>(samples.shape(1));
-    const std::optional<std::uint32_t> height = fitted<std::uint32_t>(samples.shape(0));
-    if (!width || !height) {
-        throw_failure(rawframe::not_a_size(names.size), py::none());
-    }
-    const auto frame = rawframe::describe_frame({format, *width, *height, std::nullopt, 0}, names);
-    if (!frame) {
-        throw_failure(frame.error(), py::none());
-    }
-    return *frame;
-}
-
 // The first sample above the frame's bits, told where as rawframe tells it;
 // none when there is none.
 std::optional<std::string> sample_above_bits(const rawformat::frame_layout& frame,
@@ -76,13 +53,34 @@ std::optional<std::string> sample_above_bits(const rawformat::frame_layout& fram
 
 }  // namespace
 
+rawformat::frame_layout dng_frame(py::ssize_t height, py::ssize_t width, const py::handle& bits)
+{
+    const std::string depth = integer_text(bits, "bits");
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const rawframe::description_names names{"--bits '" + depth + "'", "--size '" + size + "'", {}};
+    const rawformat::pixel_format format{rawformat::layout::u16le, parsed<unsigned>(depth).value_or(0)};
+    if (!rawformat::layout_has_bits(format.packing, format.bits)) {
+        throw_failure(rawframe::bits_not_of(format.packing, names.bits), py::none());
+    }
+    const std::optional<std::uint32_t> columns = fitted<std::uint32_t>(width);
+    const std::optional<std::uint32_t> rows = fitted<std::uint32_t>(height);
+    if (!columns || !rows) {
+        throw_failure(rawframe::not_a_size(names.size), py::none());
+    }
+    const auto frame = rawframe::describe_frame({format, *columns, *rows, std::nullopt, 0}, names);
+    if (!frame) {
+        throw_failure(frame.error(), py::none());
+    }
+    if (const auto dng = rawframe::dng_rows(*frame); !dng) {
+        throw_failure(dng.error(), py::none());
+    }
+    return *frame;
+}
+
 dng_samples dng_samples_of(const py::handle& samples, const py::handle& bits)
 {
     py::array given = checked_array(samples, py::dtype::of<rawformat::sample>(), -1, -1, false, "samples");
-    const rawformat::frame_layout frame = frame_of(given, bits);
-    if (const auto rows = rawframe::dng_rows(frame); !rows) {
-        throw_failure(rows.error(), py::none());
-    }
+    const rawformat::frame_layout frame = dng_frame(given.shape(0), given.shape(1), bits);
     return {std::move(given), frame};
 }
 

@@ -30,8 +30,14 @@ struct dng_samples {
     rawformat::frame_layout frame;
 };
 
-// TypeError for samples of the wrong dtype, shape or memory order;
-// ValueError with rawframe's message for bits or a width it refuses.
+// The u16le frame of `bits` that rawframe dng would read samples of that
+// size from, checked as rawframe checks a description and a DNG's rows, its
+// parts named as the tool's options: ValueError with rawframe's message for
+// bits or a size it refuses.
+rawformat::frame_layout dng_frame(py::ssize_t height, py::ssize_t width, const py::handle& bits);
+
+// TypeError for samples of the wrong dtype, shape or memory order; else
+// dng_frame's checks.
 dng_samples dng_samples_of(const py::handle& samples, const py::handle& bits);
 
 // What writing a DNG output failed at, if anything.

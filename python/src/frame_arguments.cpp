@@ -25,6 +25,19 @@ py::object integer_of(const py::handle& value, const char* name)
 
 std::string integer_text(const py::handle& value, const char* name) { return py::str(integer_of(value, name)); }
 
+std::optional<std::uint64_t> counting_number(const py::handle& value, const char* name)
+{
+    const py::object number = integer_of(value, name);
+    // Negative or beyond 64 bits: an OverflowError, which counts nothing either.
+    const unsigned long long counted = PyLong_AsUnsignedLongLong(number.ptr());
+    const bool overflow = PyErr_Occurred() != nullptr;
+    PyErr_Clear();
+    if (overflow || counted == 0) {
+        return std::nullopt;
+    }
+    return counted;
+}
+
 namespace {
 
 // A whole-number argument as the library's type, or none for one that type

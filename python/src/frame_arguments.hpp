@@ -41,6 +41,10 @@ std::optional<rawformat::frame_layout> description_if_given(const py::handle& la
 // TypeError naming `name`.
 std::string integer_text(const py::handle& value, const char* name);
 
+// An integer argument that counts from 1, a count of frames or a frame's
+// number; none below 1 or beyond 64 bits. TypeError naming `name`.
+std::optional<std::uint64_t> counting_number(const py::handle& value, const char* name);
+
 // `value` as a C-contiguous array of `rows` x `columns` elements of `dtype`
 // in this machine's byte order, writable when `writable`; any other is a
 // TypeError naming `name`. `rows` or `columns` of -1 take the array's own.

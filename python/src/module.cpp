@@ -34,6 +34,7 @@ PYBIND11_MODULE(_native, module)
     rawformat_python::define_unpack(module);
     rawformat_python::define_pack(module);
     rawformat_python::define_read(module);
+    rawformat_python::define_open_frames(module);
     rawformat_python::define_write(module);
     rawformat_python::define_write_dng(module);
     rawformat_python::define_write_frame_dng(module);

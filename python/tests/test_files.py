@@ -85,7 +85,10 @@ def test_sizes_that_tell_no_frame_are_value_errors(tmp_path):
     path.write_bytes(bytes(100))
     with pytest.raises(ValueError, match=r"^unknown size \(100 bytes\)"):
         rawformat.read(path)
-    with pytest.raises(ValueError, match=r"^size does not match 16x2 mipi 12-bit \(expected 48 bytes, the file has 100\)$"):
+    with pytest.raises(ValueError, match=r"^size does not match 16x8 mipi 12-bit \(expected 192 bytes, the file has 100\)$"):
+        rawformat.read(path, "mipi", 12, 16, 8)
+    with pytest.raises(ValueError, match=r"^size does not match whole 16x2 mipi 12-bit frames of 48 bytes after 0 "
+                                         r"bytes of header: the file holds 2 whole frames and 4 bytes more$"):
         rawformat.read(path, "mipi", 12, 16, 2)
     with pytest.raises(ValueError, match="give all four or none"):
         rawformat.read(path, "mipi", 12)

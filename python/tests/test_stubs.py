@@ -9,7 +9,7 @@ import pytest
 import rawformat
 
 STUBS = ast.parse((pathlib.Path(rawformat.__file__).parent / "__init__.pyi").read_text())
-STUBBED = {node.name: node for node in STUBS.body if isinstance(node, ast.FunctionDef)}
+STUBBED = {node.name: node for node in STUBS.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
 
 
 def _parameters(function):
@@ -22,7 +22,7 @@ def _parameters(function):
     return positional + keyword_only
 
 
-@pytest.mark.parametrize("name", ["unpack", "pack", "read", "write", "write_dng"])
+@pytest.mark.parametrize("name", ["unpack", "pack", "read", "open_frames", "write", "write_dng"])
 def test_stub_and_docstring_agree(name):
     signature = getattr(rawformat, name).__doc__.splitlines()[0].split(" -> ")[0]
     documented = ast.parse(f"def {signature}: pass").body[0]

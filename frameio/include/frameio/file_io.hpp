@@ -65,9 +65,6 @@ private:
     const interruption_check* outer_;
 };
 
-// Fills `buffer` completely from `fd`. False on an error or an early end.
-bool read_exactly(int fd, std::span<std::uint8_t> buffer);
-
 // Fills `buffer` completely from `fd` at file offset `offset`, wherever the
 // descriptor stands. False on an error or an early end.
 bool pread_exactly(int fd, std::span<std::uint8_t> buffer, std::uint64_t offset);

@@ -1,7 +1,5 @@
 #include "rawframe/frames/frame_rows.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
@@ -23,18 +21,17 @@ failure read_error() { return file_failure(EIO, "read error"); }
 
 }  // namespace
 
-frame_rows::frame_rows(const frame_file& file)
-    : file_(file), frame_(*file.layout), row_bytes_(*rawformat::row_length(frame_.format, frame_.width)),
+frame_rows::frame_rows(const frame_file& file) : frame_rows(file.fd.get(), *file.layout) {}
+
+frame_rows::frame_rows(int fd, const rawformat::frame_layout& frame)
+    : fd_(fd), frame_(frame), row_bytes_(*rawformat::row_length(frame_.format, frame_.width)),
       samples_(frame_.width)
 {
     if (row_by_row()) {
         row_.resize(row_bytes_);
         return;
     }
-    rows_.emplace(file.fd.get(), static_cast<std::size_t>(frame_.stride), frame_.height);
-    if (::lseek(file.fd.get(), static_cast<off_t>(frame_.offset), SEEK_SET) == -1) {
-        failure_ = read_error();
-    }
+    rows_.emplace(fd_, static_cast<std::size_t>(frame_.stride), frame_.height, frame_.offset);
 }
 
 bool frame_rows::row_by_row() const
@@ -66,7 +63,7 @@ bool frame_rows::next_into(std::span<rawformat::sample> samples)
         if (row_index_ == frame_.height) {
             return false;
         }
-        if (!frameio::pread_exactly(file_.fd.get(), row_, frame_.offset + row_index_ * frame_.stride)) {
+        if (!frameio::pread_exactly(fd_, row_, frame_.offset + row_index_ * frame_.stride)) {
             failure_ = read_error();
             return false;
         }

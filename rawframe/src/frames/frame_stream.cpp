@@ -56,7 +56,7 @@ std::string ignored_bytes(const frame_stream& stream, const stream_choice& choic
         return "";
     }
     return "warning: " + choice.frames_name + " takes " + frames_of(stream.frames) + "; the " +
-           std::to_string(stream.ignored) + " bytes after them are ignored";
+           std::to_string(stream.ignored) + " bytes after " + (stream.frames == 1 ? "it" : "them") + " are ignored";
 }
 
 }  // namespace rawframe

@@ -61,9 +61,7 @@ struct camera_key {
     std::string_view value_name;
     std::string_view help;
     std::string_view option = {};   // the option's name when not the key's
-    // None for the levels' depth, write_dng's samples having their bits, and
-    // for the frame rate, write_dng's frame being of no stream.
-    std::string_view keyword = {};
+    std::string_view keyword = {};  // none for the levels' depth: write_dng's samples have their bits
 };
 
 inline constexpr std::array<camera_key, 15> camera_keys{{
@@ -94,7 +92,8 @@ inline constexpr std::array<camera_key, 15> camera_keys{{
     {"lens", "TEXT", "Lens name", "", "lens"},
     {"fps", "R",
      "Frames a second of a stream, 1 to 1000, as 24 or 30000/1001: each DNG states the rate and, up to 30, its frame's "
-     "time code, and frame K is dated (K-1)/R seconds after the first"},
+     "time code, and frame K is dated (K-1)/R seconds after the first",
+     "", "fps"},
 }};
 
 // What the command line gives: the profile's path and the options given.

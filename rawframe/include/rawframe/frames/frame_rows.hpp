@@ -22,9 +22,13 @@ std::string sample_above(rawformat::pixel_format format, std::uint32_t row, std:
 
 class frame_rows {
 public:
-    // From the first row of `file`, which must have a layout, wherever its
-    // descriptor stands.
+    // From the first row of `file`, which must have a layout, read at its
+    // own position: the descriptor's is neither used nor moved, so that
+    // frames of one file may be read side by side.
     explicit frame_rows(const frame_file& file);
+    // From the first row of `frame`, laid out in the file open as `fd`: one
+    // frame of a stream while others are read from the same descriptor.
+    frame_rows(int fd, const rawformat::frame_layout& frame);
 
     // The next row's samples; empty after the last row or on a failure,
     // which failed() then tells.
@@ -45,7 +49,7 @@ private:
     // neither the height nor the padding; others many at a time.
     bool row_by_row() const;
 
-    const frame_file& file_;
+    int fd_;
     rawformat::frame_layout frame_;
     std::size_t row_bytes_;
     std::optional<frameio::row_reader> rows_;

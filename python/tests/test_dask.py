@@ -3,6 +3,7 @@ compared byte for byte with the built rawframe's of the same inputs."""
 
 import logging
 import os
+import pickle
 import shutil
 import signal
 import stat
@@ -363,21 +364,19 @@ def test_a_link_to_nothing_onto_another_output_is_a_collision(tmp_path, rng, cli
     assert os.path.islink(out / ("a" + extension))
 
 
-def test_a_worker_killed_mid_run(tmp_path, rng, rawframe_tool):
-    names = [f"frame{index:02}.raw" for index in range(24)]
-    inputs = make_frames(tmp_path / "in", names, rng)
-    expected = rawframe_outputs(rawframe_tool, ["dng"] + DESCRIPTION_ARGS, inputs, tmp_path / "rawframe")
-    out = tmp_path / "out"
-    out.mkdir()
+class SlowTasks(distributed.WorkerPlugin):
+    """Each task waits before it starts and before it reports, so that a
+    worker is killed with frames in hand, some written and unreported."""
 
-    class SlowTasks(distributed.WorkerPlugin):
-        """Each task waits before it starts and before it reports, so that a
-        worker is killed with frames in hand, some written and unreported."""
+    def transition(self, key, start, finish, **kwargs):
+        if "executing" in (start, finish):
+            time.sleep(0.1)
 
-        def transition(self, key, start, finish, **kwargs):
-            if "executing" in (start, finish):
-                time.sleep(0.1)
 
+def kill_a_worker_mid_run(write, out):
+    """write(client)'s result on a cluster of its own, one of whose workers
+    is killed once 3 outputs are in `out`, and how many files were there
+    then."""
     with dask.config.set(TIMEOUTS), start_cluster() as cluster, distributed.Client(cluster, timeout=120) as client:
         client.register_worker_plugin(SlowTasks(), name="slow-tasks")
         pids = client.run(os.getpid)
@@ -385,12 +384,12 @@ def test_a_worker_killed_mid_run(tmp_path, rng, rawframe_tool):
 
         def run():
             try:
-                result["outputs"] = rawformat.dask.convert(inputs, out, client, **DESCRIPTION)
+                result["outputs"] = write(client)
             except Exception as error:
                 result["error"] = error
 
-        converting = threading.Thread(target=run)
-        converting.start()
+        writing = threading.Thread(target=run)
+        writing.start()
         deadline = time.monotonic() + 300
         while len([name for name in os.listdir(out) if not name.startswith(".")]) < 3:
             assert time.monotonic() < deadline
@@ -398,8 +397,20 @@ def test_a_worker_killed_mid_run(tmp_path, rng, rawframe_tool):
         busy = [address for address, keys in client.processing().items() if keys]
         written_before_the_kill = len(os.listdir(out))
         os.kill(pids[busy[0]], signal.SIGKILL)
-        converting.join(timeout=300)
-        assert not converting.is_alive()
+        writing.join(timeout=300)
+        assert not writing.is_alive()
+    return result, written_before_the_kill
+
+
+def test_a_worker_killed_mid_run(tmp_path, rng, rawframe_tool):
+    names = [f"frame{index:02}.raw" for index in range(24)]
+    inputs = make_frames(tmp_path / "in", names, rng)
+    expected = rawframe_outputs(rawframe_tool, ["dng"] + DESCRIPTION_ARGS, inputs, tmp_path / "rawframe")
+    out = tmp_path / "out"
+    out.mkdir()
+
+    result, written_before_the_kill = kill_a_worker_mid_run(
+        lambda client: rawformat.dask.convert(inputs, out, client, **DESCRIPTION), out)
 
     assert written_before_the_kill < len(inputs)
     assert result == {"outputs": [str(out / name.replace(".raw", ".dng")) for name in names]}
@@ -501,3 +512,97 @@ def test_an_output_directory_gone_mid_run_fails_the_frames_left(tmp_path, rng, c
     [error] = failed.value.exceptions
     assert isinstance(error, FileNotFoundError) and f"frame {inputs[1]}" in error.__notes__
     assert failed.value.outputs == [str(out / "a.dng"), None]
+
+
+# A stream of frames as DESCRIPTION tells each, back to back after one header.
+def make_stream(path, count, rng):
+    frames = rng.integers(0, 4096, (count, HEIGHT, WIDTH), dtype=numpy.uint16)
+    rows = numpy.full((count, HEIGHT, STRIDE), 0xA5, dtype=numpy.uint8)
+    rows[:, :, :WIDTH * 2] = frames.astype("<u2").view(numpy.uint8).reshape(count, HEIGHT, WIDTH * 2)
+    path.parent.mkdir(exist_ok=True)
+    path.write_bytes(b"\x5a" * OFFSET + rows.tobytes())
+    return frames
+
+
+def test_a_stream_as_a_lazy_array(tmp_path, rng, client):
+    frames = make_stream(tmp_path / "clip.raw", 30, rng)
+    array = rawformat.dask.read(tmp_path / "clip.raw", **DESCRIPTION)
+
+    assert array.shape == frames.shape and array.dtype == numpy.uint16
+    assert array.chunks[0] == (1,) * 30 and array.chunksize == (1, HEIGHT, WIDTH)
+    # The graph holds where each frame is, never its samples.
+    assert len(pickle.dumps(dict(array.__dask_graph__()))) < frames[0].nbytes
+    numpy.testing.assert_array_equal(client.compute(array).result(), frames)
+    numpy.testing.assert_array_equal(client.compute(array[::7, 3:9]).result(), frames[::7, 3:9])
+
+
+def test_a_streams_bad_frame_fails_its_chunk(tmp_path, rng, client):
+    make_stream(tmp_path / "clip.raw", 3, rng)
+    with open(tmp_path / "clip.raw", "r+b") as file:
+        file.seek(OFFSET + STRIDE * HEIGHT * 2 + 1)
+        file.write(b"\xff")
+    array = rawformat.dask.read(tmp_path / "clip.raw", **DESCRIPTION)
+    client.compute(array[:2]).result()
+    with pytest.raises(ValueError, match="^frame 3: a sample above 4095, the largest 12-bit one, at row 0, column 0$"):
+        client.compute(array).result()
+
+
+STREAM_DNG = dict(time="2026-12-24T17:30:00+01:00", cfa="GRBG", black_level=64)
+STREAM_DNG_ARGS = ["--time", "2026-12-24T17:30:00+01:00", "--cfa", "GRBG", "--black", "64"]
+
+
+@pytest.mark.parametrize("fps", ["24", None])
+def test_a_streams_dngs_are_rawframe_dngs(tmp_path, rng, rawframe_tool, client, fps):
+    make_stream(tmp_path / "in" / "clip.raw", 12, rng)
+    rate = ["--fps", fps] if fps else []
+    expected = rawframe_outputs(rawframe_tool, ["dng", *DESCRIPTION_ARGS, *STREAM_DNG_ARGS, *rate],
+                                [str(tmp_path / "in" / "clip.raw")], tmp_path / "rawframe")
+    out = tmp_path / "out"
+    out.mkdir()
+
+    array = rawformat.dask.read(tmp_path / "in" / "clip.raw", **DESCRIPTION)
+    outputs = rawformat.dask.to_dng(array, out, stem="clip", fps=fps, client=client, bits=12, **STREAM_DNG)
+
+    assert outputs == [str(out / f"clip_{number:06}.dng") for number in range(1, 13)]
+    assert files_in(out) == expected
+
+
+def test_a_worker_killed_mid_stream(tmp_path, rng, rawframe_tool):
+    make_stream(tmp_path / "in" / "clip.raw", 24, rng)
+    expected = rawframe_outputs(rawframe_tool, ["dng", *DESCRIPTION_ARGS, *STREAM_DNG_ARGS, "--fps", "30000/1001"],
+                                [str(tmp_path / "in" / "clip.raw")], tmp_path / "rawframe")
+    out = tmp_path / "out"
+    out.mkdir()
+
+    def write(client):
+        array = rawformat.dask.read(tmp_path / "in" / "clip.raw", **DESCRIPTION)
+        return rawformat.dask.to_dng(array, out, stem="clip", fps="30000/1001", client=client, bits=12, **STREAM_DNG)
+
+    result, written_before_the_kill = kill_a_worker_mid_run(write, out)
+
+    assert written_before_the_kill < 24
+    assert result == {"outputs": [str(out / f"clip_{number:06}.dng") for number in range(1, 25)]}
+    assert files_in(out) == expected
+
+
+@pytest.mark.parametrize("array, directory, keywords, error, message", [
+    (numpy.zeros((2, 4, 8), numpy.uint16), "out", dict(), TypeError, "missing required keyword argument: 'bits'"),
+    (numpy.zeros((2, 4, 8), numpy.uint16), "out", dict(bits=12, colour="red"), TypeError,
+     "unexpected keyword argument 'colour'"),
+    (numpy.zeros((4, 8), numpy.uint16), "out", dict(bits=12), TypeError, "shape"),
+    (numpy.zeros((2, 4, 8), numpy.float32), "out", dict(bits=12), TypeError, "must be uint16"),
+    (numpy.zeros((2, 4, 8), numpy.uint16), "out", dict(bits=12, stem="a/b"), ValueError, "^stem 'a/b'"),
+    (numpy.zeros((2, 4, 8), numpy.uint16), "out", dict(bits=12, stem=""), ValueError, "^stem ''"),
+    (numpy.zeros((2, 4, 8), numpy.uint16), "out", dict(bits=12, fps=0), ValueError, "^fps '0': not a frame rate"),
+    (numpy.zeros((2, 4, 8), numpy.uint16), "out", dict(bits=13), ValueError, "^--bits '13'"),
+    (numpy.zeros((2, 4, 8), numpy.uint16), "out", dict(bits=12, white_level=5000), ValueError, "^white_level"),
+    # The last frame dated past the year 9999, the first not.
+    (numpy.zeros((3, 4, 8), numpy.uint16), "out", dict(bits=12, fps=1, time="9999-12-31T23:59:58"), ValueError,
+     "^frame 3 of the stream, at the rate 1, is dated past the year 9999$"),
+    (numpy.zeros((2, 4, 8), numpy.uint16), "missing", dict(bits=12), NotADirectoryError, "not a directory"),
+])
+def test_to_dng_refuses_before_any_task(tmp_path, client, array, directory, keywords, error, message):
+    (tmp_path / "out").mkdir()
+    with pytest.raises(error, match=message):
+        rawformat.dask.to_dng(array, tmp_path / directory, client=client, **keywords)
+    assert os.listdir(tmp_path / "out") == []

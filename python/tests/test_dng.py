@@ -1,5 +1,6 @@
 """write_dng: the DNG of `rawframe dng`, byte for byte, through its own code."""
 
+import fractions
 import os
 import subprocess
 
@@ -50,6 +51,10 @@ CASES = [
     (12, 40, 64, dict(white_balance="none"), ["--wb", "none"]),
     (12, 40, 64, dict(white_balance="gray-world", as_shot_neutral=(0.5, 1, 0.7)),
      ["--wb", "gray-world", "--neutral", "0.5,1,0.7"]),
+    # A frame rate, as a fraction's text, a Fraction, and a float.
+    (12, 4, 8, dict(fps="30000/1001"), ["--fps", "30000/1001"]),
+    (12, 4, 8, dict(fps=fractions.Fraction(48, 2)), ["--fps", "24"]),
+    (12, 4, 8, dict(fps=29.97), ["--fps", "29.97"]),
 ]
 
 # rawframe dng dates a DNG by its frame's file unless told; write_dng only when told.
@@ -94,6 +99,15 @@ def test_the_camera_keywords_are_write_dngs():
     (dict(black_level=2**32), "^black_level '4294967296': '4294967296' is not a whole non-negative number$"),
     (dict(exposure_time=1 / 3), "^exposure_time '0.3333333333333333': not seconds from 1/1000000 to 86400"),
     (dict(white_balance="auto"), "^white_balance 'auto': not neutral, gray-world or none$"),
+    (dict(fps=0), "^fps '0': not a frame rate from 1 to 1000 frames a second, as 24 or 30000/1001$"),
+    (dict(fps=float("nan")), "^fps 'nan': not a frame rate"),
+    (dict(fps=1e300), "^fps '1e[+]300': not a frame rate"),
+    (dict(fps="1/0"), "^fps '1/0': not a frame rate"),
+    (dict(fps=-24), "^fps '-24': not a frame rate"),
+    (dict(frame=0), "^frame=0: frames are numbered from 1$"),
+    (dict(frame=-1), "^frame=-1: frames are numbered from 1$"),
+    # Frame 2 of a stream a second a frame, dated at the last second there is.
+    (dict(fps=1, frame=2, time="9999-12-31T23:59:59"), "^frame 2 of the stream, at the rate 1, is dated past the year 9999$"),
 ])
 def test_settings_rawframe_refuses_are_value_errors(tmp_path, settings, message):
     with pytest.raises(ValueError, match=message):

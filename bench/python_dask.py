@@ -1,14 +1,16 @@
-"""Times rawformat.dask.convert(..., to="dng") of 48 frames on a LocalCluster
-of 4 single-threaded worker processes against `rawframe dng -j 4` of the
-same files, in pairs run in turn, the order alternating, each side into a
-directory emptied before it is timed. The frames are 12 MP mipi 12-bit
+"""Times rawformat.dask.convert(..., to="dng") of 48 frame files on a
+LocalCluster of 4 single-threaded worker processes against `rawframe dng
+-j 4` of the same files; with --stream, rawformat.dask.to_dng of
+rawformat.dask.read of one stream of 30 frames against `rawframe dng -j 4`
+of the stream. In pairs run in turn, the order alternating, each side into
+a directory emptied before it is timed. The frames are 12 MP mipi 12-bit
 (4056 x 3040, stride 6112, the Raspberry Pi HQ camera's) of random bytes,
-in the page cache. Beside them, 48 tasks that do nothing on the same
+in the page cache. Beside them, as many tasks that do nothing on the same
 cluster: what Dask itself costs.
 
 Prints each side's median and the median of the per-pair ratios.
 
-    PYTHONPATH=build/python /usr/bin/python3 bench/python_dask.py RAWFRAME [PAIRS]
+    PYTHONPATH=build/python /usr/bin/python3 bench/python_dask.py RAWFRAME [PAIRS] [--stream]
 """
 
 import os
@@ -24,7 +26,7 @@ import numpy
 
 import rawformat.dask
 
-FRAMES, WORKERS = 48, 4
+WORKERS = 4
 WIDTH, HEIGHT, STRIDE = 4056, 3040, 6112
 DESCRIPTION = dict(layout="mipi", bits=12, width=WIDTH, height=HEIGHT, stride=STRIDE)
 
@@ -46,8 +48,11 @@ def nothing(index):
 
 
 def main():
-    tool = sys.argv[1]
-    pairs = int(sys.argv[2]) if len(sys.argv) > 2 else 11
+    stream = "--stream" in sys.argv
+    arguments = [argument for argument in sys.argv[1:] if argument != "--stream"]
+    tool = arguments[0]
+    pairs = int(arguments[1]) if len(arguments) > 1 else 11
+    frame_count = 30 if stream else 48
     print(f"load average before: {os.getloadavg()}")
     rng = numpy.random.default_rng(0)
     with tempfile.TemporaryDirectory(dir=".") as directory, \
@@ -55,16 +60,22 @@ def main():
                                      dashboard_address=":0") as cluster, \
             distributed.Client(cluster) as client:
         frames = []
-        for index in range(FRAMES):
+        for index in range(1 if stream else frame_count):
             frames.append(os.path.join(directory, f"frame{index:02}.raw"))
-            rng.integers(0, 256, HEIGHT * STRIDE, dtype=numpy.uint8).tofile(frames[-1])
+            rng.integers(0, 256, HEIGHT * STRIDE * (frame_count if stream else 1), dtype=numpy.uint8).tofile(frames[-1])
         dask_out = os.path.join(directory, "dask")
         tool_out = os.path.join(directory, "rawframe")
+        # Dated alike: rawframe dates a DNG by its frame file unless told.
         command = [tool, "dng", "-j", str(WORKERS), "-o", tool_out, "--layout", "mipi", "--bits", "12",
-                   "--size", f"{WIDTH}x{HEIGHT}", "--stride", str(STRIDE), *frames]
+                   "--size", f"{WIDTH}x{HEIGHT}", "--stride", str(STRIDE), "--time", "2026-12-24T17:30:00",
+                   "--fps", "24", *frames]
 
         def convert():
-            rawformat.dask.convert(frames, dask_out, client, **DESCRIPTION)
+            if stream:
+                rawformat.dask.to_dng(rawformat.dask.read(frames[0], **DESCRIPTION), dask_out, stem="frame00",
+                                      fps=24, client=client, bits=12, time="2026-12-24T17:30:00")
+            else:
+                rawformat.dask.convert(frames, dask_out, client, time="2026-12-24T17:30:00", fps=24, **DESCRIPTION)
 
         def rawframe():
             subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
@@ -83,14 +94,15 @@ def main():
             else:
                 a, b = seconds(convert), seconds(rawframe)
             times.append((a, b))
-        idle = [seconds(lambda: distributed.wait(client.map(nothing, range(FRAMES), pure=False)))
+        idle = [seconds(lambda: distributed.wait(client.map(nothing, range(frame_count), pure=False)))
                 for _ in range(pairs)]
     a = statistics.median(t[0] for t in times)
     b = statistics.median(t[1] for t in times)
     ratio = statistics.median(t[0] / t[1] for t in times)
-    print(f"{FRAMES} frames to DNG: rawformat.dask.convert {a * 1e3:.0f} ms, rawframe dng -j {WORKERS} "
-          f"{b * 1e3:.0f} ms, convert / rawframe {ratio:.3f} (median of {pairs} pairs)")
-    print(f"{FRAMES} tasks doing nothing: {statistics.median(idle) * 1e3:.0f} ms (median of {pairs})")
+    side = "rawformat.dask.to_dng" if stream else "rawformat.dask.convert"
+    print(f"{frame_count} frames {'of a stream ' if stream else ''}to DNG: {side} {a * 1e3:.0f} ms, rawframe dng "
+          f"-j {WORKERS} {b * 1e3:.0f} ms, Dask / rawframe {ratio:.3f} (median of {pairs} pairs)")
+    print(f"{frame_count} tasks doing nothing: {statistics.median(idle) * 1e3:.0f} ms (median of {pairs})")
     print(f"load average after: {os.getloadavg()}")
 
 

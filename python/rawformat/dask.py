@@ -32,7 +32,7 @@ from . import LAYOUTS, open_frames
 from ._native import CAMERA_KEYWORDS as _CAMERA
 from ._native import check_dng_settings, convert_frame, find_temporaries, plan_outputs, read_stream_frames, remove_lost_temporaries
 from ._native import printable as _printable
-from ._native import write_dng, write_frame_dng
+from ._native import write_dng, write_frame_dng, write_stream_frame_dng
 
 __all__ = ["FramesFailed", "convert", "read", "to_dng"]
 
@@ -257,6 +257,28 @@ def _frame_dng(frame, output, number, camera):
     return output
 
 
+def _stream_frame_dng(output, number, source, description, frames, camera):
+    """One task: the DNG of frame `number` of a stream read() described,
+    streamed from its file where the task runs, the same DNG as
+    _frame_dng's of its chunk."""
+    camera = dict(camera)
+    del camera["bits"]
+    write_stream_frame_dng(output, source, number, camera, camera.pop("white_balance", "neutral"), frames=frames,
+                           **description)
+    return output
+
+
+def _read_stream(array):
+    """(path, description, frames) of an array that read() made and nothing
+    has changed since, whose frames a task may stream from their file; None
+    for any other."""
+    graph = array.__dask_graph__()
+    if not array.name.startswith("rawformat-read-") or len(graph) != array.numblocks[0] or not len(graph):
+        return None
+    _, path, _, description, frames = graph[(array.name, 0, 0, 0)]
+    return path, description, frames
+
+
 def to_dng(array, directory, stem="frame", fps=None, client=None, force=False, progress=False, **camera):
     """Write each frame of `array` as a DNG, one task per frame, made as
     `rawframe dng` makes those of a stream.
@@ -316,10 +338,22 @@ def to_dng(array, directory, stem="frame", fps=None, client=None, force=False, p
     outputs = [os.path.join(directory, f"{stem}_{number:06}.dng") for number in range(1, count + 1)]
     client = client if client is not None else distributed.get_client()
     submitted, earlier_temporaries = _before_writing(directory, outputs, force)
-    frames = array.rechunk((1, -1, -1)).to_delayed().ravel()
     group = f"rawformat-to-dng-{uuid.uuid4().hex}"
-    writes = [dask.delayed(_frame_dng, pure=False)(frames[index], os.path.abspath(outputs[index]), index + 1, camera,
-                                                   dask_key_name=f"{group}-{index}") for index in submitted]
-    futures = dict(zip(submitted, client.compute(writes)))
+    keys = [f"{group}-{index}" for index in submitted]
+    stream = _read_stream(array)
+    if stream is not None:
+        # Straight from the file into the DNG where the task runs, as
+        # convert() writes one: no frame is held as an array, nor passed on.
+        source, description, frames = stream
+        futures = dict(zip(submitted, client.map(
+            _stream_frame_dng, [os.path.abspath(outputs[index]) for index in submitted],
+            [index + 1 for index in submitted], key=keys, pure=False, source=source, description=description,
+            frames=frames, camera=camera)))
+    else:
+        frames = array.rechunk((1, -1, -1)).to_delayed().ravel()
+        writes = [dask.delayed(_frame_dng, pure=False)(frames[index], os.path.abspath(outputs[index]), index + 1,
+                                                       camera, dask_key_name=key)
+                  for index, key in zip(submitted, keys)]
+        futures = dict(zip(submitted, client.compute(writes)))
     return _after_writing(futures, outputs, [f"frame {number}" for number in range(1, count + 1)], directory,
                           earlier_temporaries, progress)

@@ -10,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "frame_arguments.hpp"
 #include "printable_text.hpp"
 #include "rawframe/camera/camera_options.hpp"
+#include "rawframe/camera/stream_times.hpp"
 
 namespace rawformat_python {
 
@@ -202,6 +204,24 @@ rawframe::camera_settings camera_settings_for(const rawformat::frame_layout& fra
         throw py::value_error(settings.error());
     }
     return std::move(*settings);
+}
+
+rawframe::camera_settings dng_settings_for(const rawformat::frame_layout& frame, const py::dict& given,
+                                           const std::string& white_balance, const py::handle& number)
+{
+    const std::optional<rawframe::white_balance> balance = rawframe::parse_white_balance(white_balance);
+    if (!balance) {
+        throw py::value_error("white_balance '" + white_balance + "': not neutral, gray-world or none");
+    }
+    const std::optional<std::uint64_t> counted = counting_number(number, "frame");
+    if (!counted) {
+        throw py::value_error("frame=" + integer_text(number, "frame") + ": frames are numbered from 1");
+    }
+    auto timed = rawframe::at_stream_frame(camera_settings_for(frame, given), *counted);
+    if (!timed) {
+        throw py::value_error(rawframe::message(timed.error()));
+    }
+    return rawframe::balanced(std::move(*timed), *balance);
 }
 
 }  // namespace rawformat_python

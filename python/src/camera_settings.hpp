@@ -6,6 +6,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string>
+
 #include "rawframe/camera/camera_spec.hpp"
 #include "rawformat/frame_layout.hpp"
 
@@ -27,5 +29,12 @@ rawframe::camera_choices camera_choices_for(unsigned bits, const py::dict& given
 // The settings for `frame` that `given` makes, as camera_choices_for; also
 // ValueError for levels the frame cannot hold.
 rawframe::camera_settings camera_settings_for(const rawformat::frame_layout& frame, const py::dict& given);
+
+// write_dng's settings: those of frame number `number` (from 1) of a stream
+// of frames like `frame`, timed by the rate `given` holds, white balanced as
+// `white_balance` says ("neutral", "gray-world" or "none"); ValueError for
+// what rawframe dng would refuse, TypeError for a number of another type.
+rawframe::camera_settings dng_settings_for(const rawformat::frame_layout& frame, const py::dict& given,
+                                           const std::string& white_balance, const py::handle& number);
 
 }  // namespace rawformat_python

@@ -1,7 +1,6 @@
 #include <array>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "bindings.hpp"
 #include "camera_settings.hpp"
@@ -9,35 +8,10 @@
 #include "frame_arguments.hpp"
 #include "output_directory.hpp"
 #include "output_sources.hpp"
-#include "rawframe/camera/stream_times.hpp"
 
 namespace rawformat_python {
 
 namespace {
-
-// The settings of frame `frame` (from 1) of a stream of `dng` frames that
-// `camera` (keyed by camera_keywords()) and `white_balance` give, before the
-// frame's own samples decide what they are left to; ValueError for what
-// rawframe dng would refuse.
-std::pair<rawframe::camera_settings, rawframe::white_balance> stream_settings(const rawformat::frame_layout& dng,
-                                                                            const py::dict& camera,
-                                                                            const std::string& white_balance,
-                                                                            const py::handle& frame)
-{
-    const std::optional<rawframe::white_balance> balance = rawframe::parse_white_balance(white_balance);
-    if (!balance) {
-        throw py::value_error("white_balance '" + white_balance + "': not neutral, gray-world or none");
-    }
-    const std::optional<std::uint64_t> number = counting_number(frame, "frame");
-    if (!number) {
-        throw py::value_error("frame=" + integer_text(frame, "frame") + ": frames are numbered from 1");
-    }
-    auto timed = rawframe::at_stream_frame(camera_settings_for(dng, camera), *number);
-    if (!timed) {
-        throw py::value_error(rawframe::message(timed.error()));
-    }
-    return {std::move(*timed), *balance};
-}
 
 void write_dng(const py::object& path, const py::object& samples, const py::object& bits, const py::object& cfa,
                const py::object& black_level, const py::object& white_level, const py::object& color_matrix,
@@ -60,8 +34,7 @@ void write_dng(const py::object& path, const py::object& samples, const py::obje
         camera[keywords[i]] = *values[i];
     }
     const dng_samples dng = dng_samples_of(samples, bits);
-    auto [timed, balance] = stream_settings(dng.frame, camera, white_balance, frame);
-    const rawframe::camera_settings settings = rawframe::balanced(std::move(timed), balance);
+    const rawframe::camera_settings settings = dng_settings_for(dng.frame, camera, white_balance, frame);
     write_dng_output(path, directory, name, dng, settings, stat_sources(sources));
 }
 
@@ -71,8 +44,8 @@ void check_dng_settings(py::ssize_t height, py::ssize_t width, const py::object&
                         const py::dict& camera, const std::string& white_balance)
 {
     const rawformat::frame_layout dng = dng_frame(height, width, bits);
-    stream_settings(dng, camera, white_balance, py::int_(1));
-    stream_settings(dng, camera, white_balance, frames);
+    dng_settings_for(dng, camera, white_balance, py::int_(1));
+    dng_settings_for(dng, camera, white_balance, frames);
 }
 
 }  // namespace

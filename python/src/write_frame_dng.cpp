@@ -10,6 +10,7 @@
 #include "rawframe/camera/frame_camera.hpp"
 #include "rawframe/dng/dng_writer.hpp"
 #include "rawframe/frames/frame_file.hpp"
+#include "stream_frames.hpp"
 #include "without_gil.hpp"
 
 namespace rawformat_python {
@@ -69,10 +70,53 @@ void write_frame_dng(const py::object& path, const py::object& frame, const py::
     raise_dng_failure(failed, name, path, frame);
 }
 
+// Frame `number` of the stream in the file `source`, written as write_dng
+// writes its samples, streamed from the file rather than held: no sidecar,
+// no date but the one given. No more readable than the file.
+void write_stream_frame_dng(const py::object& path, const py::object& source, const py::object& number,
+                            const py::dict& camera, const std::string& white_balance, const py::object& layout,
+                            const py::object& bits, const py::object& width, const py::object& height,
+                            const py::object& stride, const py::object& offset, const py::object& frames)
+{
+    const std::string name = file_system_path(path);
+    const output_directory directory(name, path);
+    rawframe::frame_file file = open_stream_file(source, layout, bits, width, height, stride, offset, frames, false);
+    const std::optional<std::uint64_t> counted = counting_number(number, "number");
+    if (!counted || *counted > frame_count(file)) {
+        throw py::index_error("frame " + integer_text(number, "number") + " of a stream of " +
+                              rawframe::frames_of(frame_count(file)));
+    }
+    if (file.stream) {
+        rawframe::take_frame(file, *counted);
+    }
+    const rawformat::frame_layout frame = dng_frame(file.layout->height, file.layout->width, py::int_(file.layout->format.bits));
+    const rawframe::camera_settings settings = dng_settings_for(frame, camera, white_balance, number);
+    dng_output_failure failed;
+    const std::vector<struct stat> made_from{file.status};
+    without_gil([&] {
+        failed = write_dng_file(directory, name, rawframe::dng_source::file(*file.layout, file.fd.get()), settings,
+                                {.sources = made_from, .never = &file.status});
+    });
+    raise_dng_failure(failed, name, path, source);
+}
+
 }  // namespace
 
 void define_write_frame_dng(py::module_& module)
 {
+    module.def("write_stream_frame_dng", &write_stream_frame_dng, py::arg("path"), py::arg("source"),
+               py::arg("number"), py::arg("camera"), py::arg("white_balance") = "neutral",
+               py::arg("layout") = py::none(), py::arg("bits") = py::none(), py::arg("width") = py::none(),
+               py::arg("height") = py::none(), py::arg("stride") = py::none(), py::arg("offset") = 0,
+               py::arg("frames") = py::none(),
+               R"(write_stream_frame_dng(path, source, number, camera, white_balance="neutral", layout=None, bits=None, width=None, height=None, stride=None, offset=0, frames=None) -> None
+
+For rawformat.dask.to_dng: the DNG of frame `number` (from 1) of the
+frame file `source`, described as for read(), byte for byte the one
+write_dng(path, samples, frame=number, **camera) writes of its samples,
+streamed from the file rather than held; no more readable than the file.
+The errors of read() and write_dng(); IndexError for a frame the file
+lacks.)");
     module.def("write_frame_dng", &write_frame_dng, py::arg("path"), py::arg("frame"), py::arg("camera"),
                py::arg("layout") = py::none(), py::arg("bits") = py::none(), py::arg("width") = py::none(),
                py::arg("height") = py::none(), py::arg("stride") = py::none(), py::arg("offset") = 0,

@@ -18,6 +18,7 @@ distributed = pytest.importorskip("distributed")
 import dask  # noqa: E402  (after the skip: distributed brings it)
 
 import rawformat.dask  # noqa: E402
+from layout_model import frame_bytes  # noqa: E402
 
 # Small frames, described: u16le 12-bit behind a header, rows padded.
 WIDTH, HEIGHT, OFFSET, STRIDE = 64, 16, 4, 64 * 2 + 8
@@ -551,8 +552,13 @@ STREAM_DNG = dict(time="2026-12-24T17:30:00+01:00", cfa="GRBG", black_level=64)
 STREAM_DNG_ARGS = ["--time", "2026-12-24T17:30:00+01:00", "--cfa", "GRBG", "--black", "64"]
 
 
+# An array straight from read() is written from its file; any other from its chunks.
+HELD = {"streamed": lambda array: array, "held": lambda array: array.map_blocks(numpy.copy)}
+
+
 @pytest.mark.parametrize("fps", ["24", None])
-def test_a_streams_dngs_are_rawframe_dngs(tmp_path, rng, rawframe_tool, client, fps):
+@pytest.mark.parametrize("held", HELD)
+def test_a_streams_dngs_are_rawframe_dngs(tmp_path, rng, rawframe_tool, client, fps, held):
     make_stream(tmp_path / "in" / "clip.raw", 12, rng)
     rate = ["--fps", fps] if fps else []
     expected = rawframe_outputs(rawframe_tool, ["dng", *DESCRIPTION_ARGS, *STREAM_DNG_ARGS, *rate],
@@ -560,11 +566,30 @@ def test_a_streams_dngs_are_rawframe_dngs(tmp_path, rng, rawframe_tool, client, 
     out = tmp_path / "out"
     out.mkdir()
 
-    array = rawformat.dask.read(tmp_path / "in" / "clip.raw", **DESCRIPTION)
+    array = HELD[held](rawformat.dask.read(tmp_path / "in" / "clip.raw", **DESCRIPTION))
     outputs = rawformat.dask.to_dng(array, out, stem="clip", fps=fps, client=client, bits=12, **STREAM_DNG)
 
     assert outputs == [str(out / f"clip_{number:06}.dng") for number in range(1, 13)]
     assert files_in(out) == expected
+
+
+def test_a_packed_stream_streamed_or_held(tmp_path, rng, client):
+    """The same DNGs whichever way the frames come, and those streamed from a
+    file no more readable than it is."""
+    width, height, stride, offset = 32, 6, 32 * 12 // 8 + 16, 100
+    frames = rng.integers(0, 4096, (5, height, width), dtype=numpy.uint16)
+    path = tmp_path / "clip.raw"
+    path.write_bytes(bytes(offset) + b"".join(frame_bytes(frame, "mipi", 12, stride) for frame in frames))
+    path.chmod(0o600)
+    description = dict(layout="mipi", bits=12, width=width, height=height, stride=stride, offset=offset)
+    written = {}
+    for held, make in HELD.items():
+        (tmp_path / held).mkdir()
+        rawformat.dask.to_dng(make(rawformat.dask.read(path, **description)), tmp_path / held, client=client,
+                              bits=12, white_balance="gray-world", fps=25, time="2026-12-24T17:30:00")
+        written[held] = files_in(tmp_path / held)
+    assert written["streamed"] == written["held"] and len(written["held"]) == 5
+    assert stat.S_IMODE(os.stat(tmp_path / "streamed" / "frame_000005.dng").st_mode) == 0o600
 
 
 def test_a_worker_killed_mid_stream(tmp_path, rng, rawframe_tool):

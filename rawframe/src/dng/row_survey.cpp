@@ -32,7 +32,7 @@ frame_survey::frame_survey(std::uint32_t width, rawformat::sample largest, const
         // Every band's cells made now, not as its first rows come: the
         // threads that hand rows over then allocate nothing, and a failure
         // to allocate is this constructor's, not a thread's mid-stream.
-        bands_.assign(preview->height, std::vector<cell_sums>(preview->width));
+        preview_cells_.resize(std::size_t{preview->width} * preview->height);
         rows_taken_.resize(preview->height);
         pixels_.resize(std::size_t{preview->width} * preview->height * 3);
     }
@@ -56,7 +56,7 @@ void frame_survey::take(std::uint32_t band, std::span<const cell_sums> cells, un
         if (rows == 0) {
             return;
         }
-        std::vector<cell_sums>& sums = bands_[band];
+        const std::span<cell_sums> sums = band_cells(band);
         for (std::size_t i = 0; i < cells.size(); ++i) {
             for (std::size_t site = 0; site < 4; ++site) {
                 sums[i].site[site] += cells[i].site[site];
@@ -86,7 +86,7 @@ const colour_renderer& frame_survey::camera_renderer()
 
 void frame_survey::render_band(const colour_renderer& renderer, std::size_t band)
 {
-    renderer.render(bands_[band], std::span(pixels_).subspan(3 * band * preview_->width, 3 * preview_->width));
+    renderer.render(band_cells(band), std::span(pixels_).subspan(3 * band * preview_->width, 3 * preview_->width));
 }
 
 frame_findings frame_survey::finish()
@@ -108,7 +108,7 @@ frame_findings frame_survey::finish()
                                camera.color_matrix, static_cast<rawformat::sample>(camera.white));
     }
     const colour_renderer& renderer = found_renderer ? *found_renderer : camera_renderer();
-    for (std::size_t band = 0; band < bands_.size(); ++band) {
+    for (std::size_t band = 0; band < preview_->height; ++band) {
         if (rows_taken_[band] == preview_->block) {
             render_band(renderer, band);
         }

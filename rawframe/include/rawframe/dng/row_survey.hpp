@@ -103,7 +103,15 @@ private:
     std::once_flag renderer_made_;
     std::optional<colour_renderer> renderer_;
     std::mutex mutex_;  // over the sums and counts that follow
-    std::vector<std::vector<cell_sums>> bands_;  // of the preview, all made up front
+    // The preview's cells, all made up front in one block, band after band:
+    // one allocation, where a vector for each band grew a thread's heap a
+    // few pages at a time, each growth a system call that waits on every
+    // other thread's page faults.
+    std::vector<cell_sums> preview_cells_;
+    std::span<cell_sums> band_cells(std::size_t band)
+    {
+        return std::span(preview_cells_).subspan(band * preview_->width, preview_->width);
+    }
     std::vector<unsigned> rows_taken_;           // of each band
     unclipped_totals unclipped_;                 // of the bands complete
     top_levels levels_;

@@ -136,13 +136,13 @@ protected:
         }
     }
 
-    // Decodes frame.dng with dcraw's document mode (the stored values,
-    // unscaled, as a 16-bit PGM) and with LibRaw, each of which must give
-    // exactly `samples`, `width` x `height`.
-    void expect_decoders_give(std::uint32_t width, std::uint32_t height,
-                              const std::vector<std::uint16_t>& samples) const
+    // Decodes `dng` with dcraw's document mode (the stored values, unscaled,
+    // as a 16-bit PGM) and with LibRaw, each of which must give exactly
+    // `samples`, `width` x `height`.
+    void expect_decoders_give(std::uint32_t width, std::uint32_t height, const std::vector<std::uint16_t>& samples,
+                              const std::string& dng = "frame.dng") const
     {
-        const process_result dcraw = run({"dcraw", "-D", "-4", "-c", "frame.dng"});
+        const process_result dcraw = run({"dcraw", "-D", "-4", "-c", dng});
         ASSERT_EQ(dcraw.exit_status, 0) << dcraw.errors;
         const std::optional<pnm_image> decoded = parse_pnm(dcraw.output);
         ASSERT_TRUE(decoded) << "dcraw wrote no PGM: " << dcraw.errors;
@@ -152,9 +152,9 @@ protected:
 
         // unprocessed_raw exits 0 even when it fails: only its file tells,
         // so an earlier one must not stand in for it.
-        fs::remove(file("frame.dng.pgm"));
-        run({"unprocessed_raw", "-q", "frame.dng"});
-        const std::optional<pnm_image> libraw = parse_pnm(read_text(file("frame.dng.pgm")));
+        fs::remove(file(dng + ".pgm"));
+        run({"unprocessed_raw", "-q", dng});
+        const std::optional<pnm_image> libraw = parse_pnm(read_text(file(dng + ".pgm")));
         ASSERT_TRUE(libraw) << "unprocessed_raw wrote no PGM";
         EXPECT_TRUE(libraw->values == samples) << "LibRaw decoded other samples";
     }
@@ -294,9 +294,9 @@ TEST_F(DngOfEveryLayout, DecodesToTheFramesSamples)
     }
 }
 
-// A stream of frames after one header, a DNG of each frame: dcraw must read
-// each as exactly its own frame's samples, strips or tiles, also with the
-// rate and time codes of --fps; a frame selected keeps its number.
+// A stream of frames after one header, a DNG of each frame: dcraw and LibRaw
+// must read each as exactly its own frame's samples, strips or tiles, also
+// with the rate and time codes of --fps; a frame selected keeps its number.
 TEST_F(DngOfEveryLayout, EachFrameOfAStreamDecodesToItsOwnSamples)
 {
     using rawformat::layout;
@@ -333,13 +333,8 @@ TEST_F(DngOfEveryLayout, EachFrameOfAStreamDecodesToItsOwnSamples)
         EXPECT_FALSE(fs::exists(file("out/clip.dng")));
         for (std::size_t k = 1; k <= 3; ++k) {
             const std::string name = "out/clip_00000" + std::to_string(k) + ".dng";
-            const process_result dcraw = run({"dcraw", "-D", "-4", "-c", name});
-            ASSERT_EQ(dcraw.exit_status, 0) << name << ": " << dcraw.errors;
-            const std::optional<pnm_image> decoded = parse_pnm(dcraw.output);
-            ASSERT_TRUE(decoded) << name << ": dcraw wrote no PGM: " << dcraw.errors;
-            EXPECT_EQ(decoded->width, c.frame.width);
-            EXPECT_EQ(decoded->height, c.frame.height);
-            EXPECT_TRUE(decoded->values == samples[k - 1]) << name << ": dcraw decoded other samples";
+            SCOPED_TRACE(name);
+            ASSERT_NO_FATAL_FAILURE(expect_decoders_give(c.frame.width, c.frame.height, samples[k - 1], name));
         }
 
         fs::remove_all(file("out"));

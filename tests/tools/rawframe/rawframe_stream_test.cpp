@@ -309,6 +309,17 @@ TEST_F(RawframeStream, ManyTinyFramesAndNumbersPastSixDigits)
         peak[frames == 10 ? 0 : 1] = info.peak_memory_kib;
     }
     EXPECT_LT(peak[1], peak[0] + 8 * 1024);
+
+    // Written whole, a frame far smaller than a chunk starts no thread to
+    // share it: a start and a join for each of 100,000 frames took seconds.
+    const process_result whole = run_on({"convert", "tiny.raw", "-o", "out", "--to", "u16le", "-j", "1"}, frame,
+                                        {"--frames", "100000"});
+    ASSERT_EQ(whole.exit_status, 0) << whole.errors;
+    const bytes converted = read_file(out_ / "tiny.raw");
+    ASSERT_EQ(converted.size(), 100'000u * 8);
+    EXPECT_EQ(converted[99'999 * 8], (99'999u & 0x3F) << 2);
+    EXPECT_EQ(converted[99'999 * 8 + 1], (99'999u & 0xC0) >> 6);
+    EXPECT_LT(whole.waits, 1000);
 }
 
 TEST_F(RawframeStream, OutputsThatWouldOverwriteAnInputRefuseTheBatch)

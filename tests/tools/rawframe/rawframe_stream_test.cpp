@@ -334,6 +334,14 @@ TEST_F(RawframeStream, OutputsThatWouldOverwriteAnInputRefuseTheBatch)
     EXPECT_NE(result.errors.find("out/clip_000002.raw is an input and an output"), std::string::npos)
         << result.errors;
     EXPECT_FALSE(fs::exists(out_ / "clip_000001.raw"));
+
+    // A stream that another's frame would overwrite is told once, not once
+    // for each of its own frames.
+    write_file(out_ / "clip_000001.dng", stream.file());
+    const process_result overwritten = run_on({"dng", "clip.raw", "out/clip_000001.dng", "-o", "out"}, frame);
+    EXPECT_EQ(overwritten.exit_status, 2) << overwritten.errors;
+    EXPECT_EQ(overwritten.errors, "rawframe dng: out/clip_000001.dng is an input and an output\n");
+    EXPECT_FALSE(fs::exists(out_ / "clip_000002.dng"));
 }
 
 // A frame of a stream previews as that frame alone in a file of its own.

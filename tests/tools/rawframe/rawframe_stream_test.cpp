@@ -354,6 +354,9 @@ TEST_F(RawframeStream, PreviewsTheFrameSelected)
     ASSERT_EQ(first.exit_status, 0) << first.errors;
     const process_result second = run_on({"preview", "clip.raw", "-o", "second.png"}, frame, {"--frame", "2"});
     ASSERT_EQ(second.exit_status, 0) << second.errors;
+    EXPECT_NE(second.errors.find("rawframe preview: clip.raw: frame 2: white balance estimated from the frame: "),
+              std::string::npos)
+        << second.errors;
     for (const std::size_t number : {1u, 2u}) {
         model_stream alone = stream;
         alone.samples = {stream.samples[number - 1]};
@@ -407,6 +410,13 @@ TEST_F(RawframeStream, SheetsLayTheFramesPreviewsInAGrid)
                                         {"--frame", "2-6"});
     ASSERT_EQ(sheet.exit_status, 0) << sheet.errors;
     EXPECT_EQ(sheet.output, "sheet.png: 5 frames, 3 x 2 pictures of 32 x 16 sRGB\n");
+    // Each frame balanced on its own, and told by its number.
+    for (int number = 2; number <= 6; ++number) {
+        EXPECT_NE(sheet.errors.find("rawframe preview: clip.raw: frame " + std::to_string(number) +
+                                    ": white balance estimated from the frame: "),
+                  std::string::npos)
+            << sheet.errors;
+    }
     const auto picture = test_support::decode_with_pngtopnm(file("sheet.png"));
     ASSERT_TRUE(picture);
     ASSERT_EQ(picture->width, 96u);

@@ -170,6 +170,40 @@ TEST_F(RawframeStream, RefusesStreamsAndSelectionsThatCannotBe)
     }
 }
 
+// A sample its format cannot have, in frame 3 of 4: every command names
+// that frame, and what stops at it leaves no output.
+TEST_F(RawframeStream, EveryCommandNamesTheFrameThatCannotBeRead)
+{
+    const described_frame frame{{layout::u16le, 12}, 64, 2, 0, 0};  // 256 bytes a frame
+    const model_stream stream(frame, 4, 61);
+    bytes data = stream.file();
+    data[2 * 256 + 2 * 5 + 1] = 0xF0;  // frame 3, row 0, column 5: above 4095
+    write_file(file("clip.raw"), data);
+    write_file(file("copy.raw"), stream.file());
+    struct told {
+        std::vector<std::string> command;
+        int status;
+        std::string says;
+    };
+    const told cases[] = {
+        {{"info", "clip.raw"}, 1, "rawframe info: clip.raw: frame 3: a sample above 4095, the largest 12-bit one, "
+                                  "at row 0, column 5"},
+        {{"verify", "clip.raw", "copy.raw", "--to", "u16le"}, 2,
+         "rawframe verify: clip.raw: frame 3: a sample above 4095, the largest 12-bit one, at row 0, column 5"},
+        {{"convert", "clip.raw", "-o", "out", "--to", "u16be"}, 1,
+         "rawframe convert: clip.raw: frame 3: a sample does not fit the output"},
+        {{"convert", "clip.raw", "-o", "out", "--to", "u16be", "--frame", "2-4"}, 1,
+         "rawframe convert: clip.raw: frame 3: a sample does not fit the output"},
+    };
+    for (const told& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.command));
+        const process_result result = run_on(c.command, frame);
+        EXPECT_EQ(result.exit_status, c.status) << result.errors;
+        EXPECT_NE(result.errors.find(c.says + "\n"), std::string::npos) << result.errors;
+        EXPECT_TRUE(fs::is_empty(out_));
+    }
+}
+
 TEST_F(RawframeStream, FramesGivenTakesThemAndTellsWhatIsLeft)
 {
     const described_frame frame{{layout::lsb, 10}, 64, 2, 0, 8};  // 160 bytes a frame

@@ -378,6 +378,37 @@ TEST_F(RawframeStream, OutputsThatWouldOverwriteAnInputRefuseTheBatch)
     EXPECT_FALSE(fs::exists(out_ / "clip_000002.dng"));
 }
 
+// A stream cut short while its frames are written apart: each frame past
+// its new end is told so, and only whole outputs are left.
+TEST_F(RawframeStream, FramesPastAStreamCutShortMeanwhileFail)
+{
+    if (!test_support::on_path("strace")) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const described_frame frame{{layout::msb, 12}, 64, 2, 0, 0};  // 192 bytes a frame
+    const model_stream stream(frame, 3, 71);
+    write_file(file("frame.raw"), stream.file());
+    std::vector<std::string> args{"convert", "frame.raw", "-o", "out", "--to", "u16le", "--split", "-j", "1"};
+    const std::vector<std::string> description = frame.options();
+    args.insert(args.end(), description.begin(), description.end());
+    // Frame 1's reads held back until the file holds one frame alone.
+    const test_support::started_process tracer = test_support::start(
+        command(args, test_support::traced({"-P", "frame.raw", "-e", "inject=pread64:delay_enter=300000"})), dir_);
+    EXPECT_TRUE(wait_for([&] { return !hidden_files(out_).empty(); }));
+    fs::resize_file(file("frame.raw"), 192);
+    const process_result result = test_support::finish(tracer);
+    EXPECT_EQ(result.exit_status, 1) << result.errors;
+    for (const char* number : {"2", "3"}) {
+        EXPECT_NE(result.errors.find("frame.raw: frame " + std::string(number) +
+                                     ": past the end of a stream of 1 frame, as the file is now\n"),
+                  std::string::npos)
+            << result.errors;
+    }
+    EXPECT_TRUE(read_file(out_ / "frame_000001.raw") == stream.packed(1, {layout::u16le, 12}));
+    EXPECT_FALSE(fs::exists(out_ / "frame_000002.raw"));
+    EXPECT_TRUE(hidden_files(out_).empty());
+}
+
 // A frame of a stream previews as that frame alone in a file of its own.
 TEST_F(RawframeStream, PreviewsTheFrameSelected)
 {

@@ -26,6 +26,7 @@ struct process_result {
     long peak_memory_kib = 0;  // its peak resident set
     int killed_by = 0;   // the signal that ended it, if one did
     bool timed_out = false;  // killed for outliving the time it was given
+    long waits = 0;          // the times any of its threads gave up the CPU to wait
 };
 
 // A program started in the background, for tests that signal it.
@@ -116,8 +117,10 @@ inline process_result collect(const started_process& started, int wait_status, c
         ::close(fd);
         return text;
     };
-    return {WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, slurp(started.out_fd),
-            slurp(started.err_fd), usage.ru_maxrss, WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0};
+    process_result result{WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1, slurp(started.out_fd),
+                          slurp(started.err_fd), usage.ru_maxrss, WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0};
+    result.waits = usage.ru_nvcsw;
+    return result;
 }
 
 // Waits for a started program to end and collects what it wrote.

@@ -107,7 +107,9 @@ frameio::expected<frame_notes, std::string> write_one(batch_state& state, const 
         return unexpected{message(described.error())};
     }
     if (frame_job.frame) {
-        take_frame(*input, *frame_job.frame);
+        if (auto taken = take_frame(*input, *frame_job.frame); !taken) {
+            return unexpected{message(taken.error())};
+        }
     }
     const auto plan = state.writer.prepare(*input);
     if (!plan) {

@@ -144,11 +144,12 @@ using picture_row_sink = std::function<void(std::span<const std::uint8_t>)>;
 
 // Draws the frame `file` reads with `camera`, each row of its picture to
 // `sink`: what the frame tells gathered in a first pass where the camera
-// leaves anything to it, told on standard error as `input`'s. On failure,
-// why; else what it was drawn with.
+// leaves anything to it, told on standard error as `input`'s, after
+// `place` ("frame 2: ") in a stream. On failure, why; else what it was
+// drawn with.
 frameio::expected<frame_drawing, std::string> draw_frame(const frame_file& file, const std::string& input,
-                                                         const preview_options& options, camera_settings camera,
-                                                         const picture_row_sink& sink)
+                                                         const std::string& place, const preview_options& options,
+                                                         camera_settings camera, const picture_row_sink& sink)
 {
     const unsigned cell = options.cell;
     const rawformat::sample largest = rawformat::max_sample(file.layout->format);
@@ -170,11 +171,12 @@ frameio::expected<frame_drawing, std::string> draw_frame(const frame_file& file,
         }
         const frame_findings found = find_in_frame(camera, survey.levels, survey.unclipped, cell);
         for (const std::string& finding : describe_findings(found)) {
-            std::fprintf(stderr, "rawframe preview: %s: %s\n", frameio::printable(input).c_str(), finding.c_str());
+            std::fprintf(stderr, "rawframe preview: %s: %s%s\n", frameio::printable(input).c_str(), place.c_str(),
+                         finding.c_str());
         }
         if (!found.neutral && options.balance == white_balance::gray_world) {
-            std::fprintf(stderr, "rawframe preview: %s: no unclipped cell above black to balance on, "
-                         "keeping the camera's neutral\n", frameio::printable(input).c_str());
+            std::fprintf(stderr, "rawframe preview: %s: %sno unclipped cell above black to balance on, "
+                         "keeping the camera's neutral\n", frameio::printable(input).c_str(), place.c_str());
         }
         camera = with_findings(camera, found);
         if (options.auto_levels) {
@@ -235,12 +237,13 @@ std::string draw_sheet(frame_file& file, const std::string& input, const preview
         for (std::uint64_t column = 0; column < columns && number <= frames.last; ++column, ++number) {
             select_frame(file, number);
             std::size_t y = 0;
-            const auto one = draw_frame(file, input, options, camera, [&](std::span<const std::uint8_t> row) {
+            const std::string place = "frame " + std::to_string(number) + ": ";
+            const auto one = draw_frame(file, input, place, options, camera, [&](std::span<const std::uint8_t> row) {
                 std::copy(row.begin(), row.end(),
                           band.begin() + static_cast<std::ptrdiff_t>(y++ * sheet_row + column * picture_row));
             });
             if (!one) {
-                return "frame " + std::to_string(number) + ": " + one.error();
+                return place + one.error();
             }
         }
         for (std::uint32_t y = 0; y < height; ++y) {
@@ -313,9 +316,13 @@ int run_preview(const std::string& input, const preview_options& options)
         static_cast<std::uint32_t>(rows * height), colour ? png_pixels::srgb : png_pixels::gray, png_content::smooth,
         [&](const png_row_writer& write_row) -> std::string {
             if (!options.sheet || !file->stream) {
-                auto one = draw_frame(*file, input, options, camera, [&](auto row) { write_row(row); });
+                // A frame of a stream is told by its number, as a sheet's are.
+                const std::string place = file->stream && file->stream->numbered()
+                                              ? "frame " + std::to_string(file->stream->selected.first) + ": "
+                                              : "";
+                auto one = draw_frame(*file, input, place, options, camera, [&](auto row) { write_row(row); });
                 drawn = one ? std::optional(*one) : std::nullopt;
-                return one ? std::string() : one.error();
+                return one ? std::string() : place + one.error();
             }
             return draw_sheet(*file, input, options, camera, frames, write_row);
         });

@@ -89,8 +89,10 @@ int compare_frames(const frame_file& in, const frame_file& out, const std::strin
         const auto out_samples = out_rows.next();
         if (in_samples.empty() || out_samples.empty()) {
             const bool input_failed = in_samples.empty();
+            // "frame 3: a sample above 4095 ...", as info tells a frame.
+            const std::string frame = place.empty() ? "" : place.substr(0, place.size() - 2) + ": ";
             report_unusable(input_failed ? in.path : out.path,
-                            place + message(*(input_failed ? in_rows : out_rows).failed()));
+                            frame + message(*(input_failed ? in_rows : out_rows).failed()));
             return unusable;
         }
         for (std::size_t column = 0; column < from.width; ++column) {

@@ -190,11 +190,15 @@ std::optional<stream_result> stream_at_offsets(const Chunks& chunks, int output,
     writers stream(chunks, output, static_cast<std::uint64_t>(start), buffers, stop, tap);
 
     // Thread 0 is this one; a helper that cannot be had leaves its chunks to
-    // the others.
+    // the others. A helper with no chunk of its own to take would cost its
+    // start and its join for nothing: a stream of many small frames starts
+    // none.
     std::array<pthread_t, max_threads - 1> threads{};
     std::array<offset_writing::helper_start<writers>, max_threads - 1> starts{};
+    const std::uint64_t chunks_for_helpers = chunks.count() > 0 ? chunks.count() - 1 : 0;
+    const auto wanted = static_cast<unsigned>(std::min<std::uint64_t>({helpers, threads.size(), chunks_for_helpers}));
     unsigned started = 0;
-    for (; started < std::min<std::size_t>(helpers, threads.size()); ++started) {
+    for (; started < wanted; ++started) {
         starts[started] = {&stream, started + 1};
         if (!start_helper_thread(threads[started], offset_writing::run_helper<writers>, &starts[started])) {
             break;

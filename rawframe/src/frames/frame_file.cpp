@@ -107,10 +107,16 @@ outcome<frame_file> open_stream(const std::string& path, const std::optional<str
 
 void select_frame(frame_file& file, std::uint64_t number) { file.layout = frame_at(*file.stream, number); }
 
-void take_frame(frame_file& file, std::uint64_t number)
+outcome<void> take_frame(frame_file& file, std::uint64_t number)
 {
+    // The number was planned from the file as it was then; it may have
+    // been cut short since.
+    if (number > file.stream->frames) {
+        return fail(invalid("past the end of a stream of " + frames_of(file.stream->frames) + ", as the file is now"));
+    }
     file.stream->selected = {number, number};
     select_frame(file, number);
+    return {};
 }
 
 std::string describe(const frame_file& file)

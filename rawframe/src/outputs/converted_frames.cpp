@@ -111,7 +111,10 @@ outcome<void> write_frames(const frame_stream& stream, const rawformat::frame_la
         const frameio::stream_result result =
             frameio::stream_layout(frame_at(stream, number), to, input, output, buffers, &stop, helpers);
         if (result != frameio::stream_result::done) {
-            return stream_outcome(result);
+            // Which frame of the output stopped it, as info and verify tell.
+            failure failed = stream_failure(result);
+            failed.subject = "frame " + std::to_string(number);
+            return fail(std::move(failed));
         }
     }
     return {};

@@ -87,7 +87,13 @@ std::vector<output_collision> find_collisions(int directory, const std::vector<p
             by_destination.emplace(made_at, &plan);
         }
     }
+    // Each input once, though each frame of a stream has a plan of its own.
+    const std::string* last_input = nullptr;
     for (const planned_output& plan : plans) {
+        if (last_input != nullptr && *last_input == plan.input) {
+            continue;
+        }
+        last_input = &plan.input;
         // An input that cannot be looked at fails on its own later.
         struct stat status {};
         const planned_output* output = ::stat(plan.input.c_str(), &status) == 0 ? existing_one(status) : nullptr;

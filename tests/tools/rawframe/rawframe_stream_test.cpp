@@ -170,6 +170,40 @@ TEST_F(RawframeStream, RefusesStreamsAndSelectionsThatCannotBe)
     }
 }
 
+// A sample its format cannot have, in frame 3 of 4: every command names
+// that frame, and what stops at it leaves no output.
+TEST_F(RawframeStream, EveryCommandNamesTheFrameThatCannotBeRead)
+{
+    const described_frame frame{{layout::u16le, 12}, 64, 2, 0, 0};  // 256 bytes a frame
+    const model_stream stream(frame, 4, 61);
+    bytes data = stream.file();
+    data[2 * 256 + 2 * 5 + 1] = 0xF0;  // frame 3, row 0, column 5: above 4095
+    write_file(file("clip.raw"), data);
+    write_file(file("copy.raw"), stream.file());
+    struct told {
+        std::vector<std::string> command;
+        int status;
+        std::string says;
+    };
+    const told cases[] = {
+        {{"info", "clip.raw"}, 1, "rawframe info: clip.raw: frame 3: a sample above 4095, the largest 12-bit one, "
+                                  "at row 0, column 5"},
+        {{"verify", "clip.raw", "copy.raw", "--to", "u16le"}, 2,
+         "rawframe verify: clip.raw: frame 3: a sample above 4095, the largest 12-bit one, at row 0, column 5"},
+        {{"convert", "clip.raw", "-o", "out", "--to", "u16be"}, 1,
+         "rawframe convert: clip.raw: frame 3: a sample does not fit the output"},
+        {{"convert", "clip.raw", "-o", "out", "--to", "u16be", "--frame", "2-4"}, 1,
+         "rawframe convert: clip.raw: frame 3: a sample does not fit the output"},
+    };
+    for (const told& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.command));
+        const process_result result = run_on(c.command, frame);
+        EXPECT_EQ(result.exit_status, c.status) << result.errors;
+        EXPECT_NE(result.errors.find(c.says + "\n"), std::string::npos) << result.errors;
+        EXPECT_TRUE(fs::is_empty(out_));
+    }
+}
+
 TEST_F(RawframeStream, FramesGivenTakesThemAndTellsWhatIsLeft)
 {
     const described_frame frame{{layout::lsb, 10}, 64, 2, 0, 8};  // 160 bytes a frame
@@ -309,6 +343,17 @@ TEST_F(RawframeStream, ManyTinyFramesAndNumbersPastSixDigits)
         peak[frames == 10 ? 0 : 1] = info.peak_memory_kib;
     }
     EXPECT_LT(peak[1], peak[0] + 8 * 1024);
+
+    // Written whole, a frame far smaller than a chunk starts no thread to
+    // share it: a start and a join for each of 100,000 frames took seconds.
+    const process_result whole = run_on({"convert", "tiny.raw", "-o", "out", "--to", "u16le", "-j", "1"}, frame,
+                                        {"--frames", "100000"});
+    ASSERT_EQ(whole.exit_status, 0) << whole.errors;
+    const bytes converted = read_file(out_ / "tiny.raw");
+    ASSERT_EQ(converted.size(), 100'000u * 8);
+    EXPECT_EQ(converted[99'999 * 8], (99'999u & 0x3F) << 2);
+    EXPECT_EQ(converted[99'999 * 8 + 1], (99'999u & 0xC0) >> 6);
+    EXPECT_LT(whole.waits, 1000);
 }
 
 TEST_F(RawframeStream, OutputsThatWouldOverwriteAnInputRefuseTheBatch)
@@ -323,6 +368,45 @@ TEST_F(RawframeStream, OutputsThatWouldOverwriteAnInputRefuseTheBatch)
     EXPECT_NE(result.errors.find("out/clip_000002.raw is an input and an output"), std::string::npos)
         << result.errors;
     EXPECT_FALSE(fs::exists(out_ / "clip_000001.raw"));
+
+    // A stream that another's frame would overwrite is told once, not once
+    // for each of its own frames.
+    write_file(out_ / "clip_000001.dng", stream.file());
+    const process_result overwritten = run_on({"dng", "clip.raw", "out/clip_000001.dng", "-o", "out"}, frame);
+    EXPECT_EQ(overwritten.exit_status, 2) << overwritten.errors;
+    EXPECT_EQ(overwritten.errors, "rawframe dng: out/clip_000001.dng is an input and an output\n");
+    EXPECT_FALSE(fs::exists(out_ / "clip_000002.dng"));
+}
+
+// A stream cut short while its frames are written apart: each frame past
+// its new end is told so, and only whole outputs are left.
+TEST_F(RawframeStream, FramesPastAStreamCutShortMeanwhileFail)
+{
+    if (!test_support::on_path("strace")) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const described_frame frame{{layout::msb, 12}, 64, 2, 0, 0};  // 192 bytes a frame
+    const model_stream stream(frame, 3, 71);
+    write_file(file("frame.raw"), stream.file());
+    std::vector<std::string> args{"convert", "frame.raw", "-o", "out", "--to", "u16le", "--split", "-j", "1"};
+    const std::vector<std::string> description = frame.options();
+    args.insert(args.end(), description.begin(), description.end());
+    // Frame 1's reads held back until the file holds one frame alone.
+    const test_support::started_process tracer = test_support::start(
+        command(args, test_support::traced({"-P", "frame.raw", "-e", "inject=pread64:delay_enter=300000"})), dir_);
+    EXPECT_TRUE(wait_for([&] { return !hidden_files(out_).empty(); }));
+    fs::resize_file(file("frame.raw"), 192);
+    const process_result result = test_support::finish(tracer);
+    EXPECT_EQ(result.exit_status, 1) << result.errors;
+    for (const char* number : {"2", "3"}) {
+        EXPECT_NE(result.errors.find("frame.raw: frame " + std::string(number) +
+                                     ": past the end of a stream of 1 frame, as the file is now\n"),
+                  std::string::npos)
+            << result.errors;
+    }
+    EXPECT_TRUE(read_file(out_ / "frame_000001.raw") == stream.packed(1, {layout::u16le, 12}));
+    EXPECT_FALSE(fs::exists(out_ / "frame_000002.raw"));
+    EXPECT_TRUE(hidden_files(out_).empty());
 }
 
 // A frame of a stream previews as that frame alone in a file of its own.
@@ -335,6 +419,9 @@ TEST_F(RawframeStream, PreviewsTheFrameSelected)
     ASSERT_EQ(first.exit_status, 0) << first.errors;
     const process_result second = run_on({"preview", "clip.raw", "-o", "second.png"}, frame, {"--frame", "2"});
     ASSERT_EQ(second.exit_status, 0) << second.errors;
+    EXPECT_NE(second.errors.find("rawframe preview: clip.raw: frame 2: white balance estimated from the frame: "),
+              std::string::npos)
+        << second.errors;
     for (const std::size_t number : {1u, 2u}) {
         model_stream alone = stream;
         alone.samples = {stream.samples[number - 1]};
@@ -388,6 +475,13 @@ TEST_F(RawframeStream, SheetsLayTheFramesPreviewsInAGrid)
                                         {"--frame", "2-6"});
     ASSERT_EQ(sheet.exit_status, 0) << sheet.errors;
     EXPECT_EQ(sheet.output, "sheet.png: 5 frames, 3 x 2 pictures of 32 x 16 sRGB\n");
+    // Each frame balanced on its own, and told by its number.
+    for (int number = 2; number <= 6; ++number) {
+        EXPECT_NE(sheet.errors.find("rawframe preview: clip.raw: frame " + std::to_string(number) +
+                                    ": white balance estimated from the frame: "),
+                  std::string::npos)
+            << sheet.errors;
+    }
     const auto picture = test_support::decode_with_pngtopnm(file("sheet.png"));
     ASSERT_TRUE(picture);
     ASSERT_EQ(picture->width, 96u);

@@ -59,8 +59,9 @@ outcome<frame_file> open_stream(const std::string& path, const std::optional<str
 // Makes frame `number` of `file`'s stream the one its layout reads.
 void select_frame(frame_file& file, std::uint64_t number);
 
-// Makes frame `number` alone the one `file`'s stream selects, and reads.
-void take_frame(frame_file& file, std::uint64_t number);
+// Makes frame `number` alone the one `file`'s stream selects, and reads;
+// fails when the stream, as the file now is, ends before it.
+outcome<void> take_frame(frame_file& file, std::uint64_t number);
 
 // "12-bit packed 4480 x 3348" for a known frame, "mipi 12-bit 4056 x 3040
 // (stride 6112, offset 0)" for a described one (of a stream, its first

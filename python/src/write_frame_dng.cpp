@@ -86,8 +86,8 @@ void write_stream_frame_dng(const py::object& path, const py::object& source, co
         throw py::index_error("frame " + integer_text(number, "number") + " of a stream of " +
                               rawframe::frames_of(frame_count(file)));
     }
-    if (file.stream) {
-        rawframe::take_frame(file, *counted);
+    if (const auto taken = file.stream ? rawframe::take_frame(file, *counted) : rawframe::outcome<void>{}; !taken) {
+        throw_failure(taken.error(), source);
     }
     const rawformat::frame_layout frame = dng_frame(file.layout->height, file.layout->width, py::int_(file.layout->format.bits));
     const rawframe::camera_settings settings = dng_settings_for(frame, camera, white_balance, number);

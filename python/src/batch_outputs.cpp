@@ -76,13 +76,12 @@ py::list plan_outputs(const py::handle& sources, const py::object& directory, co
         description_if_given(layout, bits, width, height, stride, offset);
     const std::optional<unsigned> described_bits =
         description ? std::optional(description->format.bits) : std::nullopt;
-    std::vector<rawframe::planned_output> plans;
+    std::vector<rawframe::planned_input> plans;
     for (const py::handle source : sources) {
         const std::string input = file_system_path(source);
         std::string name =
             rawframe::output_name(input, choice ? rawframe::converted_extension(input, described_bits, choice) : ".dng");
-        std::filesystem::path output = std::filesystem::path(directory_name) / name;
-        plans.push_back({input, std::move(name), std::move(output)});
+        plans.push_back({.input = input, .name = std::move(name), .shown = directory_name});
     }
     std::optional<frameio::expected<frameio::unique_fd, frameio::name_error>> opened;
     std::vector<rawframe::output_collision> collisions;
@@ -110,8 +109,8 @@ py::list plan_outputs(const py::handle& sources, const py::object& directory, co
     }
     const py::object decoded = py::module_::import("os").attr("fsdecode");
     py::list outputs;
-    for (const rawframe::planned_output& plan : plans) {
-        outputs.append(decoded(py::bytes(plan.output.string())));
+    for (const rawframe::planned_input& plan : plans) {
+        outputs.append(decoded(py::bytes(plan.output(0).output.string())));
     }
     return outputs;
 }

@@ -31,23 +31,32 @@ namespace {
 using frameio::stop_requested;
 using frameio::unexpected;
 
-// One output: of a whole file, or of one frame of a stream.
+// What the batch writes of one input: one output of the whole file, or one
+// of each frame of its stream written apart.
 struct job {
-    planned_output output;
-    std::optional<std::uint64_t> frame;
-    std::uint64_t frames = 1;  // that its output is made from
+    planned_input plan;
+    std::uint64_t frames = 1;  // that each of its outputs is made from
 };
 
-// Shared by the workers and the progress display.
+// One output of a job: of the whole file, or of frame `frame` of its stream.
+struct job_output {
+    planned_output output;
+    std::optional<std::uint64_t> frame;
+};
+
+// Shared by the workers and the progress display. The outputs are numbered
+// in order, job after job, and made from their number as they are written.
 struct batch_state {
     const std::vector<job>& jobs;
+    const std::vector<std::uint64_t>& first_outputs;  // of each job
+    const std::uint64_t outputs;
     const batch_options& options;
     const frame_writer& writer;
     const int directory;     // the output directory, opened once
     const unsigned helpers;  // threads for each frame beside its worker
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> finished{0};
-    std::atomic<std::size_t> failed{0};
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<std::uint64_t> finished{0};
+    std::atomic<std::uint64_t> failed{0};
     std::atomic<std::uint64_t> frames_written{0};
     std::atomic<std::uint64_t> frames_failed{0};
     std::atomic<std::uint64_t> bytes{0};
@@ -57,12 +66,20 @@ struct batch_state {
 };
 
 // A line about a frame, clearing the progress bar's line first.
-void tell(batch_state& state, const job& j, const std::string& why)
+void tell(batch_state& state, const job_output& j, const std::string& why)
 {
     const std::string frame = j.frame ? "frame " + std::to_string(*j.frame) + ": " : "";
     const std::lock_guard lock(state.report_lock);
     std::fprintf(stderr, "%srawframe %s: %s: %s%s\n", state.progress_bar ? "\r\033[K" : "", state.writer.command,
                  frameio::printable(j.output.input).c_str(), frame.c_str(), why.c_str());
+}
+
+// The job that output `number` of the batch (from 0) is of, and which of
+// its outputs it is.
+std::pair<const job&, std::uint64_t> job_of(const batch_state& state, std::uint64_t number)
+{
+    const auto after = std::upper_bound(state.first_outputs.begin(), state.first_outputs.end(), number);
+    return {state.jobs[static_cast<std::size_t>(after - state.first_outputs.begin() - 1)], number - *(after - 1)};
 }
 
 std::string exists_message(const fs::path& output)
@@ -87,7 +104,7 @@ std::uint64_t bytes_read(const frame_file& input)
 
 // Writes one frame through an output file in the output directory. On
 // failure, why; else what to tell of the frame.
-frameio::expected<frame_notes, std::string> write_one(batch_state& state, const job& frame_job)
+frameio::expected<frame_notes, std::string> write_one(batch_state& state, const job_output& frame_job)
 {
     const planned_output& j = frame_job.output;
     // Refused early, before writing for nothing; the rename checks again.
@@ -153,24 +170,29 @@ frameio::expected<frame_notes, std::string> write_one(batch_state& state, const 
 
 void work(batch_state& state)
 {
-    for (std::size_t i = state.next++; i < state.jobs.size() && !stop_requested().load(); i = state.next++) {
+    for (std::uint64_t i = state.next++; i < state.outputs && !stop_requested().load(); i = state.next++) {
         std::string why;
+        const auto [of, index] = job_of(state, i);
+        std::optional<job_output> output;
         try {
-            if (const auto written = write_one(state, state.jobs[i]); !written) {
+            const std::optional<std::uint64_t> frame =
+                of.plan.frames ? std::optional(of.plan.frames->first + index) : std::nullopt;
+            output.emplace(job_output{of.plan.output(index), frame});
+            if (const auto written = write_one(state, *output); !written) {
                 why = written.error();
             } else {
                 for (const std::string& note : *written) {
-                    tell(state, state.jobs[i], note);
+                    tell(state, *output, note);
                 }
             }
         } catch (const std::exception& error) {
             why = error.what();
         }
-        (why.empty() ? state.frames_written : state.frames_failed) += state.jobs[i].frames;
+        (why.empty() ? state.frames_written : state.frames_failed) += of.frames;
         if (!why.empty()) {
             ++state.failed;
-            if (!stop_requested().load()) {
-                tell(state, state.jobs[i], why);
+            if (!stop_requested().load() && output) {
+                tell(state, *output, why);
             }
         }
         {
@@ -192,11 +214,12 @@ double gb_per_second(const batch_state& state, double seconds)
 void draw_progress(const batch_state& state, double seconds)
 {
     constexpr int bar_width = 30;
-    const std::size_t total = state.jobs.size();
-    const std::size_t done = state.finished.load();
+    const std::uint64_t total = state.outputs;
+    const std::uint64_t done = state.finished.load();
     const int filled = static_cast<int>(bar_width * done / total);
-    std::fprintf(stderr, "\r[%-*s] %zu/%zu frames, %.2f GB/s", bar_width, std::string(filled, '#').c_str(), done,
-                 total, gb_per_second(state, seconds));
+    std::fprintf(stderr, "\r[%-*s] %llu/%llu frames, %.2f GB/s", bar_width, std::string(filled, '#').c_str(),
+                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(total),
+                 gb_per_second(state, seconds));
 }
 
 // The outputs of every input: one of each file, or of each frame taken of a
@@ -210,10 +233,6 @@ std::vector<job> plan_jobs(const std::vector<std::string>& inputs, const batch_o
     std::vector<job> jobs;
     for (const std::string& input : inputs) {
         const std::string extension = writer.extension(input);
-        const auto add = [&](std::string name, std::optional<std::uint64_t> frame, std::uint64_t frames = 1) {
-            fs::path output = fs::path(options.directory) / name;
-            jobs.push_back({{input, std::move(name), std::move(output)}, frame, frames});
-        };
         std::optional<frame_stream> stream;  // one told by its frames' numbers
         if (writer.description) {
             if (const auto file = open_stream(input, writer.description); file && file->stream->numbered()) {
@@ -225,20 +244,20 @@ std::vector<job> plan_jobs(const std::vector<std::string>& inputs, const batch_o
             std::fprintf(stderr, "rawframe %s: %s: %s\n", writer.command, frameio::printable(input).c_str(),
                          note.c_str());
         }
-        if (!stream || !writer.frames_apart) {
-            add(output_name(input, extension), std::nullopt, stream ? stream->selected.count() : 1);
-            continue;
+        planned_input plan{.input = input, .name = output_name(input, extension), .shown = options.directory};
+        if (stream && writer.frames_apart) {
+            plan.extension = extension;
+            plan.frames = stream->selected;
         }
-        for (std::uint64_t number = stream->selected.first; number <= stream->selected.last; ++number) {
-            add(frame_output_name(input, number, extension), number);
-        }
+        const std::uint64_t frames = stream && !writer.frames_apart ? stream->selected.count() : 1;
+        jobs.push_back({std::move(plan), frames});
     }
     return jobs;
 }
 
 }  // namespace
 
-bool outputs_collide(int directory, const std::vector<planned_output>& plans, const char* command)
+bool outputs_collide(int directory, const std::vector<planned_input>& plans, const char* command)
 {
     const std::vector<output_collision> collisions = find_collisions(directory, plans);
     for (const output_collision& collision : collisions) {
@@ -262,18 +281,25 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
     }
     const int directory = options.opened ? options.opened.get() : opened_now.get();
     const std::vector<job> jobs = plan_jobs(inputs, options, writer);
-    std::vector<planned_output> outputs;
-    outputs.reserve(jobs.size());
+    std::vector<planned_input> plans;
+    std::vector<std::uint64_t> first_outputs;
+    std::uint64_t outputs = 0;
+    std::uint64_t frames = 0;
     for (const job& j : jobs) {
-        outputs.push_back(j.output);
+        plans.push_back(j.plan);
+        first_outputs.push_back(outputs);
+        outputs += j.plan.outputs();
+        frames += j.plan.outputs() * j.frames;
     }
-    if (outputs_collide(directory, outputs, writer.command)) {
+    if (outputs_collide(directory, plans, writer.command)) {
         return 2;
     }
 
-    const std::size_t worker_count = std::min<std::size_t>(options.jobs, jobs.size());
+    const auto worker_count = static_cast<std::size_t>(std::min<std::uint64_t>(options.jobs, outputs));
     // Frames written side by side share the CPUs between their streams.
     batch_state state{.jobs = jobs,
+                      .first_outputs = first_outputs,
+                      .outputs = outputs,
                       .options = options,
                       .writer = writer,
                       .directory = directory,
@@ -298,7 +324,7 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
             return 1;
         }
     }
-    const auto all_finished = [&] { return state.finished.load() == jobs.size() || stop_requested().load(); };
+    const auto all_finished = [&] { return state.finished.load() == outputs || stop_requested().load(); };
     while (state.progress_bar && !all_finished()) {
         std::unique_lock lock(state.report_lock);
         draw_progress(state, elapsed());
@@ -309,14 +335,10 @@ int run_batch(const std::vector<std::string>& inputs, const batch_options& optio
     }
 
     const double seconds = elapsed();
-    const std::size_t failed = state.failed.load();
+    const std::uint64_t failed = state.failed.load();
     // Told in frames: a stream written whole is an output of several.
     const std::uint64_t written = state.frames_written.load();
     const std::uint64_t frames_failed = state.frames_failed.load();
-    std::uint64_t frames = 0;
-    for (const job& j : jobs) {
-        frames += j.frames;
-    }
     if (state.progress_bar) {
         draw_progress(state, seconds);
         std::fputc('\n', stderr);

@@ -75,7 +75,7 @@ struct frame_writer {
 // Tells, as `command`'s, of outputs in `directory` (opened once) that would
 // overwrite an input or each other: the same name, or names that lead to one
 // file; true when any would.
-bool outputs_collide(int directory, const std::vector<planned_output>& plans, const char* command);
+bool outputs_collide(int directory, const std::vector<planned_input>& plans, const char* command);
 
 // Writes every input to <directory>/<stem><extension> (each frame of a
 // stream apart to <stem>_000001<extension>... when the writer says so),

@@ -195,20 +195,21 @@ frameio::expected<histogram_drawn, histogram_failure> draw_histogram(const frame
 std::optional<std::vector<planned_output>> histogram_plans(const std::vector<std::string>& files, int directory,
                                                            const histogram_outputs& histograms)
 {
-    std::vector<planned_output> plans;
+    std::vector<planned_input> plans;
     for (const std::string& path : files) {
-        if (histograms.directory.empty()) {
-            plans.push_back({path, histograms.picture, histograms.picture});
-            continue;
-        }
-        std::string name = output_name(path, ".histogram.png");
-        std::filesystem::path shown = std::filesystem::path(histograms.directory) / name;
-        plans.push_back({path, std::move(name), std::move(shown)});
+        plans.push_back(histograms.directory.empty()
+                            ? planned_input{.input = path, .name = histograms.picture, .shown = ""}
+                            : planned_input{.input = path, .name = output_name(path, ".histogram.png"),
+                                            .shown = histograms.directory});
     }
     if (!histograms.directory.empty() && outputs_collide(directory, plans, "info")) {
         return std::nullopt;
     }
-    return plans;
+    std::vector<planned_output> outputs;
+    for (const planned_input& plan : plans) {
+        outputs.push_back(plan.output(0));
+    }
+    return outputs;
 }
 
 // The clipping level info finds where no camera is given.

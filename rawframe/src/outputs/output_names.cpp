@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "frameio/printable.hpp"
@@ -52,64 +55,192 @@ std::string destination(int directory, const std::string& where, const std::stri
 
 }  // namespace
 
-std::vector<output_collision> find_collisions(int directory, const std::vector<planned_output>& plans)
+planned_output planned_input::output(std::uint64_t index) const
+{
+    std::string named = frames ? frame_output_name(input, frames->first + index, extension) : name;
+    std::filesystem::path path = shown / named;
+    return {input, std::move(named), std::move(path)};
+}
+
+namespace {
+
+// Output `index` of input `input`, in the order the batch writes them.
+struct output_place {
+    std::size_t input = 0;
+    std::uint64_t index = 0;
+
+    auto operator<=>(const output_place&) const = default;
+};
+
+using file_id = std::pair<dev_t, ino_t>;
+
+file_id id_of(const struct stat& status) { return {status.st_dev, status.st_ino}; }
+
+// Calls `each(place, name)` for every output of `inputs`, in order.
+template <typename Each>
+void for_each_output(const std::vector<planned_input>& inputs, Each each)
+{
+    for (std::size_t input = 0; input < inputs.size(); ++input) {
+        for (std::uint64_t index = 0; index < inputs[input].outputs(); ++index) {
+            each(output_place{input, index}, inputs[input].output(index).name);
+        }
+    }
+}
+
+// The stream's frame whose output `name` is, if any: its stem, "_", its
+// number as frame_output_name writes it, and its extension.
+std::optional<std::uint64_t> frame_named(const planned_input& stream, const std::string& name)
+{
+    const std::string lead = std::filesystem::path(stream.input).stem().string() + "_";
+    if (name.size() <= lead.size() + stream.extension.size() || !name.starts_with(lead) ||
+        !name.ends_with(stream.extension)) {
+        return std::nullopt;
+    }
+    const char* digits = name.data() + lead.size();
+    const char* end = name.data() + name.size() - stream.extension.size();
+    std::uint64_t number = 0;
+    const auto read = std::from_chars(digits, end, number);
+    if (read.ec != std::errc{} || read.ptr != end || number < stream.frames->first || number > stream.frames->last ||
+        frame_output_name(stream.input, number, stream.extension) != name) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+// The outputs of two inputs that have one name: the same name given twice,
+// a name another input's stream gives one of its frames, or two streams of
+// one stem whose frames overlap, told at their first frame in common.
+std::vector<std::pair<output_place, output_place>> same_names(const std::vector<planned_input>& inputs)
+{
+    std::vector<std::pair<output_place, output_place>> found;
+    std::map<std::string, std::size_t> singles;
+    std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> streams;  // by stem and extension
+    for (std::size_t input = 0; input < inputs.size(); ++input) {
+        const planned_input& plan = inputs[input];
+        if (!plan.frames) {
+            if (const auto [first, fresh] = singles.emplace(plan.name, input); !fresh) {
+                found.push_back({{first->second, 0}, {input, 0}});
+            }
+            continue;
+        }
+        std::vector<std::size_t>& alike =
+            streams[{std::filesystem::path(plan.input).stem().string(), plan.extension}];
+        for (const std::size_t earlier : alike) {
+            const frame_range& before = *inputs[earlier].frames;
+            const std::uint64_t common = std::max(before.first, plan.frames->first);
+            if (common <= std::min(before.last, plan.frames->last)) {
+                found.push_back({{earlier, common - before.first}, {input, common - plan.frames->first}});
+            }
+        }
+        alike.push_back(input);
+    }
+    std::set<std::string> extensions;
+    for (const auto& [key, alike] : streams) {
+        extensions.insert(key.second);
+    }
+    for (const auto& [name, single] : singles) {
+        for (const std::string& extension : extensions) {
+            // The stem a frame's output of this name would have: what comes
+            // before its last "_".
+            const std::size_t mark = name.ends_with(extension) ? name.rfind('_', name.size() - extension.size()) : 0;
+            const auto alike = mark == 0 || mark == std::string::npos
+                                   ? streams.end()
+                                   : streams.find({name.substr(0, mark), extension});
+            if (alike == streams.end()) {
+                continue;
+            }
+            for (const std::size_t stream : alike->second) {
+                if (const auto number = frame_named(inputs[stream], name)) {
+                    const output_place frame{stream, *number - inputs[stream].frames->first};
+                    const output_place one{single, 0};
+                    found.push_back(single < stream ? std::pair{one, frame} : std::pair{frame, one});
+                }
+            }
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+std::vector<output_collision> find_collisions(int directory, const std::vector<planned_input>& inputs)
 {
     // Told apart by name, by the file a name leads to where there is one
     // (through a link, say), looked up in the directory opened, and for a
-    // name with no file by where its file would be made.
+    // name with no file by where its file would be made. Only the names that
+    // other names may lead to are kept: links, and files of several names.
     const std::string where = directory_path(directory);
-    std::map<std::string, const planned_output*> by_name;
-    std::map<std::pair<dev_t, ino_t>, const planned_output*> by_file;
-    std::map<std::string, const planned_output*> by_destination;
-    const auto existing_one = [&](const struct stat& status) -> const planned_output* {
-        const auto found = by_file.find({status.st_dev, status.st_ino});
-        return found == by_file.end() ? nullptr : found->second;
-    };
-    std::vector<output_collision> collisions;
-    for (const planned_output& plan : plans) {
-        struct stat status {};
-        const bool exists = ::fstatat(directory, plan.name.c_str(), &status, 0) == 0;
-        const std::string made_at = exists ? std::string() : destination(directory, where, plan.name);
-        const auto named = by_name.find(plan.name);
-        const auto destined = exists ? by_destination.end() : by_destination.find(made_at);
-        const planned_output* first = named != by_name.end()          ? named->second
-                                      : exists                        ? existing_one(status)
-                                      : destined != by_destination.end() ? destined->second
-                                                                      : nullptr;
-        if (first != nullptr) {
-            collisions.push_back({first, &plan});
-            continue;
-        }
-        by_name.emplace(plan.name, &plan);
-        if (exists) {
-            by_file.emplace(std::pair{status.st_dev, status.st_ino}, &plan);
-        } else {
-            by_destination.emplace(made_at, &plan);
-        }
-    }
-    // Each input once, though each frame of a stream has a plan of its own.
-    const std::string* last_input = nullptr;
-    for (const planned_output& plan : plans) {
-        if (last_input != nullptr && *last_input == plan.input) {
-            continue;
-        }
-        last_input = &plan.input;
+    std::map<file_id, std::size_t> input_files;
+    for (std::size_t input = 0; input < inputs.size(); ++input) {
         // An input that cannot be looked at fails on its own later.
         struct stat status {};
-        const planned_output* output = ::stat(plan.input.c_str(), &status) == 0 ? existing_one(status) : nullptr;
-        if (output != nullptr) {
-            collisions.push_back({output, nullptr});
+        if (::stat(inputs[input].input.c_str(), &status) == 0) {
+            input_files.emplace(id_of(status), input);
         }
+    }
+    std::map<file_id, output_place> reached;    // the first name leading to each such file
+    std::map<std::string, output_place> made_at;  // the first link to nothing leading to each place
+    for_each_output(inputs, [&](const output_place& place, const std::string& name) {
+        struct stat entry {};
+        if (::fstatat(directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+            return;
+        }
+        struct stat status {};
+        if (S_ISLNK(entry.st_mode) && ::fstatat(directory, name.c_str(), &status, 0) != 0) {
+            made_at.emplace(destination(directory, where, name), place);
+        } else if (S_ISLNK(entry.st_mode) || entry.st_nlink > 1) {
+            reached.emplace(id_of(S_ISLNK(entry.st_mode) ? status : entry), place);
+        }
+    });
+
+    std::vector<std::pair<output_place, output_place>> pairs = same_names(inputs);
+    std::vector<output_place> inputs_written;
+    std::vector<bool> input_told(inputs.size());
+    for_each_output(inputs, [&](const output_place& place, const std::string& name) {
+        const auto other = [&](const output_place& first) {
+            // The same name twice is told by same_names.
+            if (first != place && inputs[first.input].output(first.index).name != name) {
+                pairs.push_back({std::min(first, place), std::max(first, place)});
+            }
+        };
+        struct stat status {};
+        if (::fstatat(directory, name.c_str(), &status, 0) != 0) {
+            // Only a link to nothing can make another name's file.
+            if (made_at.empty()) {
+                return;
+            }
+            if (const auto found = made_at.find(destination(directory, where, name)); found != made_at.end()) {
+                other(found->second);
+            }
+            return;
+        }
+        if (const auto found = input_files.find(id_of(status)); found != input_files.end() && !input_told[found->second]) {
+            input_told[found->second] = true;
+            inputs_written.push_back(place);
+        }
+        if (const auto found = reached.find(id_of(status)); found != reached.end()) {
+            other(found->second);
+        }
+    });
+
+    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::vector<output_collision> collisions;
+    const auto output_at = [&](const output_place& place) { return inputs[place.input].output(place.index); };
+    for (const auto& [first, second] : pairs) {
+        collisions.push_back({output_at(first), output_at(second)});
+    }
+    for (const output_place& place : inputs_written) {
+        collisions.push_back({output_at(place), std::nullopt});
     }
     return collisions;
 }
 
 std::string describe(const output_collision& collision)
 {
-    if (collision.second == nullptr) {
-        return frameio::printable(collision.first->output.string()) + " is an input and an output";
+    if (!collision.second) {
+        return frameio::printable(collision.first.output.string()) + " is an input and an output";
     }
-    return frameio::printable(collision.first->input) + " and " + frameio::printable(collision.second->input) +
+    return frameio::printable(collision.first.input) + " and " + frameio::printable(collision.second->input) +
            " would both be written to " + frameio::printable(collision.second->output.string());
 }
 

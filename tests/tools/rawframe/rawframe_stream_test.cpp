@@ -344,6 +344,23 @@ TEST_F(RawframeStream, ManyTinyFramesAndNumbersPastSixDigits)
     }
     EXPECT_LT(peak[1], peak[0] + 8 * 1024);
 
+    // Planned in the memory of ten frames too: the stream given twice, whose
+    // frames' outputs collide, is refused once the plan is checked, and told
+    // once, at the first frame in common.
+    for (const unsigned frames : {10u, 300'000u}) {
+        std::vector<std::string> args{"convert", "tiny.raw", "tiny.raw", "-o", "out", "--to", "u16le", "--split",
+                                      "--frames", std::to_string(frames)};
+        const std::vector<std::string> description = frame.options();
+        args.insert(args.end(), description.begin(), description.end());
+        const process_result planned = rawframe(args, without_quarantine);
+        ASSERT_EQ(planned.exit_status, 2) << planned.errors.substr(0, 500);
+        const std::string told = "rawframe convert: tiny.raw and tiny.raw would both be written to out/tiny_000001.raw\n";
+        EXPECT_TRUE(planned.errors.ends_with(told)) << planned.errors.substr(0, 500);
+        EXPECT_EQ(planned.errors.find(told), planned.errors.size() - told.size());
+        peak[frames == 10 ? 0 : 1] = planned.peak_memory_kib;
+    }
+    EXPECT_LT(peak[1], peak[0] + 8 * 1024);
+
     // Written whole, a frame far smaller than a chunk starts no thread to
     // share it: a start and a join for each of 100,000 frames took seconds.
     const process_result whole = run_on({"convert", "tiny.raw", "-o", "out", "--to", "u16le", "-j", "1"}, frame,
@@ -367,6 +384,17 @@ TEST_F(RawframeStream, OutputsThatWouldOverwriteAnInputRefuseTheBatch)
     EXPECT_EQ(result.exit_status, 2) << result.errors;
     EXPECT_NE(result.errors.find("out/clip_000002.raw is an input and an output"), std::string::npos)
         << result.errors;
+    EXPECT_FALSE(fs::exists(out_ / "clip_000001.raw"));
+
+    // One frame whose name is that of a stream's frame.
+    fs::create_directory(file("in"));
+    write_file(file("in/clip_000002.raw"), model_stream(frame, 1, 5).file());
+    const process_result named = run_on({"convert", "clip.raw", "in/clip_000002.raw", "-o", "out", "--to", "u16le",
+                                         "--split", "--force"},
+                                        frame);
+    EXPECT_EQ(named.exit_status, 2) << named.errors;
+    EXPECT_EQ(named.errors,
+              "rawframe convert: clip.raw and in/clip_000002.raw would both be written to out/clip_000002.raw\n");
     EXPECT_FALSE(fs::exists(out_ / "clip_000001.raw"));
 
     // A stream that another's frame would overwrite is told once, not once

@@ -268,14 +268,22 @@ def _stream_frame_dng(output, number, source, description, frames, camera):
     return output
 
 
-def _read_stream(array):
+def _read_stream(array, bits):
     """(path, description, frames) of an array that read() made and nothing
-    has changed since, whose frames a task may stream from their file; None
-    for any other."""
+    has changed since, whose frames a task may stream from their file into
+    DNGs of `bits`, the stream's own; None for any other, a persisted one
+    among them, whose chunks are no longer read() tasks."""
     graph = array.__dask_graph__()
     if not array.name.startswith("rawformat-read-") or len(graph) != array.numblocks[0] or not len(graph):
         return None
-    _, path, _, description, frames = graph[(array.name, 0, 0, 0)]
+    task = graph[(array.name, 0, 0, 0)]
+    if not (isinstance(task, tuple) and task[:1] == (_read_frame,)):
+        return None
+    _, path, _, description, frames = task
+    # A frame known by its size has its depth from its size alone; written
+    # from its chunk, it needs no telling.
+    if description["bits"] is None or description["bits"] != bits:
+        return None
     return path, description, frames
 
 
@@ -340,7 +348,7 @@ def to_dng(array, directory, stem="frame", fps=None, client=None, force=False, p
     submitted, earlier_temporaries = _before_writing(directory, outputs, force)
     group = f"rawformat-to-dng-{uuid.uuid4().hex}"
     keys = [f"{group}-{index}" for index in submitted]
-    stream = _read_stream(array)
+    stream = _read_stream(array, camera["bits"])
     if stream is not None:
         # Straight from the file into the DNG where the task runs, as
         # convert() writes one: no frame is held as an array, nor passed on.

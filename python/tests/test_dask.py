@@ -552,8 +552,10 @@ STREAM_DNG = dict(time="2026-12-24T17:30:00+01:00", cfa="GRBG", black_level=64)
 STREAM_DNG_ARGS = ["--time", "2026-12-24T17:30:00+01:00", "--cfa", "GRBG", "--black", "64"]
 
 
-# An array straight from read() is written from its file; any other from its chunks.
-HELD = {"streamed": lambda array: array, "held": lambda array: array.map_blocks(numpy.copy)}
+# An array straight from read() is written from its file; any other from its
+# chunks, one persisted among them, whose chunks are read() tasks' results.
+HELD = {"streamed": lambda array: array, "held": lambda array: array.map_blocks(numpy.copy),
+        "persisted": lambda array: array.persist()}
 
 
 @pytest.mark.parametrize("fps", ["24", None])
@@ -590,6 +592,30 @@ def test_a_packed_stream_streamed_or_held(tmp_path, rng, client):
         written[held] = files_in(tmp_path / held)
     assert written["streamed"] == written["held"] and len(written["held"]) == 5
     assert stat.S_IMODE(os.stat(tmp_path / "streamed" / "frame_000005.dng").st_mode) == 0o600
+
+
+@pytest.mark.parametrize("held", HELD)
+def test_a_dngs_depth_is_bits_whichever_way_frames_come(tmp_path, rng, rawframe_tool, client, held):
+    """bits= is the DNGs' depth, not the stream's: more bits are the samples
+    as they are, fewer fail the frames holding samples above them."""
+    frames = make_stream(tmp_path / "in" / "clip.raw", 3, rng)
+    (tmp_path / "words" / "clip.raw").parent.mkdir()
+    (tmp_path / "words" / "clip.raw").write_bytes(frames.astype("<u2").tobytes())
+    expected = rawframe_outputs(rawframe_tool, ["dng", "--layout", "u16le", "--bits", "14", "--size",
+                                                f"{WIDTH}x{HEIGHT}", *STREAM_DNG_ARGS],
+                                [str(tmp_path / "words" / "clip.raw")], tmp_path / "rawframe")
+    array = HELD[held](rawformat.dask.read(tmp_path / "in" / "clip.raw", **DESCRIPTION))
+    for bits in (14, 10):
+        (tmp_path / f"out{bits}").mkdir()
+    rawformat.dask.to_dng(array, tmp_path / "out14", stem="clip", client=client, bits=14, **STREAM_DNG)
+    assert files_in(tmp_path / "out14") == expected
+
+    with pytest.raises(rawformat.dask.FramesFailed) as failed:
+        rawformat.dask.to_dng(array, tmp_path / "out10", client=client, bits=10)
+    assert [str(error) for error in failed.value.exceptions] == [
+        f"a sample above 1023, the largest 10-bit one, at row {row}, column {column}"
+        for row, column in (numpy.argwhere(frame > 1023)[0] for frame in frames)]
+    assert os.listdir(tmp_path / "out10") == []
 
 
 def test_a_worker_killed_mid_stream(tmp_path, rng, rawframe_tool):

@@ -30,7 +30,7 @@ import numpy
 
 from . import LAYOUTS, open_frames
 from ._native import CAMERA_KEYWORDS as _CAMERA
-from ._native import check_dng_settings, convert_frame, find_temporaries, plan_outputs, read_stream_frames, remove_lost_temporaries
+from ._native import check_dng_settings, check_frame_outputs, convert_frame, find_temporaries, plan_outputs, read_stream_frames, remove_lost_temporaries
 from ._native import printable as _printable
 from ._native import write_dng, write_frame_dng, write_stream_frame_dng
 
@@ -287,6 +287,17 @@ def _read_stream(array, bits):
     return path, description, frames
 
 
+def _stream_files(array):
+    """The files that read()'s tasks in `array`'s graph read its frames
+    from, by path, when it is computed."""
+    files = set()
+    for name, layer in getattr(array.__dask_graph__(), "layers", {}).items():
+        task = next(iter(layer.values()), None) if name.startswith("rawformat-read-") else None
+        if isinstance(task, tuple) and task[:1] == (_read_frame,):
+            files.add(task[1])
+    return sorted(files)
+
+
 def to_dng(array, directory, stem="frame", fps=None, client=None, force=False, progress=False, **camera):
     """Write each frame of `array` as a DNG, one task per frame, made as
     `rawframe dng` makes those of a stream.
@@ -318,9 +329,11 @@ def to_dng(array, directory, stem="frame", fps=None, client=None, force=False, p
 
     Raises before submitting any task: TypeError for an unknown keyword, a
     stem that is no str, or an array that is not three-dimensional uint16;
-    ValueError for a bad stem, or settings write_dng() refuses (checked on
-    the first frame's settings here); OSError when directory is no
-    directory.
+    ValueError for a bad stem, settings write_dng() refuses (checked on
+    the first frame's settings here), or DNGs that would overwrite each
+    other (through a link) or a file that read() reads frames of `array`
+    from, as rawframe dng refuses them, even with force; OSError when
+    directory is no directory.
     """
     _refuse_unknown("to_dng", camera, _CAMERA + ("bits", "white_balance"))
     if "bits" not in camera:
@@ -344,6 +357,9 @@ def to_dng(array, directory, stem="frame", fps=None, client=None, force=False, p
     check_dng_settings(rows, columns, camera["bits"], max(count, 1), settings, camera.get("white_balance", "neutral"))
     camera = dict(camera, fps=fps)
     outputs = [os.path.join(directory, f"{stem}_{number:06}.dng") for number in range(1, count + 1)]
+    # A frame's DNG renamed over the stream would leave the frames after it
+    # read from a DNG.
+    check_frame_outputs(directory, outputs, _stream_files(array))
     client = client if client is not None else distributed.get_client()
     submitted, earlier_temporaries = _before_writing(directory, outputs, force)
     group = f"rawformat-to-dng-{uuid.uuid4().hex}"

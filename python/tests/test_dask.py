@@ -618,6 +618,32 @@ def test_a_dngs_depth_is_bits_whichever_way_frames_come(tmp_path, rng, rawframe_
     assert os.listdir(tmp_path / "out10") == []
 
 
+@pytest.mark.parametrize("held", ["streamed", "held"])
+@pytest.mark.parametrize("place, message", [
+    # The stream itself where frame 1's DNG goes: frames 2 on would be read from that DNG.
+    pytest.param(lambda out, clip: os.replace(clip, out / "clip_000001.dng"),
+                 "{out}/clip_000001.dng is an input and an output", id="stream"),
+    pytest.param(lambda out, clip: os.symlink(clip, out / "clip_000002.dng"),
+                 "{out}/clip_000002.dng is an input and an output", id="link-to-stream"),
+    # Frame 1's DNG written through a link to nothing where frame 2's goes.
+    pytest.param(lambda out, clip: os.symlink("clip_000002.dng", out / "clip_000001.dng"),
+                 "frame 1 and frame 2 would both be written to {out}/clip_000002.dng", id="link-to-frame"),
+])
+def test_dngs_onto_their_stream_or_each_other_are_refused(tmp_path, rng, client, held, place, message):
+    make_stream(tmp_path / "in" / "clip.raw", 3, rng)
+    out = tmp_path / "out"
+    out.mkdir()
+    place(out, tmp_path / "in" / "clip.raw")
+    clip = next(path for path in (tmp_path / "in" / "clip.raw", out / "clip_000001.dng") if path.is_file())
+    stream = clip.read_bytes()
+    listing = sorted(os.listdir(out))
+
+    array = HELD[held](rawformat.dask.read(clip, **DESCRIPTION))
+    with pytest.raises(ValueError, match=f"^{message.format(out=out)}$"):
+        rawformat.dask.to_dng(array, out, stem="clip", client=client, force=True, bits=12)
+    assert sorted(os.listdir(out)) == listing and clip.read_bytes() == stream
+
+
 def test_a_worker_killed_mid_stream(tmp_path, rng, rawframe_tool):
     make_stream(tmp_path / "in" / "clip.raw", 24, rng)
     expected = rawframe_outputs(rawframe_tool, ["dng", *DESCRIPTION_ARGS, *STREAM_DNG_ARGS, "--fps", "30000/1001"],

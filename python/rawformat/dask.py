@@ -21,6 +21,7 @@ never a part.
 """
 
 import errno
+import math
 import os
 import uuid
 
@@ -329,7 +330,8 @@ def to_dng(array, directory, stem="frame", fps=None, client=None, force=False, p
 
     Raises before submitting any task: TypeError for an unknown keyword, a
     stem that is no str, or an array that is not three-dimensional uint16;
-    ValueError for a bad stem, settings write_dng() refuses (checked on
+    ValueError for a bad stem, an array of frames not counted yet (nan in
+    its shape: compute_chunk_sizes() counts them), settings write_dng() refuses (checked on
     the first frame's settings here), or DNGs that would overwrite each
     other (through a link) or a file that read() reads frames of `array`
     from, as rawframe dng refuses them, even with force; OSError when
@@ -346,6 +348,9 @@ def to_dng(array, directory, stem="frame", fps=None, client=None, force=False, p
     if array.ndim != 3 or array.dtype != numpy.uint16:
         raise TypeError(f"array must be uint16 of shape (frames, height, width), not {array.dtype} of "
                         f"shape {array.shape}")
+    if any(math.isnan(size) for size in array.shape):
+        raise ValueError(f"array of shape {array.shape}: its frames are not counted yet (compute_chunk_sizes() "
+                         "counts them)")
     directory = os.fsdecode(directory)
     if not os.path.isdir(directory):
         raise NotADirectoryError(errno.ENOTDIR, "not a directory", directory)

@@ -662,6 +662,10 @@ def test_a_worker_killed_mid_stream(tmp_path, rng, rawframe_tool):
     assert files_in(out) == expected
 
 
+UNCOUNTED = dask.array.zeros((2, 4, 8), dtype=numpy.uint16, chunks=(1, 4, 8))
+UNCOUNTED = UNCOUNTED[UNCOUNTED[:, 0, 0] == 0]
+
+
 @pytest.mark.parametrize("array, directory, keywords, error, message", [
     (numpy.zeros((2, 4, 8), numpy.uint16), "out", dict(), TypeError, "missing required keyword argument: 'bits'"),
     (numpy.zeros((2, 4, 8), numpy.uint16), "out", dict(bits=12, colour="red"), TypeError,
@@ -677,6 +681,8 @@ def test_a_worker_killed_mid_stream(tmp_path, rng, rawframe_tool):
     (numpy.zeros((3, 4, 8), numpy.uint16), "out", dict(bits=12, fps=1, time="9999-12-31T23:59:58"), ValueError,
      "^frame 3 of the stream, at the rate 1, is dated past the year 9999$"),
     (numpy.zeros((2, 4, 8), numpy.uint16), "missing", dict(bits=12), NotADirectoryError, "not a directory"),
+    # Frames chosen by their samples: how many, dask knows only once they are computed.
+    (UNCOUNTED, "out", dict(bits=12), ValueError, r"^array of shape \(nan, 4, 8\): its frames are not counted yet"),
 ])
 def test_to_dng_refuses_before_any_task(tmp_path, client, array, directory, keywords, error, message):
     (tmp_path / "out").mkdir()

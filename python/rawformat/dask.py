@@ -235,7 +235,9 @@ def read(path, layout=None, bits=None, width=None, height=None, stride=None, off
     tail after frames= told of here, once, with a UserWarning), and no frame
     is read: every chunk is read from the file by the task that makes it,
     on its worker, which must see the file at the same absolute path. No
-    frame passes through the client.
+    frame passes through the client. A task reads the file at the path when
+    it runs, checked for its size alone: one renamed over the path since
+    that holds whole frames of the description is read as it is.
 
     Returns a dask array of shape (frames, height, width), uint16, one chunk
     per frame; (1, height, width) for a file of one frame. Raises what

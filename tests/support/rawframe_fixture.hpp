@@ -93,7 +93,7 @@ protected:
                                       const std::string& output) const
     {
         const test_support::started_process tracer = test_support::start(
-            command(args, test_support::traced({"-P", "frame.raw", "-e", "inject=read:delay_enter=50000"})), dir_);
+            command(args, test_support::traced({"-P", "frame.raw", "-e", "inject=read,pread64:delay_enter=50000"})), dir_);
         EXPECT_TRUE(wait_for([&] { return !hidden_files(dir_).empty(); }));
         EXPECT_TRUE(test_support::signal_process(test_support::first_child(tracer.pid), signal));
         const process_result result = test_support::finish(tracer);

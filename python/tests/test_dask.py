@@ -644,7 +644,8 @@ def test_dngs_onto_their_stream_or_each_other_are_refused(tmp_path, rng, client,
     assert sorted(os.listdir(out)) == listing and clip.read_bytes() == stream
 
 
-def test_a_worker_killed_mid_stream(tmp_path, rng, rawframe_tool):
+@pytest.mark.parametrize("held", ["streamed", "held"])
+def test_a_worker_killed_mid_stream(tmp_path, rng, rawframe_tool, held):
     make_stream(tmp_path / "in" / "clip.raw", 24, rng)
     expected = rawframe_outputs(rawframe_tool, ["dng", *DESCRIPTION_ARGS, *STREAM_DNG_ARGS, "--fps", "30000/1001"],
                                 [str(tmp_path / "in" / "clip.raw")], tmp_path / "rawframe")
@@ -652,7 +653,7 @@ def test_a_worker_killed_mid_stream(tmp_path, rng, rawframe_tool):
     out.mkdir()
 
     def write(client):
-        array = rawformat.dask.read(tmp_path / "in" / "clip.raw", **DESCRIPTION)
+        array = HELD[held](rawformat.dask.read(tmp_path / "in" / "clip.raw", **DESCRIPTION))
         return rawformat.dask.to_dng(array, out, stem="clip", fps="30000/1001", client=client, bits=12, **STREAM_DNG)
 
     result, written_before_the_kill = kill_a_worker_mid_run(write, out)

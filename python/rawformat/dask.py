@@ -283,8 +283,8 @@ def _read_stream(array, bits):
     if not (isinstance(task, tuple) and task[:1] == (_read_frame,)):
         return None
     _, path, _, description, frames = task
-    # A frame known by its size has its depth from its size alone; written
-    # from its chunk, it needs no telling.
+    # A frame known by its size states no bits here: it is written from its
+    # chunk, at the bits asked for.
     if description["bits"] is None or description["bits"] != bits:
         return None
     return path, description, frames
@@ -333,11 +333,11 @@ def to_dng(array, directory, stem="frame", fps=None, client=None, force=False, p
     Raises before submitting any task: TypeError for an unknown keyword, a
     stem that is no str, or an array that is not three-dimensional uint16;
     ValueError for a bad stem, an array of frames not counted yet (nan in
-    its shape: compute_chunk_sizes() counts them), settings write_dng() refuses (checked on
-    the first frame's settings here), or DNGs that would overwrite each
-    other (through a link) or a file that read() reads frames of `array`
-    from, as rawframe dng refuses them, even with force; OSError when
-    directory is no directory.
+    its shape: compute_chunk_sizes() counts them), settings write_dng()
+    refuses (checked on the first frame's settings here), or DNGs that
+    would overwrite each other (through a link) or a file that read() reads
+    frames of `array` from, as rawframe dng refuses them, even with force;
+    OSError when directory is no directory.
     """
     _refuse_unknown("to_dng", camera, _CAMERA + ("bits", "white_balance"))
     if "bits" not in camera:

@@ -4,6 +4,7 @@ compared byte for byte with the built rawframe's of the same inputs."""
 import logging
 import os
 import pickle
+import re
 import shutil
 import signal
 import stat
@@ -639,7 +640,7 @@ def test_dngs_onto_their_stream_or_each_other_are_refused(tmp_path, rng, client,
     listing = sorted(os.listdir(out))
 
     array = HELD[held](rawformat.dask.read(clip, **DESCRIPTION))
-    with pytest.raises(ValueError, match=f"^{message.format(out=out)}$"):
+    with pytest.raises(ValueError, match=f"^{re.escape(message.format(out=out))}$"):
         rawformat.dask.to_dng(array, out, stem="clip", client=client, force=True, bits=12)
     assert sorted(os.listdir(out)) == listing and clip.read_bytes() == stream
 

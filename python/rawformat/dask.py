@@ -21,6 +21,7 @@ never a part.
 """
 
 import errno
+import math
 import os
 import uuid
 
@@ -30,7 +31,7 @@ import numpy
 
 from . import LAYOUTS, open_frames
 from ._native import CAMERA_KEYWORDS as _CAMERA
-from ._native import check_dng_settings, convert_frame, find_temporaries, plan_outputs, read_stream_frames, remove_lost_temporaries
+from ._native import check_dng_settings, check_frame_outputs, convert_frame, find_temporaries, plan_outputs, read_stream_frames, remove_lost_temporaries
 from ._native import printable as _printable
 from ._native import write_dng, write_frame_dng, write_stream_frame_dng
 
@@ -234,7 +235,9 @@ def read(path, layout=None, bits=None, width=None, height=None, stride=None, off
     tail after frames= told of here, once, with a UserWarning), and no frame
     is read: every chunk is read from the file by the task that makes it,
     on its worker, which must see the file at the same absolute path. No
-    frame passes through the client.
+    frame passes through the client. A task reads the file at the path when
+    it runs, checked for its size alone: one renamed over the path since
+    that holds whole frames of the description is read as it is.
 
     Returns a dask array of shape (frames, height, width), uint16, one chunk
     per frame; (1, height, width) for a file of one frame. Raises what
@@ -268,15 +271,34 @@ def _stream_frame_dng(output, number, source, description, frames, camera):
     return output
 
 
-def _read_stream(array):
+def _read_stream(array, bits):
     """(path, description, frames) of an array that read() made and nothing
-    has changed since, whose frames a task may stream from their file; None
-    for any other."""
+    has changed since, whose frames a task may stream from their file into
+    DNGs of `bits`, the stream's own; None for any other, a persisted one
+    among them, whose chunks are no longer read() tasks."""
     graph = array.__dask_graph__()
     if not array.name.startswith("rawformat-read-") or len(graph) != array.numblocks[0] or not len(graph):
         return None
-    _, path, _, description, frames = graph[(array.name, 0, 0, 0)]
+    task = graph[(array.name, 0, 0, 0)]
+    if not (isinstance(task, tuple) and task[:1] == (_read_frame,)):
+        return None
+    _, path, _, description, frames = task
+    # A frame known by its size states no bits here: it is written from its
+    # chunk, at the bits asked for.
+    if description["bits"] is None or description["bits"] != bits:
+        return None
     return path, description, frames
+
+
+def _stream_files(array):
+    """The files that read()'s tasks in `array`'s graph read its frames
+    from, by path, when it is computed."""
+    files = set()
+    for name, layer in getattr(array.__dask_graph__(), "layers", {}).items():
+        task = next(iter(layer.values()), None) if name.startswith("rawformat-read-") else None
+        if isinstance(task, tuple) and task[:1] == (_read_frame,):
+            files.add(task[1])
+    return sorted(files)
 
 
 def to_dng(array, directory, stem="frame", fps=None, client=None, force=False, progress=False, **camera):
@@ -310,9 +332,12 @@ def to_dng(array, directory, stem="frame", fps=None, client=None, force=False, p
 
     Raises before submitting any task: TypeError for an unknown keyword, a
     stem that is no str, or an array that is not three-dimensional uint16;
-    ValueError for a bad stem, or settings write_dng() refuses (checked on
-    the first frame's settings here); OSError when directory is no
-    directory.
+    ValueError for a bad stem, an array of frames not counted yet (nan in
+    its shape: compute_chunk_sizes() counts them), settings write_dng()
+    refuses (checked on the first frame's settings here), or DNGs that
+    would overwrite each other (through a link) or a file that read() reads
+    frames of `array` from, as rawframe dng refuses them, even with force;
+    OSError when directory is no directory.
     """
     _refuse_unknown("to_dng", camera, _CAMERA + ("bits", "white_balance"))
     if "bits" not in camera:
@@ -325,6 +350,9 @@ def to_dng(array, directory, stem="frame", fps=None, client=None, force=False, p
     if array.ndim != 3 or array.dtype != numpy.uint16:
         raise TypeError(f"array must be uint16 of shape (frames, height, width), not {array.dtype} of "
                         f"shape {array.shape}")
+    if any(math.isnan(size) for size in array.shape):
+        raise ValueError(f"array of shape {array.shape}: its frames are not counted yet (compute_chunk_sizes() "
+                         "counts them)")
     directory = os.fsdecode(directory)
     if not os.path.isdir(directory):
         raise NotADirectoryError(errno.ENOTDIR, "not a directory", directory)
@@ -336,11 +364,14 @@ def to_dng(array, directory, stem="frame", fps=None, client=None, force=False, p
     check_dng_settings(rows, columns, camera["bits"], max(count, 1), settings, camera.get("white_balance", "neutral"))
     camera = dict(camera, fps=fps)
     outputs = [os.path.join(directory, f"{stem}_{number:06}.dng") for number in range(1, count + 1)]
+    # A frame's DNG renamed over the stream would leave the frames after it
+    # read from a DNG.
+    check_frame_outputs(directory, outputs, _stream_files(array))
     client = client if client is not None else distributed.get_client()
     submitted, earlier_temporaries = _before_writing(directory, outputs, force)
     group = f"rawformat-to-dng-{uuid.uuid4().hex}"
     keys = [f"{group}-{index}" for index in submitted]
-    stream = _read_stream(array)
+    stream = _read_stream(array, camera["bits"])
     if stream is not None:
         # Straight from the file into the DNG where the task runs, as
         # convert() writes one: no frame is held as an array, nor passed on.

@@ -4,6 +4,7 @@
 // the temporary files a lost worker leaves.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstring>
@@ -53,6 +54,21 @@ frameio::expected<frameio::unique_fd, frameio::name_error> opened_directory(cons
     return frameio::open_directory(AT_FDCWD, directory.c_str(), frameio::trusted_owners{});
 }
 
+// OSError for the output directory that opened_directory could not open.
+void throw_if_unopened(const frameio::expected<frameio::unique_fd, frameio::name_error>& opened,
+                       const std::string& directory_name, const py::object& directory)
+{
+    if (opened) {
+        return;
+    }
+    const frameio::name_error& error = opened.error();
+    throw_os_error(error.number,
+                   error.foreign != frameio::foreign_object::none
+                       ? frameio::printable(directory_name) + frameio::after_name(error)
+                       : std::strerror(error.number),
+                   directory);
+}
+
 std::vector<std::string> names_of(const py::handle& outputs)
 {
     std::vector<std::string> names;
@@ -91,14 +107,7 @@ py::list plan_outputs(const py::handle& sources, const py::object& directory, co
             collisions = rawframe::find_collisions((*opened)->get(), plans);
         }
     });
-    if (!*opened) {
-        const frameio::name_error& error = opened->error();
-        throw_os_error(error.number,
-                       error.foreign != frameio::foreign_object::none
-                           ? frameio::printable(directory_name) + frameio::after_name(error)
-                           : std::strerror(error.number),
-                       directory);
-    }
+    throw_if_unopened(*opened, directory_name, directory);
     if (!collisions.empty()) {
         std::string why;
         for (const rawframe::output_collision& collision : collisions) {
@@ -113,6 +122,65 @@ py::list plan_outputs(const py::handle& sources, const py::object& directory, co
         outputs.append(decoded(py::bytes(plan.output(0).output.string())));
     }
     return outputs;
+}
+
+// The DNGs of a stream's frames, `outputs` in `directory` in frame order, as
+// rawframe dng refuses them: two frames' names that lead to one file (a
+// link to the other's file, or to nothing where the other's will be made),
+// or a frame's that is one of `sources`, the files its frames are read from
+// by path when they are written. ValueError naming each; OSError when the
+// directory cannot be opened.
+void check_frame_outputs(const py::object& directory, const py::handle& outputs, const py::handle& sources)
+{
+    const std::string directory_name = file_system_path(directory);
+    std::vector<rawframe::planned_input> plans;
+    std::map<std::string, std::size_t> frames;  // by name, from 1
+    for (const py::handle output : outputs) {
+        const std::filesystem::path path = file_system_path(output);
+        // No input of its own: the sources are looked at below, against every frame's.
+        plans.push_back({.input = "", .name = path.filename().string(), .shown = path.parent_path()});
+        frames.emplace(plans.back().name, plans.size());
+    }
+    std::vector<std::string> inputs;
+    for (const py::handle source : sources) {
+        inputs.push_back(file_system_path(source));
+    }
+    std::optional<frameio::expected<frameio::unique_fd, frameio::name_error>> opened;
+    std::vector<rawframe::output_collision> collisions;
+    without_gil([&] {
+        opened.emplace(opened_directory(directory_name));
+        if (!*opened) {
+            return;
+        }
+        collisions = rawframe::find_collisions((*opened)->get(), plans);
+        for (const std::string& input : inputs) {
+            struct stat source {};
+            // A source that cannot be looked at fails its frames later.
+            if (::stat(input.c_str(), &source) != 0) {
+                continue;
+            }
+            for (const rawframe::planned_input& plan : plans) {
+                struct stat status {};
+                if (::fstatat((*opened)->get(), plan.name.c_str(), &status, 0) == 0 &&
+                    status.st_dev == source.st_dev && status.st_ino == source.st_ino) {
+                    collisions.push_back({plan.output(0), std::nullopt});
+                }
+            }
+        }
+    });
+    throw_if_unopened(*opened, directory_name, directory);
+    std::string why;
+    for (const rawframe::output_collision& collision : collisions) {
+        why += why.empty() ? "" : "; ";
+        why += !collision.second
+                   ? rawframe::describe(collision)
+                   : "frame " + std::to_string(frames[collision.first.name]) + " and frame " +
+                         std::to_string(frames[collision.second->name]) + " would both be written to " +
+                         frameio::printable(collision.second->output.string());
+    }
+    if (!why.empty()) {
+        throw py::value_error(why);
+    }
 }
 
 // Converts the frame file `source` to `output` in the format `to` asks, as
@@ -230,6 +298,14 @@ or None)), the frames known by their size or described as for read().
 read()'s errors for a description; ValueError naming every output that
 would overwrite an input or another output; OSError when the directory
 cannot be opened.)");
+    module.def("check_frame_outputs", &check_frame_outputs, py::arg("directory"), py::arg("outputs"),
+               py::arg("sources"),
+               R"(check_frame_outputs(directory, outputs, sources) -> None
+
+For rawformat.dask.to_dng: ValueError naming every DNG of `outputs` (one a
+frame, in frame order, in `directory`) that would overwrite another's
+through a link, or a file of `sources`, the streams its frames are read
+from; OSError when the directory cannot be opened.)");
     module.def("convert_frame", &convert_frame, py::arg("source"), py::arg("output"), py::arg("to"),
                py::arg("layout") = py::none(), py::arg("bits") = py::none(), py::arg("width") = py::none(),
                py::arg("height") = py::none(), py::arg("stride") = py::none(), py::arg("offset") = 0,

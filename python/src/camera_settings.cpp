@@ -150,9 +150,11 @@ void add_fact(std::string_view key, const py::handle& value, const std::string& 
         auto& fact = key == "neutral" ? spec.neutral : spec.color_matrix;
         fact = numbers_of(value, name);
     } else if (key == "fps") {
-        // 24, 29.97 or fractions.Fraction(30000, 1001), read as their text is.
+        // 24, 29.97 or fractions.Fraction(30000, 1001), read as their text
+        // is: another real number, numpy's float32 say, as its own text,
+        // "29.97", which its value as a float would not be.
         if (!PyIndex_Check(value.ptr()) && !PyFloat_Check(value.ptr()) &&
-            !py::isinstance(value, py::module_::import("numbers").attr("Rational"))) {
+            !py::isinstance(value, py::module_::import("numbers").attr("Real"))) {
             throw py::type_error(name + " must be a number or a str, not " + type_name(value));
         }
         rawframe::read_camera_value(key, {PyFloat_Check(value.ptr()) ? number_text(value.cast<double>())

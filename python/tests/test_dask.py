@@ -4,6 +4,7 @@ compared byte for byte with the built rawframe's of the same inputs."""
 import logging
 import os
 import pickle
+import re
 import shutil
 import signal
 import stat
@@ -552,8 +553,10 @@ STREAM_DNG = dict(time="2026-12-24T17:30:00+01:00", cfa="GRBG", black_level=64)
 STREAM_DNG_ARGS = ["--time", "2026-12-24T17:30:00+01:00", "--cfa", "GRBG", "--black", "64"]
 
 
-# An array straight from read() is written from its file; any other from its chunks.
-HELD = {"streamed": lambda array: array, "held": lambda array: array.map_blocks(numpy.copy)}
+# An array straight from read() is written from its file; any other from its
+# chunks, one persisted among them, whose chunks are read() tasks' results.
+HELD = {"streamed": lambda array: array, "held": lambda array: array.map_blocks(numpy.copy),
+        "persisted": lambda array: array.persist()}
 
 
 @pytest.mark.parametrize("fps", ["24", None])
@@ -592,7 +595,58 @@ def test_a_packed_stream_streamed_or_held(tmp_path, rng, client):
     assert stat.S_IMODE(os.stat(tmp_path / "streamed" / "frame_000005.dng").st_mode) == 0o600
 
 
-def test_a_worker_killed_mid_stream(tmp_path, rng, rawframe_tool):
+@pytest.mark.parametrize("held", HELD)
+def test_a_dngs_depth_is_bits_whichever_way_frames_come(tmp_path, rng, rawframe_tool, client, held):
+    """bits= is the DNGs' depth, not the stream's: more bits are the samples
+    as they are, fewer fail the frames holding samples above them."""
+    frames = make_stream(tmp_path / "in" / "clip.raw", 3, rng)
+    (tmp_path / "words" / "clip.raw").parent.mkdir()
+    (tmp_path / "words" / "clip.raw").write_bytes(frames.astype("<u2").tobytes())
+    expected = rawframe_outputs(rawframe_tool, ["dng", "--layout", "u16le", "--bits", "14", "--size",
+                                                f"{WIDTH}x{HEIGHT}", *STREAM_DNG_ARGS],
+                                [str(tmp_path / "words" / "clip.raw")], tmp_path / "rawframe")
+    array = HELD[held](rawformat.dask.read(tmp_path / "in" / "clip.raw", **DESCRIPTION))
+    for bits in (14, 10):
+        (tmp_path / f"out{bits}").mkdir()
+    rawformat.dask.to_dng(array, tmp_path / "out14", stem="clip", client=client, bits=14, **STREAM_DNG)
+    assert files_in(tmp_path / "out14") == expected
+
+    with pytest.raises(rawformat.dask.FramesFailed) as failed:
+        rawformat.dask.to_dng(array, tmp_path / "out10", client=client, bits=10)
+    assert [str(error) for error in failed.value.exceptions] == [
+        f"a sample above 1023, the largest 10-bit one, at row {row}, column {column}"
+        for row, column in (numpy.argwhere(frame > 1023)[0] for frame in frames)]
+    assert os.listdir(tmp_path / "out10") == []
+
+
+@pytest.mark.parametrize("held", ["streamed", "held"])
+@pytest.mark.parametrize("place, message", [
+    # The stream itself where frame 1's DNG goes: frames 2 on would be read from that DNG.
+    pytest.param(lambda out, clip: os.replace(clip, out / "clip_000001.dng"),
+                 "{out}/clip_000001.dng is an input and an output", id="stream"),
+    pytest.param(lambda out, clip: os.symlink(clip, out / "clip_000002.dng"),
+                 "{out}/clip_000002.dng is an input and an output", id="link-to-stream"),
+    # Frame 1's DNG written through a link to nothing where frame 2's goes.
+    pytest.param(lambda out, clip: os.symlink("clip_000002.dng", out / "clip_000001.dng"),
+                 "frame 1 and frame 2 would both be written to {out}/clip_000002.dng", id="link-to-frame"),
+])
+def test_dngs_onto_their_stream_or_each_other_are_refused(tmp_path, rng, client, held, place, message):
+    make_stream(tmp_path / "in" / "clip.raw", 3, rng)
+    out = tmp_path / "out"
+    out.mkdir()
+    place(out, tmp_path / "in" / "clip.raw")
+    clip = next(path for path in (tmp_path / "in" / "clip.raw", out / "clip_000001.dng") if path.is_file())
+    stream = clip.read_bytes()
+    listing = sorted(os.listdir(out))
+
+    array = HELD[held](rawformat.dask.read(clip, **DESCRIPTION))
+    with pytest.raises(ValueError, match=f"^{re.escape(message.format(out=out))}$"):
+        rawformat.dask.to_dng(array, out, stem="clip", client=client, force=True, bits=12)
+    assert sorted(os.listdir(out)) == listing and clip.read_bytes() == stream
+
+
+@pytest.mark.parametrize("held", ["streamed", "held"])
+def test_a_worker_killed_mid_stream(tmp_path, rng, rawframe_tool, held):
     make_stream(tmp_path / "in" / "clip.raw", 24, rng)
     expected = rawframe_outputs(rawframe_tool, ["dng", *DESCRIPTION_ARGS, *STREAM_DNG_ARGS, "--fps", "30000/1001"],
                                 [str(tmp_path / "in" / "clip.raw")], tmp_path / "rawframe")
@@ -600,7 +654,7 @@ def test_a_worker_killed_mid_stream(tmp_path, rng, rawframe_tool):
     out.mkdir()
 
     def write(client):
-        array = rawformat.dask.read(tmp_path / "in" / "clip.raw", **DESCRIPTION)
+        array = HELD[held](rawformat.dask.read(tmp_path / "in" / "clip.raw", **DESCRIPTION))
         return rawformat.dask.to_dng(array, out, stem="clip", fps="30000/1001", client=client, bits=12, **STREAM_DNG)
 
     result, written_before_the_kill = kill_a_worker_mid_run(write, out)
@@ -608,6 +662,10 @@ def test_a_worker_killed_mid_stream(tmp_path, rng, rawframe_tool):
     assert written_before_the_kill < 24
     assert result == {"outputs": [str(out / f"clip_{number:06}.dng") for number in range(1, 25)]}
     assert files_in(out) == expected
+
+
+UNCOUNTED = dask.array.zeros((2, 4, 8), dtype=numpy.uint16, chunks=(1, 4, 8))
+UNCOUNTED = UNCOUNTED[UNCOUNTED[:, 0, 0] == 0]
 
 
 @pytest.mark.parametrize("array, directory, keywords, error, message", [
@@ -625,6 +683,8 @@ def test_a_worker_killed_mid_stream(tmp_path, rng, rawframe_tool):
     (numpy.zeros((3, 4, 8), numpy.uint16), "out", dict(bits=12, fps=1, time="9999-12-31T23:59:58"), ValueError,
      "^frame 3 of the stream, at the rate 1, is dated past the year 9999$"),
     (numpy.zeros((2, 4, 8), numpy.uint16), "missing", dict(bits=12), NotADirectoryError, "not a directory"),
+    # Frames chosen by their samples: how many, dask knows only once they are computed.
+    (UNCOUNTED, "out", dict(bits=12), ValueError, r"^array of shape \(nan, 4, 8\): its frames are not counted yet"),
 ])
 def test_to_dng_refuses_before_any_task(tmp_path, client, array, directory, keywords, error, message):
     (tmp_path / "out").mkdir()

@@ -51,10 +51,12 @@ CASES = [
     (12, 40, 64, dict(white_balance="none"), ["--wb", "none"]),
     (12, 40, 64, dict(white_balance="gray-world", as_shot_neutral=(0.5, 1, 0.7)),
      ["--wb", "gray-world", "--neutral", "0.5,1,0.7"]),
-    # A frame rate, as a fraction's text, a Fraction, and a float.
+    # A frame rate, as a fraction's text, a Fraction, a float, and numpy's
+    # float32, read as its own shortest text, not its float64's.
     (12, 4, 8, dict(fps="30000/1001"), ["--fps", "30000/1001"]),
     (12, 4, 8, dict(fps=fractions.Fraction(48, 2)), ["--fps", "24"]),
     (12, 4, 8, dict(fps=29.97), ["--fps", "29.97"]),
+    (12, 4, 8, dict(fps=numpy.float32(29.97)), ["--fps", "29.97"]),
 ]
 
 # rawframe dng dates a DNG by its frame's file unless told; write_dng only when told.

@@ -697,7 +697,7 @@ TEST_F(Rawframe, PreviewReportsAReadErrorInItsSecondPass)
     // The histogram pass of --auto-levels reads the frame in 61 calls, so the
     // 70th belongs to the pass that writes the picture.
     const process_result result =
-        rawframe({"preview", "frame.raw", "--auto-levels"}, test_support::traced({"-P", "frame.raw", "-e", "inject=read,pread64:error=EIO:when=70"}));
+        rawframe({"preview", "frame.raw", "--auto-levels"}, test_support::traced({"-P", "frame.raw", "-e", "inject=pread64:error=EIO:when=70"}));
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_NE(result.errors.find("rawframe preview: frame.raw: read error\n"), std::string::npos) << result.errors;
     EXPECT_FALSE(fs::exists(file("frame.png")));

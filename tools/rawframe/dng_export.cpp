@@ -154,11 +154,11 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
             if (!timed) {
                 return frameio::unexpected{message(timed.error())};
             }
-            if (!camera->ignored.empty()) {
-                std::fprintf(stderr, "rawframe dng: %s: warning: %s\n", frameio::printable(input.path).c_str(),
-                             camera->ignored.c_str());
-            }
-            output_writer write = [&input, settings = balanced(std::move(*timed), balance), compression](
+            // Told with the frame's other notes, by its number and past the
+            // progress bar, as the runner tells them.
+            std::string ignored = camera->ignored.empty() ? "" : "warning: " + camera->ignored;
+            output_writer write = [&input, settings = balanced(std::move(*timed), balance), compression,
+                                   ignored = std::move(ignored)](
                                       int output, const std::atomic<bool>& stop,
                                       unsigned helpers) -> frameio::expected<frame_notes, std::string> {
                 const auto written = write_dng(dng_source::file(*input.layout, input.fd.get()), settings,
@@ -167,6 +167,9 @@ int run_dng_export(const std::vector<std::string>& inputs, const batch_options& 
                     return frameio::unexpected{message(written.error())};
                 }
                 frame_notes notes = describe_findings(written->camera);
+                if (!ignored.empty()) {
+                    notes.insert(notes.begin(), ignored);
+                }
                 if (auto warning = black_level_warning(settings, *written)) {
                     notes.push_back(std::move(*warning));
                 }

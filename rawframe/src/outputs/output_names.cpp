@@ -32,11 +32,17 @@ namespace {
 // Where writing the absent `name` makes its file, as output_file follows
 // it: the directory reached, told by its device and inode, and the name
 // there; through links, chains of them and `..` after a linked directory,
-// as the kernel walks them, not as the text reads. None where the walk
-// fails (another user's link, a loop): that output fails on its own later.
+// as the kernel walks them, not as the text reads. Another user's link at
+// the name is placed too, as a link to a file is by the file: the batch is
+// refused for it as for that. None where the walk fails (a loop, another
+// user's link further on): that output fails on its own later.
 std::optional<std::string> destination(int directory, const std::string& name)
 {
-    const auto found = frameio::find_name(directory, name.c_str(), frameio::trusted_owners{});
+    struct stat entry {};
+    const frameio::trusted_owners owners{
+        .also = ::fstatat(directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 ? std::optional(entry.st_uid)
+                                                                                     : std::nullopt};
+    const auto found = frameio::find_name(directory, name.c_str(), owners);
     struct stat holder {};
     if (!found || found->exists || found->directory < 0 || ::fstat(found->directory, &holder) != 0) {
         return std::nullopt;

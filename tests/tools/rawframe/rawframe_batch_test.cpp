@@ -218,6 +218,18 @@ TEST_F(RawframeConvert, RefusesCollidingOutputsByName)
             EXPECT_FALSE(fs::exists(out_ / "h.crw"));
         }
     }
+
+    // Another user's link to nothing refuses the batch as another user's
+    // link to a file does, though neither would be followed.
+    if (::geteuid() == 0) {
+        fs::remove(out_ / "g.crw");
+        fs::create_symlink("h.crw", out_ / "g.crw");
+        give_away(out_ / "g.crw");
+        const process_result foreign = rawframe({"convert", "-o", "out", "--force", "g.raw", "h.raw"});
+        EXPECT_EQ(foreign.exit_status, 2) << foreign.errors;
+        EXPECT_EQ(foreign.errors, "rawframe convert: g.raw and h.raw would both be written to out/h.crw\n");
+        EXPECT_FALSE(fs::exists(out_ / "h.crw"));
+    }
 }
 
 TEST_F(RawframeConvert, InterruptedBatchLeavesOnlyCompleteOutputs)

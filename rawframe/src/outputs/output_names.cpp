@@ -1,18 +1,17 @@
 #include "rawframe/outputs/output_names.hpp"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <utility>
 
 #include "frameio/printable.hpp"
+#include "frameio/process/trusted_names.hpp"
 
 namespace rawframe {
 
@@ -30,27 +29,25 @@ std::string frame_output_name(const std::string& input, std::uint64_t number, co
 
 namespace {
 
-// The directory's path, for where links lead; empty where /proc is not.
-std::string directory_path(int directory)
+// Where writing the absent `name` makes its file, as output_file follows
+// it: the directory reached, told by its device and inode, and the name
+// there; through links, chains of them and `..` after a linked directory,
+// as the kernel walks them, not as the text reads. Another user's link at
+// the name is placed too, as a link to a file is by the file: the batch is
+// refused for it as for that. None where the walk fails (a loop, another
+// user's link further on): that output fails on its own later.
+std::optional<std::string> destination(int directory, const std::string& name)
 {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", directory);
-    char path[PATH_MAX];
-    const ssize_t length = ::readlink(link, path, sizeof path);
-    return length > 0 && static_cast<std::size_t>(length) < sizeof path ? std::string(path, static_cast<std::size_t>(length))
-                                                                          : std::string();
-}
-
-// Where writing the absent `name` makes its file: at the name, or where
-// the user's own link to nothing there leads, as output_file follows it.
-std::string destination(int directory, const std::string& where, const std::string& name)
-{
-    char text[PATH_MAX];
-    const ssize_t length = ::readlinkat(directory, name.c_str(), text, sizeof text);
-    const std::filesystem::path target =
-        length > 0 && static_cast<std::size_t>(length) < sizeof text ? std::string(text, static_cast<std::size_t>(length))
-                                                                      : name;
-    return (target.is_absolute() ? target : std::filesystem::path(where) / target).lexically_normal().string();
+    struct stat entry {};
+    const frameio::trusted_owners owners{
+        .also = ::fstatat(directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 ? std::optional(entry.st_uid)
+                                                                                     : std::nullopt};
+    const auto found = frameio::find_name(directory, name.c_str(), owners);
+    struct stat holder {};
+    if (!found || found->exists || found->directory < 0 || ::fstat(found->directory, &holder) != 0) {
+        return std::nullopt;
+    }
+    return std::to_string(holder.st_dev) + ":" + std::to_string(holder.st_ino) + "/" + found->name;
 }
 
 }  // namespace
@@ -168,8 +165,9 @@ std::vector<output_collision> find_collisions(int directory, const std::vector<p
     // Told apart by name, by the file a name leads to where there is one
     // (through a link, say), looked up in the directory opened, and for a
     // name with no file by where its file would be made. Only the names that
-    // other names may lead to are kept: links, and files of several names.
-    const std::string where = directory_path(directory);
+    // other names may lead to are kept: links, and files of several names;
+    // each collision is told against the first output in order to reach that
+    // file or place.
     std::map<file_id, std::size_t> input_files;
     for (std::size_t input = 0; input < inputs.size(); ++input) {
         // An input that cannot be looked at fails on its own later.
@@ -178,18 +176,20 @@ std::vector<output_collision> find_collisions(int directory, const std::vector<p
             input_files.emplace(id_of(status), input);
         }
     }
-    std::map<file_id, output_place> reached;    // the first name leading to each such file
-    std::map<std::string, output_place> made_at;  // the first link to nothing leading to each place
-    for_each_output(inputs, [&](const output_place& place, const std::string& name) {
+    std::map<file_id, std::optional<output_place>> reached;    // files other names may lead to
+    std::map<std::string, std::optional<output_place>> made_at;  // where links to nothing lead
+    for_each_output(inputs, [&](const output_place&, const std::string& name) {
         struct stat entry {};
         if (::fstatat(directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
             return;
         }
         struct stat status {};
         if (S_ISLNK(entry.st_mode) && ::fstatat(directory, name.c_str(), &status, 0) != 0) {
-            made_at.emplace(destination(directory, where, name), place);
+            if (auto place = destination(directory, name)) {
+                made_at.emplace(std::move(*place), std::nullopt);
+            }
         } else if (S_ISLNK(entry.st_mode) || entry.st_nlink > 1) {
-            reached.emplace(id_of(S_ISLNK(entry.st_mode) ? status : entry), place);
+            reached.emplace(id_of(S_ISLNK(entry.st_mode) ? status : entry), std::nullopt);
         }
     });
 
@@ -197,10 +197,12 @@ std::vector<output_collision> find_collisions(int directory, const std::vector<p
     std::vector<output_place> inputs_written;
     std::vector<bool> input_told(inputs.size());
     for_each_output(inputs, [&](const output_place& place, const std::string& name) {
-        const auto other = [&](const output_place& first) {
-            // The same name twice is told by same_names.
-            if (first != place && inputs[first.input].output(first.index).name != name) {
-                pairs.push_back({std::min(first, place), std::max(first, place)});
+        const auto meet = [&](std::optional<output_place>& first) {
+            if (!first) {
+                first = place;
+            } else if (inputs[first->input].output(first->index).name != name) {
+                // The same name twice is told by same_names.
+                pairs.push_back({*first, place});
             }
         };
         struct stat status {};
@@ -209,8 +211,10 @@ std::vector<output_collision> find_collisions(int directory, const std::vector<p
             if (made_at.empty()) {
                 return;
             }
-            if (const auto found = made_at.find(destination(directory, where, name)); found != made_at.end()) {
-                other(found->second);
+            if (const auto place_made = destination(directory, name)) {
+                if (const auto found = made_at.find(*place_made); found != made_at.end()) {
+                    meet(found->second);
+                }
             }
             return;
         }
@@ -219,7 +223,7 @@ std::vector<output_collision> find_collisions(int directory, const std::vector<p
             inputs_written.push_back(place);
         }
         if (const auto found = reached.find(id_of(status)); found != reached.end()) {
-            other(found->second);
+            meet(found->second);
         }
     });
 

@@ -184,12 +184,26 @@ TEST_F(RawframeConvert, RefusesCollidingOutputsByName)
     EXPECT_EQ(fs::file_size(file("a.raw")), small_frame.input_file_size());
     EXPECT_FALSE(fs::exists(out_ / "a.crw"));
 
+    // Three names of one file: each later one told against the first.
+    fs::create_symlink("c.crw", out_ / "f.crw");
+    const process_result thrice = rawframe({"convert", "-o", "out", "--force", "c.raw", "d.raw", "f.raw"});
+    EXPECT_EQ(thrice.exit_status, 2);
+    EXPECT_EQ(thrice.errors, "rawframe convert: c.raw and d.raw would both be written to out/d.crw\n"
+                             "rawframe convert: c.raw and f.raw would both be written to out/f.crw\n");
+    fs::remove(out_ / "f.crw");
+
     // A link to nothing would have its target written, which may be another
     // output's name: by a plain name, a path through the directory or an
-    // absolute one, and in either order.
+    // absolute one, through another link to nothing, or through a linked
+    // directory, where ".." is the parent of the directory it leads to; and
+    // in either order.
     write_file(file("g.raw"), bytes(small_frame.input_file_size()));
     write_file(file("h.raw"), bytes(small_frame.input_file_size()));
-    for (const std::string& target : {std::string("h.crw"), std::string("./h.crw"), (out_ / "h.crw").string()}) {
+    fs::create_symlink("h.crw", out_ / "m.crw");
+    fs::create_directory_symlink(".", out_ / "here");
+    for (const std::string& target :
+         {std::string("h.crw"), std::string("./h.crw"), (out_ / "h.crw").string(), std::string("m.crw"),
+          std::string("here/../out/h.crw"), (out_ / "here/here/h.crw").string()}) {
         SCOPED_TRACE(target);
         fs::remove(out_ / "g.crw");
         fs::create_symlink(target, out_ / "g.crw");
@@ -203,6 +217,18 @@ TEST_F(RawframeConvert, RefusesCollidingOutputsByName)
                 << dangling.errors;
             EXPECT_FALSE(fs::exists(out_ / "h.crw"));
         }
+    }
+
+    // Another user's link to nothing refuses the batch as another user's
+    // link to a file does, though neither would be followed.
+    if (::geteuid() == 0) {
+        fs::remove(out_ / "g.crw");
+        fs::create_symlink("h.crw", out_ / "g.crw");
+        give_away(out_ / "g.crw");
+        const process_result foreign = rawframe({"convert", "-o", "out", "--force", "g.raw", "h.raw"});
+        EXPECT_EQ(foreign.exit_status, 2) << foreign.errors;
+        EXPECT_EQ(foreign.errors, "rawframe convert: g.raw and h.raw would both be written to out/h.crw\n");
+        EXPECT_FALSE(fs::exists(out_ / "h.crw"));
     }
 }
 

@@ -164,10 +164,13 @@ std::vector<output_collision> find_collisions(int directory, const std::vector<p
 {
     // Told apart by name, by the file a name leads to where there is one
     // (through a link, say), looked up in the directory opened, and for a
-    // name with no file by where its file would be made. Only the names that
-    // other names may lead to are kept: links, and files of several names;
-    // each collision is told against the first output in order to reach that
-    // file or place.
+    // name with no file by where its file would be made; each collision is
+    // told against the first output in order to reach that file or place.
+    // What is kept follows the inputs and the outputs there already, never
+    // the names still to be made: every file an output name leads to, in a
+    // sorted list, since a file system may give one file names that no link
+    // or link count shows (names differing in case), and the places links to
+    // nothing lead to.
     std::map<file_id, std::size_t> input_files;
     for (std::size_t input = 0; input < inputs.size(); ++input) {
         // An input that cannot be looked at fails on its own later.
@@ -176,22 +179,24 @@ std::vector<output_collision> find_collisions(int directory, const std::vector<p
             input_files.emplace(id_of(status), input);
         }
     }
-    std::map<file_id, std::optional<output_place>> reached;    // files other names may lead to
+    std::vector<file_id> files;
     std::map<std::string, std::optional<output_place>> made_at;  // where links to nothing lead
     for_each_output(inputs, [&](const output_place&, const std::string& name) {
-        struct stat entry {};
-        if (::fstatat(directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        struct stat status {};
+        if (::fstatat(directory, name.c_str(), &status, 0) == 0) {
+            files.push_back(id_of(status));
             return;
         }
-        struct stat status {};
-        if (S_ISLNK(entry.st_mode) && ::fstatat(directory, name.c_str(), &status, 0) != 0) {
+        struct stat entry {};
+        if (::fstatat(directory, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode)) {
             if (auto place = destination(directory, name)) {
                 made_at.emplace(std::move(*place), std::nullopt);
             }
-        } else if (S_ISLNK(entry.st_mode) || entry.st_nlink > 1) {
-            reached.emplace(id_of(S_ISLNK(entry.st_mode) ? status : entry), std::nullopt);
         }
     });
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    std::vector<std::optional<output_place>> first_to_reach(files.size());
 
     std::vector<std::pair<output_place, output_place>> pairs = same_names(inputs);
     std::vector<output_place> inputs_written;
@@ -222,12 +227,15 @@ std::vector<output_collision> find_collisions(int directory, const std::vector<p
             input_told[found->second] = true;
             inputs_written.push_back(place);
         }
-        if (const auto found = reached.find(id_of(status)); found != reached.end()) {
-            meet(found->second);
+        // Every name that leads to a file was listed above, unless it came
+        // to be since.
+        if (const auto found = std::lower_bound(files.begin(), files.end(), id_of(status));
+            found != files.end() && *found == id_of(status)) {
+            meet(first_to_reach[static_cast<std::size_t>(found - files.begin())]);
         }
     });
 
-    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
     std::vector<output_collision> collisions;
     const auto output_at = [&](const output_place& place) { return inputs[place.input].output(place.index); };
     for (const auto& [first, second] : pairs) {

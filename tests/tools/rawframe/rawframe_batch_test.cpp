@@ -230,6 +230,22 @@ TEST_F(RawframeConvert, RefusesCollidingOutputsByName)
         EXPECT_EQ(foreign.errors, "rawframe convert: g.raw and h.raw would both be written to out/h.crw\n");
         EXPECT_FALSE(fs::exists(out_ / "h.crw"));
     }
+
+    // Two names of one plain file that no link or link count shows, as a
+    // file system blind to case gives them; a bind mount, where one may be
+    // made, shows it so.
+    fs::remove(out_ / "g.crw");
+    write_file(out_ / "g.crw", bytes(3));
+    write_file(out_ / "h.crw", bytes(3));
+    if (::geteuid() == 0 && test_support::run({"mount", "--bind", (out_ / "g.crw").string(), (out_ / "h.crw").string()},
+                                              dir_)
+                                    .exit_status == 0) {
+        const process_result bound = rawframe({"convert", "-o", "out", "--force", "g.raw", "h.raw"});
+        test_support::run({"umount", (out_ / "h.crw").string()}, dir_);
+        EXPECT_EQ(bound.exit_status, 2) << bound.errors;
+        EXPECT_EQ(bound.errors, "rawframe convert: g.raw and h.raw would both be written to out/h.crw\n");
+        EXPECT_EQ(fs::file_size(out_ / "g.crw"), 3u);
+    }
 }
 
 TEST_F(RawframeConvert, InterruptedBatchLeavesOnlyCompleteOutputs)

@@ -27,6 +27,31 @@ std::optional<unsigned> digits_at(std::string_view text, std::size_t position, s
     return value;
 }
 
+struct date_and_time {
+    unsigned year;
+    unsigned month;
+    unsigned day;
+    unsigned hour;
+    unsigned minute;
+    unsigned second;
+};
+
+// The six numbers of "2026-12-24T17:30:00" and of "2026:12:24 17:30:00",
+// which put them at the same places; none where one is not all digits.
+std::optional<date_and_time> date_and_time_at(std::string_view text)
+{
+    const auto year = digits_at(text, 0, 4);
+    const auto month = digits_at(text, 5, 2);
+    const auto day = digits_at(text, 8, 2);
+    const auto hour = digits_at(text, 11, 2);
+    const auto minute = digits_at(text, 14, 2);
+    const auto second = digits_at(text, 17, 2);
+    if (!year || !month || !day || !hour || !minute || !second) {
+        return std::nullopt;
+    }
+    return date_and_time{*year, *month, *day, *hour, *minute, *second};
+}
+
 unsigned days_in_month(unsigned year, unsigned month)
 {
     constexpr std::array<unsigned, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -99,17 +124,12 @@ std::optional<capture_time> parse_capture_time(const std::string& text)
             return std::nullopt;
         }
     }
-    const auto year = digits_at(text, 0, 4);
-    const auto month = digits_at(text, 5, 2);
-    const auto day = digits_at(text, 8, 2);
-    const auto hour = digits_at(text, 11, 2);
-    const auto minute = digits_at(text, 14, 2);
-    const auto second = digits_at(text, 17, 2);
-    if (!year || !month || !day || !hour || !minute || !second || *year == 0 || *month == 0 || *month > 12 ||
-        *day == 0 || *day > days_in_month(*year, *month) || *hour > 23 || *minute > 59 || *second > 59) {
+    const auto at = date_and_time_at(text);
+    if (!at || at->year == 0 || at->month == 0 || at->month > 12 || at->day == 0 ||
+        at->day > days_in_month(at->year, at->month) || at->hour > 23 || at->minute > 59 || at->second > 59) {
         return std::nullopt;
     }
-    capture_time time{local_text(*year, *month, *day, *hour, *minute, *second), ""};
+    capture_time time{local_text(at->year, at->month, at->day, at->hour, at->minute, at->second), ""};
     if (text.size() == shape.size()) {
         return time;
     }
@@ -127,21 +147,14 @@ std::optional<capture_time> parse_capture_time(const std::string& text)
 std::optional<capture_time> seconds_later(const capture_time& time, std::uint64_t seconds)
 {
     // "2026:12:24 17:30:00", as local_text writes it.
-    const std::string& local = time.local;
-    const auto year = digits_at(local, 0, 4);
-    const auto month = digits_at(local, 5, 2);
-    const auto day = digits_at(local, 8, 2);
-    const auto hour = digits_at(local, 11, 2);
-    const auto minute = digits_at(local, 14, 2);
-    const auto second = digits_at(local, 17, 2);
+    const auto at = date_and_time_at(time.local);
     // Past ten thousand years of seconds, no date has four digits.
     constexpr std::uint64_t beyond_any_date = std::uint64_t{10000} * 366 * seconds_a_day;
-    if (!year || !month || !day || !hour || !minute || !second || *year == 0 || *month == 0 || *month > 12 ||
-        seconds > beyond_any_date) {
+    if (!at || at->year == 0 || at->month == 0 || at->month > 12 || seconds > beyond_any_date) {
         return std::nullopt;
     }
-    const std::uint64_t moment = days_from_date(*year, *month, *day) * seconds_a_day + *hour * 3600u +
-                                 *minute * 60u + *second + seconds;
+    const std::uint64_t moment = days_from_date(at->year, at->month, at->day) * seconds_a_day + at->hour * 3600u +
+                                 at->minute * 60u + at->second + seconds;
     const calendar_date date = date_from_days(moment / seconds_a_day);
     if (date.year > 9999) {
         return std::nullopt;

@@ -271,6 +271,11 @@ def _stream_frame_dng(output, number, source, description, frames, camera):
     return output
 
 
+def _is_read_task(task):
+    """Whether `task` is one of read()'s, reading a frame from its file."""
+    return isinstance(task, tuple) and task[:1] == (_read_frame,)
+
+
 def _read_stream(array, bits):
     """(path, description, frames) of an array that read() made and nothing
     has changed since, whose frames a task may stream from their file into
@@ -280,7 +285,7 @@ def _read_stream(array, bits):
     if not array.name.startswith("rawformat-read-") or len(graph) != array.numblocks[0] or not len(graph):
         return None
     task = graph[(array.name, 0, 0, 0)]
-    if not (isinstance(task, tuple) and task[:1] == (_read_frame,)):
+    if not _is_read_task(task):
         return None
     _, path, _, description, frames = task
     # A frame known by its size states no bits here: it is written from its
@@ -296,7 +301,7 @@ def _stream_files(array):
     files = set()
     for name, layer in getattr(array.__dask_graph__(), "layers", {}).items():
         task = next(iter(layer.values()), None) if name.startswith("rawformat-read-") else None
-        if isinstance(task, tuple) and task[:1] == (_read_frame,):
+        if _is_read_task(task):
             files.add(task[1])
     return sorted(files)
 
@@ -357,12 +362,12 @@ def to_dng(array, directory, stem="frame", fps=None, client=None, force=False, p
     if not os.path.isdir(directory):
         raise NotADirectoryError(errno.ENOTDIR, "not a directory", directory)
     count, rows, columns = array.shape
-    settings = {key: value for key, value in camera.items() if key in _CAMERA}
-    settings["fps"] = fps
+    camera = dict(camera, fps=fps)
     # Checked once here, for the first and last frames' dates, so that a bad
     # setting fails before any task rather than in every one.
-    check_dng_settings(rows, columns, camera["bits"], max(count, 1), settings, camera.get("white_balance", "neutral"))
-    camera = dict(camera, fps=fps)
+    check_dng_settings(rows, columns, camera["bits"], max(count, 1),
+                       {key: value for key, value in camera.items() if key in _CAMERA},
+                       camera.get("white_balance", "neutral"))
     outputs = [os.path.join(directory, f"{stem}_{number:06}.dng") for number in range(1, count + 1)]
     # A frame's DNG renamed over the stream would leave the frames after it
     # read from a DNG.
